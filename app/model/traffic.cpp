@@ -1,0 +1,123 @@
+#include "model/traffic.h"
+
+#include <algorithm>
+
+#include "rows/row_rule.h"
+
+namespace oq {
+
+const Destination Destination::LOCAL{
+    std::string(kLocalCountry), std::nullopt, "Local network", std::nullopt, std::nullopt,
+    Attribution::manual, Confidence::high};
+const Destination Destination::UNKNOWN{
+    std::string(kUnknownCountry), std::nullopt, "Unknown", std::nullopt, std::nullopt,
+    Attribution::none, Confidence::low};
+
+bool isEea(std::string_view countryCode) {
+  return std::find(eeaCountries.begin(), eeaCountries.end(), countryCode) != eeaCountries.end();
+}
+
+std::string_view nameOf(Attribution attribution) {
+  switch (attribution) {
+    case Attribution::hostname: return "hostname";
+    case Attribution::network: return "network";
+    case Attribution::manual: return "manual";
+    case Attribution::none: break;
+  }
+  return "none";
+}
+
+std::string_view nameOf(Confidence confidence) {
+  switch (confidence) {
+    case Confidence::high: return "high";
+    case Confidence::medium: return "medium";
+    case Confidence::low: break;
+  }
+  return "low";
+}
+
+std::string TrafficDestination::key() const {
+  std::string k;
+  const std::string_view hq = hqCountry ? std::string_view(*hqCountry) : kUnknownCountry;
+  k.reserve(country.size() + hq.size() + label.size() + 2);
+  k.append(country).append(1, '|').append(hq).append(1, '|').append(label);
+  return k;
+}
+
+size_t TrafficDestinationHash::operator()(const TrafficDestination& d) const noexcept {
+  const std::hash<std::string_view> h;
+  size_t seed = h(d.country);
+  auto mix = [&seed](size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+  // An absent headquarters hashes apart from every present text.
+  mix(d.hqCountry ? h(*d.hqCountry) : 0x51ed27f3ULL);
+  mix(h(d.label));
+  return seed;
+}
+
+std::string displayNameFor(std::string_view processName) {
+  return rows::rowOfTrimmed(rows::trimWhiteSpace(processName));
+}
+
+std::pair<int64_t, int64_t> homeExternalSplit(const DestinationTotals& destinations) {
+  int64_t home = 0;
+  int64_t external = 0;
+  for (const auto& [bucket, bytes] : destinations) {
+    if (bucket.isLocalNetwork() || bytes.total() <= 0) continue;
+    if (bucket.hqCountry && isEea(*bucket.hqCountry)) {
+      home += bytes.total();
+    } else {
+      external += bytes.total();
+    }
+  }
+  return {home, external};
+}
+
+bool hasLocalTraffic(const std::vector<AppTraffic>& rows) {
+  return std::any_of(rows.begin(), rows.end(), [](const AppTraffic& row) {
+    return std::any_of(row.destinations.begin(), row.destinations.end(),
+                       [](const auto& entry) { return entry.first.isLocalNetwork(); });
+  });
+}
+
+std::vector<AppTraffic> withoutLocal(const std::vector<AppTraffic>& rows) {
+  if (!hasLocalTraffic(rows)) return rows;
+  std::vector<AppTraffic> result;
+  result.reserve(rows.size());
+  for (const AppTraffic& row : rows) {
+    const bool local = std::any_of(row.destinations.begin(), row.destinations.end(),
+                                   [](const auto& entry) { return entry.first.isLocalNetwork(); });
+    if (!local) {
+      result.push_back(row);
+      continue;
+    }
+    DestinationTotals kept;
+    ByteCounts sums;
+    for (const auto& [bucket, bytes] : row.destinations) {
+      if (bucket.isLocalNetwork()) continue;
+      kept.emplace(bucket, bytes);
+      sums.out += bytes.out;
+      sums.in += bytes.in;
+    }
+    if (kept.empty()) continue;
+    AppTraffic copy = row;
+    copy.bytesOut = sums.out;
+    copy.bytesIn = sums.in;
+    copy.destinations = std::move(kept);
+    result.push_back(std::move(copy));
+  }
+  return result;
+}
+
+ByteCounts windowTotals(const std::vector<AppTraffic>& rows) {
+  ByteCounts totals;
+  for (const AppTraffic& row : rows) {
+    for (const auto& [bucket, bytes] : row.destinations) {
+      if (bucket.isLocalNetwork()) continue;
+      totals.out += bytes.out;
+      totals.in += bytes.in;
+    }
+  }
+  return totals;
+}
+
+}  // namespace oq

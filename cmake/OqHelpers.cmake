@@ -1,0 +1,73 @@
+# Small helpers shared by the CMakeLists of every folder.
+
+# Runs moc for a target that links Qt directly.
+function(oq_automoc_if_qt target)
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^Qt6::")
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# Adds a sub-folder when it has a CMakeLists.txt, so that areas can grow one at a time.
+function(oq_add_subdirectory_if_present dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt, in name order.
+function(oq_add_all_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# oq_add_gtest(NAME SOURCES a_test.cpp ... LIBS lib ... [PROPERTIES ...])
+# One test program; ctest learns its cases through gtest_discover_tests.
+function(oq_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ostrelquillan_options ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  oq_automoc_if_qt(${name} ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    OQ_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    OQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    OQ_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
+endfunction()
+
+# oq_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program in build/bench/.
+function(oq_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ostrelquillan_options ${B_LIBS} benchmark::benchmark)
+  oq_automoc_if_qt(${name} ${B_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_compile_definitions(${name} PRIVATE
+    OQ_BUILD_DIR="${CMAKE_BINARY_DIR}" OQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# oq_add_library(NAME [SHARED|STATIC] DIRS dir ... LIBS ... ): sources found in the given folders
+# (recursively), with the first folder as the include root.
+function(oq_add_library name kind)
+  cmake_parse_arguments(L "" "INCLUDE_ROOT" "DIRS;LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS L_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(pattern IN LISTS L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  add_library(${name} ${kind} ${sources})
+  target_include_directories(${name} PUBLIC ${L_INCLUDE_ROOT})
+  target_link_libraries(${name} PUBLIC ostrelquillan_options ${L_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  oq_automoc_if_qt(${name} ${L_LIBS} ${L_PRIVATE_LIBS})
+endfunction()

@@ -1,0 +1,41 @@
+#pragma once
+// The Row rule: the one string that names an application in settings, history, filter rules,
+// questions and notifications. App and the filter daemon derive it from a process name with the
+// very same two tables, in the same order; only the trimming differs between them.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace oq::rows {
+
+// Helper-process suffixes, tried in this order; each begins with one space.
+inline constexpr std::array<std::string_view, 7> kHelperSuffixes = {
+    " Helper (Renderer)", " Helper (GPU)", " Helper (Plugin)", " Helper", " H", " Web Content",
+    " Networking",
+};
+
+// System daemons whose traffic is shown under one row (exact, case-sensitive names).
+inline constexpr std::array<std::string_view, 22> kSystemDaemons = {
+    "apsd",      "mDNSResponder",     "nsurlsessiond", "trustd",     "timed",
+    "syspolicyd", "cloudd",           "bird",          "akd",        "identityservicesd",
+    "rapportd",  "sharingd",          "AirPlayXPCHelper", "netbiosd", "symptomsd",
+    "locationd", "configd",           "softwareupdated", "CommCenter", "mediaremoted",
+    "remoted",   "searchpartyd",
+};
+
+// The row that all system daemons share.
+inline constexpr std::string_view kSystemRow = "macOS";
+
+// Applies the two tables to an already trimmed name: cut at the first helper suffix it ends with,
+// else map a system daemon to kSystemRow, else keep the name.
+std::string rowOfTrimmed(std::string_view trimmed);
+
+// Trims white space at both ends: Unicode's White_Space characters and the byte-order mark, in
+// UTF-8 (App's rule).
+std::string_view trimWhiteSpace(std::string_view text);
+
+// Trims only spaces and tabs at both ends (the filter's rule).
+std::string_view trimSpacesAndTabs(std::string_view text);
+
+}  // namespace oq::rows

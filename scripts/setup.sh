@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the program need on Debian 12. Safe to run again:
+# it installs only what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # tool chain
+  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # libraries
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev nlohmann-json3-dev libtsl-ordered-map-dev
+  libsqlite3-dev libnetfilter-queue-dev libmnl-dev
+  # test and benchmark frameworks, and reference libraries used only by tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libmaxminddb-dev
+  # programs the tests and the data generators run
+  iproute2 iptables iso-codes procps
+)
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Open data for the generated assets, at the versions package-lock.json pins.
+if [ -f tools/data/package-lock.json ]; then
+  stamp=tools/data/node_modules/.installed-lock
+  if ! cmp -s tools/data/package-lock.json "$stamp" 2>/dev/null; then
+    (cd tools/data && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+    cp tools/data/package-lock.json "$stamp"
+  fi
+fi

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors and runs every test; then does the same
+# again with AddressSanitizer and UndefinedBehaviorSanitizer (OQ_SKIP_SANITIZE=1 skips that pass).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+scripts/build.sh build
+ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs"
+
+if [ "${OQ_SKIP_SANITIZE:-0}" != 1 ]; then
+  scripts/build.sh build-sanitize -DOQ_SANITIZE=ON -DOQ_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-sanitize --output-on-failure --timeout 900 -j"$jobs"
+fi

@@ -1,0 +1,40 @@
+#include "rows/row_rule.h"
+
+#include <gtest/gtest.h>
+
+namespace oq::rows {
+namespace {
+
+TEST(RowRule, TablesApplyInOrder) {
+  struct Case {
+    const char* trimmed;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"Browser Helper (Renderer)", "Browser"},
+      {"Browser Helper (GPU)", "Browser"},  // cut at the longer suffix, not at " Helper"
+      {"Browser Helper", "Browser"},
+      {"Helper", "Helper"},                 // no leading space: no suffix
+      {"Code H", "Code"},
+      {"Safari Web Content", "Safari"},
+      {"Safari Networking", "Safari"},
+      {"mDNSResponder", "macOS"},
+      {"mdnsresponder", "mdnsresponder"},   // daemons match case-sensitively
+      {"trustd Helper", "trustd"},          // a suffix wins over the daemon table
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rowOfTrimmed(c.trimmed), c.row) << c.trimmed;
+}
+
+TEST(RowRule, TrimmingRules) {
+  EXPECT_EQ(trimWhiteSpace(" \t\n app \r\f\v"), "app");
+  EXPECT_EQ(trimWhiteSpace("\xC2\xA0" "app" "\xE2\x80\xA8\xE3\x80\x80"), "app");  // NBSP, LS, ideographic
+  EXPECT_EQ(trimWhiteSpace("\xEF\xBB\xBF" "app"), "app");                           // byte-order mark
+  EXPECT_EQ(trimWhiteSpace("caf\xC3\xA9"), "caf\xC3\xA9");                          // é is not space
+  EXPECT_EQ(trimWhiteSpace("   "), "");
+  EXPECT_EQ(trimSpacesAndTabs(" \tapp\t "), "app");
+  EXPECT_EQ(trimSpacesAndTabs("\napp\n"), "\napp\n");
+}
+
+}  // namespace
+}  // namespace oq::rows
