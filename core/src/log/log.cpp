@@ -1,0 +1,106 @@
+#include "log/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace oq {
+
+namespace {
+
+LogLevel initialThreshold() {
+  const char* wanted = std::getenv("OQ_LOG_LEVEL");
+  if (wanted == nullptr) return LogLevel::info;
+  for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error}) {
+    if (nameOf(level) == wanted) return level;
+  }
+  return LogLevel::info;
+}
+
+std::atomic<LogLevel>& threshold() {
+  static std::atomic<LogLevel> value{initialThreshold()};
+  return value;
+}
+
+std::mutex& sinkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Log::Sink& currentSink() {
+  static Log::Sink sink;
+  return sink;
+}
+
+void writeToStandardError(const LogRecord& record) {
+  // One write per record, so lines from several threads never interleave.
+  std::string line;
+  line.reserve(record.subsystem.size() + record.category.size() + record.message.size() + 16);
+  line.append(record.subsystem).append(" [").append(record.category).append("] ");
+  line.append(nameOf(record.level)).append(": ").append(record.message).append("\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+std::string_view nameOf(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::notice: return "notice";
+    case LogLevel::error: break;
+  }
+  return "error";
+}
+
+Log::Log(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+void Log::write(LogLevel level, std::string_view message) const {
+  if (level < threshold().load(std::memory_order_relaxed)) return;
+  LogRecord record{level, subsystem_, category_, std::string(message)};
+  std::lock_guard lock(sinkMutex());
+  if (currentSink()) {
+    currentSink()(record);
+  } else {
+    writeToStandardError(record);
+  }
+}
+
+void Log::setThreshold(LogLevel level) { threshold().store(level); }
+
+Log::Sink Log::setSink(Sink sink) {
+  std::lock_guard lock(sinkMutex());
+  Sink previous = std::move(currentSink());
+  currentSink() = std::move(sink);
+  return previous;
+}
+
+LogCapture::LogCapture() : previousThreshold_(threshold().load()) {
+  previous_ = Log::setSink([this](const LogRecord& record) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+  });
+  Log::setThreshold(LogLevel::debug);
+}
+
+LogCapture::~LogCapture() {
+  Log::setSink(std::move(previous_));
+  Log::setThreshold(previousThreshold_);
+}
+
+std::vector<LogRecord> LogCapture::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+bool LogCapture::contains(std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  for (const LogRecord& record : records_) {
+    if (record.message.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace oq

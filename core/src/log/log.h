@@ -1,0 +1,66 @@
+#pragma once
+// A small logging facade in place of the system's unified log: a subsystem and a category per
+// component, four levels, standard error by default, and a capture sink for tests.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oq {
+
+enum class LogLevel { debug = 0, info = 1, notice = 2, error = 3 };
+std::string_view nameOf(LogLevel level);
+
+struct LogRecord {
+  LogLevel level;
+  std::string subsystem;
+  std::string category;
+  std::string message;
+};
+
+class Log {
+ public:
+  Log(std::string subsystem, std::string category);
+
+  void debug(std::string_view message) const { write(LogLevel::debug, message); }
+  void info(std::string_view message) const { write(LogLevel::info, message); }
+  void notice(std::string_view message) const { write(LogLevel::notice, message); }
+  void error(std::string_view message) const { write(LogLevel::error, message); }
+  void write(LogLevel level, std::string_view message) const;
+
+  const std::string& subsystem() const { return subsystem_; }
+  const std::string& category() const { return category_; }
+
+  // Records below this level are dropped (default: info; OQ_LOG_LEVEL=debug shows everything).
+  static void setThreshold(LogLevel level);
+
+  using Sink = std::function<void(const LogRecord&)>;
+  // Replaces the standard-error sink; an empty sink restores it. Returns the previous sink.
+  static Sink setSink(Sink sink);
+
+ private:
+  std::string subsystem_;
+  std::string category_;
+};
+
+// Collects every record while it lives (all levels); for tests.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<LogRecord> records() const;
+  bool contains(std::string_view text) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogRecord> records_;
+  Log::Sink previous_;
+  LogLevel previousThreshold_;
+};
+
+}  // namespace oq
