@@ -1,0 +1,41 @@
+#include "qt_test_app.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace oq::test {
+
+void ensureQtApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "ostrelquillan-test";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);  // lives as long as the test program
+}
+
+bool processEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  ensureQtApp();
+  if (condition()) return true;
+  QDeadlineTimer deadline(timeout);
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(2);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (condition() || deadline.hasExpired()) loop.quit();
+  });
+  poll.start();
+  loop.exec();
+  return condition();
+}
+
+void drainEvents() {
+  ensureQtApp();
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+}  // namespace oq::test
