@@ -1,0 +1,37 @@
+#pragma once
+// A source of live samples: once a second, the byte deltas of every connection that moved.
+
+#include <QObject>
+#include <QString>
+
+#include "model/traffic.h"
+
+namespace oq {
+
+class FlowSource : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  ~FlowSource() override = default;
+
+  // Begins sampling and returns at once; `started` follows when the first snapshot has been read
+  // and the regular cycle runs. Sampling never fails to start: failures arrive on `error`.
+  virtual void start() = 0;
+
+  // Ends sampling for good: tool runs under way are killed, `closed` is emitted once and nothing
+  // is emitted after it.
+  virtual void stop() = 0;
+
+  virtual bool isClosed() const = 0;
+
+ Q_SIGNALS:
+  // One sample per snapshot that showed traffic; never an empty one.
+  void flows(const oq::Sample& sample);
+  // A sampling failure worth reporting; sampling goes on after it.
+  void error(const QString& message);
+  void started();
+  void closed();
+};
+
+}  // namespace oq

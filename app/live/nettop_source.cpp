@@ -1,0 +1,126 @@
+#include "live/nettop_source.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace oq {
+
+namespace {
+// Set on a tool process that was killed for outliving the limit: its output does not count.
+constexpr const char* kTimedOut = "oqTimedOut";
+}  // namespace
+
+NettopSource::NettopSource(QObject* parent) : NettopSource(Options{}, parent) {}
+
+NettopSource::NettopSource(Options options, QObject* parent)
+    : FlowSource(parent), options_(std::move(options)) {
+  timer_.setInterval(options_.intervalMs);
+  connect(&timer_, &QTimer::timeout, this, &NettopSource::sampleNow);
+}
+
+NettopSource::~NettopSource() {
+  for (QProcess* process : std::as_const(running_)) {
+    process->disconnect(this);
+    process->kill();
+    process->waitForFinished(1000);
+  }
+}
+
+QString NettopSource::defaultProgram() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../libexec/ostrelquillan/nettop");
+}
+
+QStringList NettopSource::arguments() { return {"-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out"}; }
+
+QString NettopSource::monitoringLine() { return QStringLiteral("this computer, through nettop"); }
+
+void NettopSource::start() {
+  if (closed_ || starting_ || timer_.isActive()) return;
+  starting_ = true;
+  sampleNow();
+}
+
+void NettopSource::stop() {
+  timer_.stop();
+  starting_ = false;
+  for (QProcess* process : std::as_const(running_)) {
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) process->kill();
+    process->deleteLater();
+  }
+  running_.clear();
+  busy_ = false;
+  if (!closed_) {
+    closed_ = true;
+    Q_EMIT closed();
+  }
+}
+
+void NettopSource::sampleNow() {
+  if (busy_ || closed_) return;
+  busy_ = true;
+
+  auto* process = new QProcess(this);
+  running_.insert(process);
+  process->setProgram(options_.program);
+  process->setArguments(arguments());
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+
+  auto* limit = new QTimer(process);
+  limit->setSingleShot(true);
+  connect(limit, &QTimer::timeout, process, [process] {
+    process->setProperty(kTimedOut, true);
+    process->kill();
+  });
+  connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
+    // A process ended by a signal reports the signal's number as a negative code.
+    const int code = status == QProcess::CrashExit ? -exitCode : exitCode;
+    const bool timedOut = process->property(kTimedOut).toBool();
+    finishRun(process, timedOut ? QByteArray() : process->readAllStandardOutput(), code);
+  });
+  connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) {
+      failRun(process, QStringLiteral("nettop could not be started: ") + process->errorString());
+    }
+  });
+  process->start(QIODevice::ReadOnly);
+  if (running_.contains(process)) limit->start(options_.limitMs);
+}
+
+void NettopSource::finishRun(QProcess* process, const QByteArray& output, int exitCode) {
+  if (exitCode != 0 && output.isEmpty()) {
+    failRun(process, QStringLiteral("nettop exited %1").arg(exitCode));
+    return;
+  }
+  failures_ = 0;
+  const Sample sample = parser_.parse(std::string_view(output.constData(), static_cast<size_t>(output.size())));
+  if (!closed_ && !sample.empty()) Q_EMIT flows(sample);
+  endRun(process);
+}
+
+void NettopSource::failRun(QProcess* process, const QString& message) {
+  if (process->state() != QProcess::NotRunning) process->kill();
+  countFailure(message);
+  endRun(process);
+}
+
+void NettopSource::countFailure(const QString& message) {
+  ++failures_;
+  if (failures_ == kReportedFailure && !closed_) Q_EMIT error(message);
+}
+
+void NettopSource::endRun(QProcess* process) {
+  running_.remove(process);
+  process->disconnect(this);
+  process->deleteLater();
+  busy_ = false;
+  if (starting_ && !closed_) {
+    starting_ = false;
+    timer_.start();
+    Q_EMIT started();
+  }
+  Q_EMIT runFinished();
+}
+
+}  // namespace oq

@@ -1,0 +1,75 @@
+#pragma once
+// The live flow source: once a second it runs the nettop tool for one snapshot of every
+// connection's cumulative byte counters and emits the connections that moved since the previous
+// snapshot. Everything runs on the event loop (QProcess, QTimer); one tool run at a time.
+
+#include <QProcess>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <string_view>
+
+#include "live/flow_source.h"
+#include "live/nettop_snapshot.h"
+
+namespace oq {
+
+class NettopSource final : public FlowSource {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    QString program = defaultProgram();
+    int intervalMs = 1000;
+    // A tool run that has not finished after this long is killed and counts as a failure.
+    int limitMs = 5000;
+  };
+  // Failures in a row after which one error is reported.
+  static constexpr int kReportedFailure = 5;
+
+  explicit NettopSource(QObject* parent = nullptr);
+  explicit NettopSource(Options options, QObject* parent = nullptr);
+  ~NettopSource() override;
+
+  // The nettop tool of the built or installed tree, beside this program's bin/ folder.
+  static QString defaultProgram();
+  // The tool's fixed arguments: one snapshot, numeric, CSV, bytes in and out.
+  static QStringList arguments();
+  // Where live data comes from, as the window says it.
+  static QString monitoringLine();
+
+  void start() override;
+  void stop() override;
+  bool isClosed() const override { return closed_; }
+
+  // Runs one snapshot now, unless one is under way or the source is closed (the timer calls this
+  // once per interval).
+  void sampleNow();
+
+  // Reads one snapshot's text against the counters of the previous ones.
+  Sample parseSnapshot(std::string_view text) { return parser_.parse(text); }
+
+  const Options& options() const { return options_; }
+
+ Q_SIGNALS:
+  // Emitted at the end of every tool run, good or failed.
+  void runFinished();
+
+ private:
+  void finishRun(QProcess* process, const QByteArray& output, int exitCode);
+  void failRun(QProcess* process, const QString& message);
+  void endRun(QProcess* process);
+  void countFailure(const QString& message);
+
+  Options options_;
+  SnapshotParser parser_;
+  QTimer timer_;
+  QSet<QProcess*> running_;
+  bool busy_ = false;
+  bool starting_ = false;
+  bool closed_ = false;
+  int failures_ = 0;
+};
+
+}  // namespace oq

@@ -1,0 +1,192 @@
+#include "live/nettop_source.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "qt_app.h"
+
+namespace oq {
+namespace {
+
+// A stand-in for the tool that prints whatever the test put in its folder and exits with the
+// code the test chose; it hangs when told to.
+class FakeTool {
+ public:
+  FakeTool() {
+    write("tool",
+          "#!/bin/sh\n"
+          "d=$(dirname \"$0\")\n"
+          "[ -f \"$d/hang\" ] && exec sleep 30\n"
+          "[ \"$*\" = '-x -n -L 1 -J bytes_in,bytes_out' ] || exit 64\n"
+          "cat \"$d/out\"\n"
+          "exit $(cat \"$d/code\")\n");
+    QFile::setPermissions(path("tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    next("", 0);
+  }
+  QString program() const { return path("tool"); }
+  void next(const QByteArray& output, int code) {
+    write("out", output);
+    write("code", QByteArray::number(code));
+  }
+  void hang() { write("hang", ""); }
+
+ private:
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  }
+  QTemporaryDir dir_;
+};
+
+class NettopSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ensureQtApp(); }
+
+  std::unique_ptr<NettopSource> source(int limitMs = 5000) {
+    // The timer stays out of the way: every run is triggered by the test.
+    return std::make_unique<NettopSource>(NettopSource::Options{tool.program(), 3600 * 1000, limitMs});
+  }
+
+  // Runs one snapshot and returns the samples and errors it emitted.
+  struct Run {
+    std::vector<Sample> samples;
+    QStringList errors;
+  };
+  static Run runOnce(NettopSource& s) {
+    QSignalSpy finished(&s, &NettopSource::runFinished);
+    QSignalSpy flows(&s, &FlowSource::flows);
+    QSignalSpy errors(&s, &FlowSource::error);
+    s.sampleNow();
+    if (finished.isEmpty()) {
+      EXPECT_TRUE(finished.wait(10000));
+    }
+    Run run;
+    for (const auto& args : flows) run.samples.push_back(args.at(0).value<Sample>());
+    for (const auto& args : errors) run.errors << args.at(0).toString();
+    return run;
+  }
+
+  FakeTool tool;
+};
+
+TEST_F(NettopSourceTest, StartPrimesThenEmitsWhatMoved) {
+  auto s = source();
+  tool.next(
+      ",bytes_in,bytes_out,\n"
+      "Safari.100,0,0,\n"
+      "tcp4 10.0.0.1:5000<->93.184.216.34:443,200,20,\n"
+      "tcp4 10.0.0.1:5001<->93.184.216.35:443,100,10,\n"
+      "tcp4 10.0.0.1:5002<->93.184.216.36:443,100,10,\n",
+      0);
+  QSignalSpy started(s.get(), &FlowSource::started);
+  QSignalSpy flows(s.get(), &FlowSource::flows);
+  s->start();
+  ASSERT_TRUE(started.wait(10000));
+  EXPECT_TRUE(flows.isEmpty());  // the first snapshot only primes
+
+  tool.next(
+      ",bytes_in,bytes_out,\n"
+      "Safari.100,0,0,\n"
+      "tcp4 10.0.0.1:5000<->93.184.216.34:443,250,20,\n"   // grew
+      "tcp4 10.0.0.1:5001<->93.184.216.35:443,5,15,\n"     // in was reset: clamped
+      "tcp4 10.0.0.1:5002<->93.184.216.36:443,100,10,\n"   // quiet
+      "tcp4 10.0.0.1:80<->*:0,900,900,\n"                  // listening
+      "tcp4 10.0.0.1:81<->10.0.0.9:0,900,900,\n"           // port 0
+      "tcp6 ::1:6000<->2001:db8::9:80,7,3,\n",             // new: its whole counters
+      0);
+  const Run run = runOnce(*s);
+  ASSERT_EQ(run.samples.size(), 1u);
+  EXPECT_EQ(run.samples[0], (Sample{{"Safari", 100, "93.184.216.34", 0, 50},
+                                    {"Safari", 100, "93.184.216.35", 5, 0},
+                                    {"Safari", 100, "2001:db8::9", 3, 7}}));
+  // The same snapshot again: nothing moved, nothing is emitted.
+  EXPECT_TRUE(runOnce(*s).samples.empty());
+}
+
+TEST_F(NettopSourceTest, NonZeroExitIsAFailureOnlyWithoutOutput) {
+  auto s = source();
+  runOnce(*s);  // primes with an empty snapshot
+  tool.next("app.7\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,20\n", 1);
+  EXPECT_EQ(runOnce(*s).samples, (std::vector<Sample>{{{"app", 7, "2.2.2.2", 20, 10}}}));
+
+  tool.next("", 3);
+  for (int i = 1; i < NettopSource::kReportedFailure; ++i) EXPECT_TRUE(runOnce(*s).errors.isEmpty());
+  EXPECT_EQ(runOnce(*s).errors, QStringList{"nettop exited 3"});
+}
+
+TEST_F(NettopSourceTest, ReportsTheFifthFailureInARowOnly) {
+  // Each item: the number of runs, and whether they fail.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, bool>> runs;
+    int errors;
+  };
+  const Case cases[] = {
+      {"five failures", {{5, true}}, 1},
+      {"ten failures", {{10, true}}, 1},
+      {"four, a good run, four", {{4, true}, {1, false}, {4, true}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = source();
+    int errors = 0;
+    for (const auto& [count, fail] : c.runs) {
+      tool.next(fail ? "" : "app.1\n", fail ? 1 : 0);
+      for (int i = 0; i < count; ++i) errors += static_cast<int>(runOnce(*s).errors.size());
+    }
+    EXPECT_EQ(errors, c.errors);
+  }
+}
+
+TEST_F(NettopSourceTest, AToolThatCannotStartIsAFailure) {
+  auto s = std::make_unique<NettopSource>(NettopSource::Options{"/nonexistent/nettop", 3600 * 1000, 5000});
+  QStringList errors;
+  for (int i = 0; i < NettopSource::kReportedFailure; ++i) errors += runOnce(*s).errors;
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith("nettop could not be started")) << errors[0].toStdString();
+}
+
+TEST_F(NettopSourceTest, KillsAHungToolAfterTheLimit) {
+  auto s = source(150);
+  tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,20\n", 0);
+  tool.hang();
+  QStringList errors;
+  for (int i = 0; i < NettopSource::kReportedFailure; ++i) errors += runOnce(*s).errors;
+  EXPECT_EQ(errors, QStringList{"nettop exited -9"});
+  EXPECT_FALSE(s->parseSnapshot("").size());  // nothing was parsed: still not primed
+}
+
+TEST_F(NettopSourceTest, StopKillsTheRunAndClosesOnce) {
+  auto s = source();
+  tool.hang();
+  QSignalSpy closed(s.get(), &FlowSource::closed);
+  QSignalSpy started(s.get(), &FlowSource::started);
+  QSignalSpy finished(s.get(), &NettopSource::runFinished);
+  s->start();
+  s->stop();
+  s->stop();
+  EXPECT_EQ(closed.size(), 1);
+  EXPECT_TRUE(s->isClosed());
+  s->sampleNow();  // a closed source runs nothing
+  QTest::qWait(100);
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_TRUE(finished.isEmpty());
+}
+
+TEST_F(NettopSourceTest, TheTimerSamplesEveryInterval) {
+  auto s = std::make_unique<NettopSource>(NettopSource::Options{tool.program(), 20, 5000});
+  QSignalSpy finished(s.get(), &NettopSource::runFinished);
+  s->start();
+  while (finished.size() < 3) ASSERT_TRUE(finished.wait(10000));
+  s->stop();
+}
+
+}  // namespace
+}  // namespace oq
