@@ -1,0 +1,12 @@
+#include "platform/linux/linux_platform.h"
+
+namespace oq {
+
+LinuxPlatform::LinuxPlatform(ChannelHub& hub)
+    : hub_(hub), appWindow_(hub), fileSaver_(hub), notifications_(hub) {}
+
+std::unique_ptr<StatusMeter> LinuxPlatform::statusMeter(std::function<void()> onOpenSettings) {
+  return std::make_unique<LinuxStatusMeter>(hub_, std::move(onOpenSettings));
+}
+
+}  // namespace oq

@@ -1,0 +1,31 @@
+#pragma once
+// The Linux platform: services over the method channels, xdg-open, and App's files under the
+// user's data folder.
+
+#include "channel/method_channel.h"
+#include "platform/linux/linux_services.h"
+#include "platform/ostrel_platform.h"
+
+namespace oq {
+
+class LinuxPlatform : public OstrelPlatform {
+ public:
+  explicit LinuxPlatform(ChannelHub& hub = ChannelHub::instance());
+
+  std::unique_ptr<StatusMeter> statusMeter(std::function<void()> onOpenSettings) override;
+  AppWindow& appWindow() override { return appWindow_; }
+  FileSaver& fileSaver() override { return fileSaver_; }
+  Notifications& notifications() override { return notifications_; }
+  UrlOpener& urlOpener() override { return urlOpener_; }
+  SystemPaths& paths() override { return paths_; }
+
+ private:
+  ChannelHub& hub_;
+  LinuxAppWindow appWindow_;
+  LinuxFileSaver fileSaver_;
+  LinuxNotifications notifications_;
+  LinuxUrlOpener urlOpener_;
+  LinuxPaths paths_;
+};
+
+}  // namespace oq

@@ -1,0 +1,196 @@
+#include "platform/linux/linux_services.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <type_traits>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QDir>
+
+#include "log/log.h"
+#include "platform/channel_names.h"
+
+namespace oq {
+namespace {
+
+const Log& platformLog() {
+  static const Log log("com.corvane.ostrelquillan", "platform");
+  return log;
+}
+
+// Calls whose failure the caller never hears about.
+void sendAndForget(const MethodChannel& channel, const std::string& method, ChannelValue arguments) {
+  channel.invokeMethod(method, std::move(arguments), [name = channel.name(), method](const ChannelReply& reply) {
+    if (!reply.isValue()) platformLog().debug(name + " " + method + ": " + reply.describe());
+  });
+}
+
+// The host's answer as an optional T: null is absent; an error, not-implemented or a value of
+// another type goes to onError.
+template <class T>
+ReplyCallback optionalReply(std::string method, std::function<void(std::optional<T>)> onReply,
+                            ErrorCallback onError) {
+  return [method = std::move(method), onReply = std::move(onReply), onError = std::move(onError)](
+             const ChannelReply& reply) {
+    if (!reply.isValue()) {
+      if (onError) onError(reply.describe());
+      return;
+    }
+    std::optional<T> value;
+    const bool fits = std::is_same_v<T, bool> ? reply.value.is_boolean() : reply.value.is_string();
+    if (fits) value = reply.value.get<T>();
+    if (fits || reply.value.is_null()) {
+      if (onReply) onReply(value);
+    } else if (onError) {
+      onError(method + " answered " + reply.value.dump());
+    }
+  };
+}
+
+// Holds a callback's context: once a context was given and is gone, the callback is skipped.
+struct Guard {
+  explicit Guard(QObject* context) : object(context), hasContext(context != nullptr) {}
+  bool alive() const { return !hasContext || object; }
+  QPointer<QObject> object;
+  bool hasContext;
+};
+
+std::string envOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+LinuxAppWindow::LinuxAppWindow(ChannelHub& hub) : channel_(std::string(kWindowChannel), ChannelSide::app, hub) {}
+
+void LinuxAppWindow::isFullScreen(std::function<void(std::optional<bool>)> onReply, ErrorCallback onError,
+                                  QObject* context) {
+  channel_.invokeMethod("isFullScreen", nullptr,
+                        optionalReply<bool>("isFullScreen", std::move(onReply), std::move(onError)), context);
+}
+
+void LinuxAppWindow::ask(const std::string& method) { sendAndForget(channel_, method, nullptr); }
+
+void LinuxAppWindow::listen(std::function<void(bool fullScreen)> onFullScreen, CheckForUpdates onCheckForUpdates) {
+  channel_.setMethodCallHandler(
+      [onFullScreen = std::move(onFullScreen), onCheckForUpdates = std::move(onCheckForUpdates)](
+          const MethodCall& call, MethodResult result) {
+        if (call.method == "fullScreen") {
+          // Only the boolean true means full screen: 1, "true" and nothing all mean false.
+          const bool fullScreen = call.arguments.is_boolean() && call.arguments.get<bool>();
+          if (onFullScreen) onFullScreen(fullScreen);
+        } else if (call.method == "checkForUpdates" && onCheckForUpdates) {
+          onCheckForUpdates([result]() mutable { result.success(); });
+          return;
+        }
+        result.success();
+      });
+}
+
+void LinuxAppWindow::stopListening() { channel_.setMethodCallHandler({}); }
+
+LinuxFileSaver::LinuxFileSaver(ChannelHub& hub) : channel_(std::string(kWindowChannel), ChannelSide::app, hub) {}
+
+void LinuxFileSaver::askWhereToSave(const std::string& name,
+                                    std::function<void(std::optional<std::string>)> onReply, ErrorCallback onError,
+                                    QObject* context) {
+  ChannelValue arguments = ChannelValue::object();
+  arguments["name"] = name;
+  channel_.invokeMethod("savePanel", std::move(arguments),
+                        optionalReply<std::string>("savePanel", std::move(onReply), std::move(onError)), context);
+}
+
+LinuxNotifications::LinuxNotifications(ChannelHub& hub)
+    : channel_(std::string(kNotifyChannel), ChannelSide::app, hub) {}
+
+void LinuxNotifications::show(const std::string& id, const std::string& title, const std::string& body) {
+  ChannelValue arguments = ChannelValue::object();
+  arguments["id"] = id;
+  arguments["title"] = title;
+  arguments["body"] = body;
+  sendAndForget(channel_, "show", std::move(arguments));
+}
+
+LinuxStatusMeter::LinuxStatusMeter(ChannelHub& hub, std::function<void()> onOpenSettings)
+    : channel_(std::string(kMenuBarChannel), ChannelSide::app, hub), onOpenSettings_(std::move(onOpenSettings)) {
+  channel_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+    if (call.method == "openSettings" && onOpenSettings_) onOpenSettings_();
+    result.success();
+  });
+}
+
+LinuxStatusMeter::~LinuxStatusMeter() { dispose(); }
+
+void LinuxStatusMeter::push(const nlohmann::ordered_json& payload) { sendAndForget(channel_, "update", payload); }
+
+void LinuxStatusMeter::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  channel_.setMethodCallHandler({});
+}
+
+void LinuxUrlOpener::open(const std::string& url, std::function<void(bool)> done, QObject* context) {
+  auto guard = std::make_shared<Guard>(context);
+  auto finish = [guard, done = std::move(done), answered = std::make_shared<bool>(false)](bool opened) {
+    if (*answered) return;
+    *answered = true;
+    if (done && guard->alive()) done(opened);
+  };
+  // A text that starts with "-" is no link; the opener would take it as one of its options.
+  if (url.empty() || url.front() == '-') {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [finish]() mutable { finish(false); },
+                              Qt::QueuedConnection);
+    return;
+  }
+  auto* process = new QProcess;
+  process->setProgram(QString::fromStdString(program_));
+  process->setArguments({QString::fromStdString(url)});
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  QObject::connect(process, &QProcess::finished, process, [process, finish](int code, QProcess::ExitStatus status) mutable {
+    finish(status == QProcess::NormalExit && code == 0);
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) mutable {
+    if (error != QProcess::FailedToStart) return;  // other errors end in finished()
+    finish(false);
+    process->deleteLater();
+  });
+  process->start();
+}
+
+std::string LinuxPaths::supportDir() const {
+  const std::string dataHome = envOrEmpty("XDG_DATA_HOME");
+  // The convention ignores a relative base directory.
+  if (!dataHome.empty() && dataHome.front() == '/') return dataHome + "/OstrelQuillan";
+  return envOrEmpty("HOME") + "/.local/share/OstrelQuillan";
+}
+
+std::vector<std::string> LinuxPaths::mmdbCandidates() const {
+  const std::string file = "ipinfo_lite.mmdb";
+  const std::string cwd = QDir::currentPath().toStdString();
+  return {
+      supportDir() + "/" + file,
+      executableDir() + "/../share/ostrelquillan/" + file,
+      cwd + "/share/ostrelquillan/" + file,
+      cwd + "/build/share/ostrelquillan/" + file,
+  };
+}
+
+std::string executableDir() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : exe.parent_path().string();
+}
+
+std::string linuxToolPath(const std::string& name) {
+  return executableDir() + "/../libexec/ostrelquillan/" + name;
+}
+
+}  // namespace oq

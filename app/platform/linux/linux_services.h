@@ -1,0 +1,82 @@
+#pragma once
+// The Linux services that talk to the host over the method channels, open links with xdg-open and
+// place App's files by the base-directory convention.
+
+#include <string>
+
+#include "channel/method_channel.h"
+#include "platform/services.h"
+
+namespace oq {
+
+class LinuxAppWindow : public AppWindow {
+ public:
+  explicit LinuxAppWindow(ChannelHub& hub);
+  void isFullScreen(std::function<void(std::optional<bool>)> onReply, ErrorCallback onError,
+                    QObject* context = nullptr) override;
+  void drag() override { ask("drag"); }
+  void doubleClick() override { ask("doubleClick"); }
+  void listen(std::function<void(bool fullScreen)> onFullScreen, CheckForUpdates onCheckForUpdates) override;
+  void stopListening() override;
+
+ private:
+  void ask(const std::string& method);
+  MethodChannel channel_;
+};
+
+class LinuxFileSaver : public FileSaver {
+ public:
+  explicit LinuxFileSaver(ChannelHub& hub);
+  void askWhereToSave(const std::string& name, std::function<void(std::optional<std::string>)> onReply,
+                      ErrorCallback onError, QObject* context = nullptr) override;
+
+ private:
+  MethodChannel channel_;
+};
+
+class LinuxNotifications : public Notifications {
+ public:
+  explicit LinuxNotifications(ChannelHub& hub);
+  void show(const std::string& id, const std::string& title, const std::string& body) override;
+
+ private:
+  MethodChannel channel_;
+};
+
+class LinuxStatusMeter : public StatusMeter {
+ public:
+  LinuxStatusMeter(ChannelHub& hub, std::function<void()> onOpenSettings);
+  ~LinuxStatusMeter() override;
+  void push(const nlohmann::ordered_json& payload) override;
+  void dispose() override;
+
+ private:
+  MethodChannel channel_;
+  std::function<void()> onOpenSettings_;
+  bool disposed_ = false;
+};
+
+// Runs the opener program with the link as its one argument: no shell, no input.
+class LinuxUrlOpener : public UrlOpener {
+ public:
+  explicit LinuxUrlOpener(std::string program = "xdg-open") : program_(std::move(program)) {}
+  void open(const std::string& url, std::function<void(bool)> done, QObject* context = nullptr) override;
+
+ private:
+  std::string program_;
+};
+
+// supportDir: $XDG_DATA_HOME/OstrelQuillan when that is an absolute path, else
+// $HOME/.local/share/OstrelQuillan (with nothing in front when HOME is unset).
+class LinuxPaths : public SystemPaths {
+ public:
+  std::string supportDir() const override;
+  std::vector<std::string> mmdbCandidates() const override;
+};
+
+// The folder of the running program, as the kernel reports it ("" when it cannot be read).
+std::string executableDir();
+// A stand-in tool of the built or installed tree: <bin>/../libexec/ostrelquillan/<name>.
+std::string linuxToolPath(const std::string& name);
+
+}  // namespace oq

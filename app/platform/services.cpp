@@ -1,0 +1,39 @@
+#include "platform/services.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace oq {
+namespace {
+
+bool fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+  return false;
+}
+
+}  // namespace
+
+bool SystemPaths::ensureSupportDir(std::string* error) const {
+  const std::string path = supportDir();
+  if (path.empty() || path.front() != '/') return fail(error, "support folder \"" + path + "\" is not an absolute path");
+  // Missing parents are made private too, as the base-directory convention asks.
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return fail(error, "cannot create " + part + ": " + std::strerror(errno));
+    }
+    if (end == std::string::npos) break;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(error, "cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISDIR(info.st_mode)) return fail(error, path + " is not a folder");
+  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), info.st_mode & 0700) != 0) {
+    return fail(error, "cannot make " + path + " private: " + std::strerror(errno));
+  }
+  return true;
+}
+
+}  // namespace oq

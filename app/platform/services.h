@@ -1,0 +1,91 @@
+#pragma once
+// The services App reaches the host and the operating system through, one interface each. The
+// platform object hands them out; tests put fakes in their place.
+//
+// Asynchronous answers arrive as callbacks on App's event loop. Where a call takes a context
+// object, its callbacks are dropped once that object has been destroyed.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class QObject;
+
+namespace oq {
+
+using ErrorCallback = std::function<void(const std::string& error)>;
+
+// The host's window: full-screen state, title-bar gestures and the host's calls to App.
+class AppWindow {
+ public:
+  virtual ~AppWindow() = default;
+
+  // The host's answer as it comes (absent when it answers nothing); a failed call reaches onError.
+  virtual void isFullScreen(std::function<void(std::optional<bool>)> onReply, ErrorCallback onError,
+                            QObject* context = nullptr) = 0;
+  // Fire and forget: failures are dropped.
+  virtual void drag() = 0;
+  virtual void doubleClick() = 0;
+
+  // Installs App's handler for the host's calls. The host's "checkForUpdates" is answered once the
+  // check calls the completion it is handed.
+  using CheckForUpdates = std::function<void(std::function<void()> done)>;
+  virtual void listen(std::function<void(bool fullScreen)> onFullScreen, CheckForUpdates onCheckForUpdates) = 0;
+  virtual void stopListening() = 0;
+};
+
+// Asks the user where to save a file.
+class FileSaver {
+ public:
+  virtual ~FileSaver() = default;
+  // The chosen path, or absent when the user cancelled; a failed call reaches onError.
+  virtual void askWhereToSave(const std::string& name, std::function<void(std::optional<std::string>)> onReply,
+                              ErrorCallback onError, QObject* context = nullptr) = 0;
+};
+
+// Desktop notifications, shown by the host.
+class Notifications {
+ public:
+  virtual ~Notifications() = default;
+  virtual void show(const std::string& id, const std::string& title, const std::string& body) = 0;
+};
+
+// Opens a link in the user's browser.
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // done(true) when the opener program exited with 0; false for any other outcome.
+  virtual void open(const std::string& url, std::function<void(bool)> done, QObject* context = nullptr) = 0;
+};
+
+// The menu-bar meter. Created with the callback for the host's "openSettings"; dispose (or
+// destruction) removes App's handler from the menu-bar channel.
+class StatusMeter {
+ public:
+  virtual ~StatusMeter() = default;
+  virtual void push(const nlohmann::ordered_json& payload) = 0;
+  virtual void dispose() = 0;
+};
+
+// Where App keeps its files.
+class SystemPaths {
+ public:
+  virtual ~SystemPaths() = default;
+
+  virtual std::string supportDir() const = 0;
+  // The places where the IP database file may lie, in the order they are tried.
+  virtual std::vector<std::string> mmdbCandidates() const = 0;
+
+  std::string historyFile() const { return supportDir() + "/history.sqlite"; }
+  std::string settingsFile() const { return supportDir() + "/settings.json"; }
+
+  // Creates the support folder (and missing parents) readable by the user alone, and takes group
+  // and other access away from an existing one. History and settings are personal data. Returns
+  // false with the reason in error when the folder cannot be made private.
+  bool ensureSupportDir(std::string* error = nullptr) const;
+};
+
+}  // namespace oq

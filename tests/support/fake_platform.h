@@ -1,0 +1,113 @@
+#pragma once
+// Fakes of the platform services: they record what App asks and answer with canned values, on
+// the event loop as the real services do.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ostrel_platform.h"
+
+namespace oq::test {
+
+class FakeAppWindow : public AppWindow {
+ public:
+  void isFullScreen(std::function<void(std::optional<bool>)> onReply, ErrorCallback onError,
+                    QObject* context = nullptr) override;
+  void drag() override { ++drags; }
+  void doubleClick() override { ++doubleClicks; }
+  void listen(std::function<void(bool)> onFullScreen, CheckForUpdates onCheckForUpdates) override;
+  void stopListening() override;
+
+  // What the fake answers and what it saw.
+  std::optional<bool> fullScreenReply;
+  std::optional<std::string> fullScreenError;
+  int drags = 0;
+  int doubleClicks = 0;
+  bool listening = false;
+  std::function<void(bool)> onFullScreen;
+  CheckForUpdates onCheckForUpdates;
+};
+
+class FakeFileSaver : public FileSaver {
+ public:
+  void askWhereToSave(const std::string& name, std::function<void(std::optional<std::string>)> onReply,
+                      ErrorCallback onError, QObject* context = nullptr) override;
+
+  std::optional<std::string> reply;
+  std::optional<std::string> error;
+  std::vector<std::string> asked;
+};
+
+class FakeNotifications : public Notifications {
+ public:
+  struct Shown {
+    std::string id, title, body;
+    bool operator==(const Shown&) const = default;
+  };
+  void show(const std::string& id, const std::string& title, const std::string& body) override {
+    shown.push_back({id, title, body});
+  }
+  std::vector<Shown> shown;
+};
+
+class FakeUrlOpener : public UrlOpener {
+ public:
+  void open(const std::string& url, std::function<void(bool)> done, QObject* context = nullptr) override;
+  bool result = true;
+  std::vector<std::string> opened;
+};
+
+// What every meter made by a fake platform saw.
+struct FakeMeterRecord {
+  std::vector<nlohmann::ordered_json> pushes;
+  std::function<void()> onOpenSettings;
+  int created = 0;
+  int disposed = 0;
+};
+
+class FakeStatusMeter : public StatusMeter {
+ public:
+  explicit FakeStatusMeter(std::shared_ptr<FakeMeterRecord> record) : record_(std::move(record)) {}
+  ~FakeStatusMeter() override { dispose(); }
+  void push(const nlohmann::ordered_json& payload) override { record_->pushes.push_back(payload); }
+  void dispose() override;
+
+ private:
+  std::shared_ptr<FakeMeterRecord> record_;
+  bool disposed_ = false;
+};
+
+// Paths under a folder of the test's choosing.
+class FakePaths : public SystemPaths {
+ public:
+  explicit FakePaths(std::string root) : root_(std::move(root)) {}
+  std::string supportDir() const override { return root_ + "/OstrelQuillan"; }
+  std::vector<std::string> mmdbCandidates() const override { return candidates; }
+  std::vector<std::string> candidates;
+
+ private:
+  std::string root_;
+};
+
+class FakePlatform : public OstrelPlatform {
+ public:
+  explicit FakePlatform(std::string root) : files(std::move(root)) {}
+
+  std::unique_ptr<StatusMeter> statusMeter(std::function<void()> onOpenSettings) override;
+  AppWindow& appWindow() override { return window; }
+  FileSaver& fileSaver() override { return saver; }
+  Notifications& notifications() override { return notices; }
+  UrlOpener& urlOpener() override { return opener; }
+  SystemPaths& paths() override { return files; }
+
+  FakeAppWindow window;
+  FakeFileSaver saver;
+  FakeNotifications notices;
+  FakeUrlOpener opener;
+  FakePaths files;
+  std::shared_ptr<FakeMeterRecord> meter = std::make_shared<FakeMeterRecord>();
+};
+
+}  // namespace oq::test
