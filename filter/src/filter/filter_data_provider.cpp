@@ -1,0 +1,194 @@
+#include "filter/filter_data_provider.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+#include "link/feed.h"
+#include "rows/row_rule.h"
+
+namespace oq::filter {
+
+namespace {
+
+std::set<std::string> stringSet(const nlohmann::json* configuration, const char* key) {
+  std::set<std::string> rows;
+  if (configuration == nullptr) return rows;
+  auto it = configuration->find(key);
+  if (it == configuration->end() || !it->is_array()) return rows;
+  // An array that holds anything but strings is of another type: it counts as missing.
+  for (const auto& item : *it) {
+    if (!item.is_string()) return {};
+    rows.insert(item.get<std::string>());
+  }
+  return rows;
+}
+
+bool boolValue(const nlohmann::json* configuration, const char* key) {
+  if (configuration == nullptr) return false;
+  auto it = configuration->find(key);
+  return it != configuration->end() && it->is_boolean() && it->get<bool>();
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+FilterDataProvider::FilterDataProvider(FlowPlatform& platform, Questions& questions)
+    : platform_(platform), questions_(questions) {}
+
+void FilterDataProvider::startFilter() {
+  questions_.setProvider(weak_from_this());
+  readConfiguration();
+  log_.info("filter started, " + std::to_string(blocked_.size()) + " blocked");
+}
+
+void FilterDataProvider::stopFilter(long reason) {
+  log_.info("filter stopped, reason " + std::to_string(reason));
+  questions_.forgetWaiting();
+}
+
+void FilterDataProvider::readConfiguration() {
+  const std::optional<nlohmann::json> vendor = platform_.vendorConfiguration();
+  const nlohmann::json* configuration = vendor && vendor->is_object() ? &*vendor : nullptr;
+
+  auto newBlocked = stringSet(configuration, "blockedRows");
+  if (newBlocked != blocked_) dropByPid_.clear();
+  blocked_ = std::move(newBlocked);
+  feedWanted_ = link::Feed::isWanted(configuration);
+
+  const bool newAskNew = boolValue(configuration, "askNew");
+  auto newAllowed = stringSet(configuration, "allowedRows");
+  if (newAskNew != askNew_ || newAllowed != allowed_) {
+    askByPid_.clear();
+    std::set<std::string> settledRows = blocked_;
+    settledRows.insert(newAllowed.begin(), newAllowed.end());
+    questions_.settled(settledRows);
+  }
+  askNew_ = newAskNew;
+  allowed_ = std::move(newAllowed);
+  readAt_ = platform_.uptime();
+  everRead_ = true;
+}
+
+Verdict FilterDataProvider::handleNewFlow(const Flow& flow) {
+  if (!everRead_ || platform_.uptime() - readAt_ >= 1.0) readConfiguration();
+  if (shouldDrop(flow)) return Verdict::drop;
+  if (askNew_) {
+    if (auto asked = question(flow)) {
+      switch (questions_.decide(flow, asked->row, asked->process, asked->pid, asked->remote, asked->port)) {
+        case Questions::Decision::allow:
+          return allowing(flow);
+        case Questions::Decision::drop:
+          return Verdict::drop;
+        case Questions::Decision::pause:
+          return Verdict::pause;
+      }
+    }
+  }
+  return allowing(flow);
+}
+
+bool FilterDataProvider::shouldDrop(const Flow& flow) {
+  if (blocked_.empty()) return false;
+  auto owner = platform_.owner(flow);
+  if (!owner || owner->pid <= 0) return false;
+  auto cached = dropByPid_.find(*owner);
+  if (cached != dropByPid_.end()) return cached->second;
+  auto name = platform_.processName(*owner);
+  if (!name || name->empty()) return false;
+  const bool drop = matchesAny(blocked_, *name);
+  if (dropByPid_.size() > kCacheLimit) dropByPid_.clear();
+  dropByPid_[*owner] = drop;
+  if (drop) log_.info("dropped a flow of " + *name);
+  return drop;
+}
+
+std::optional<FilterDataProvider::Question> FilterDataProvider::question(const Flow& flow) {
+  if (!flow.outbound || !flow.socket || !flow.endpoints) return std::nullopt;
+  if (isLocal(flow.endpoints->remote)) return std::nullopt;
+  auto owner = platform_.owner(flow);
+  if (!owner || owner->pid <= 0) return std::nullopt;
+  // A process cached as not to be asked about needs no name look-up.
+  auto cached = askByPid_.find(*owner);
+  if (cached != askByPid_.end() && !cached->second) return std::nullopt;
+  auto name = platform_.processName(*owner);
+  if (!name || name->empty()) return std::nullopt;
+  std::optional<std::string> row;
+  if (cached != askByPid_.end()) {
+    row = cached->second;
+  } else {
+    if (!matchesAny(allowed_, *name)) row = displayName(*name);
+    if (askByPid_.size() > kCacheLimit) askByPid_.clear();
+    askByPid_[*owner] = row;
+  }
+  if (!row) return std::nullopt;
+  return Question{*row, *name, owner->pid, flow.endpoints->remote, flow.endpoints->port};
+}
+
+Verdict FilterDataProvider::allowing(const Flow&) {
+  // Allowed flows would also go into the flow ledger when the configuration wants the feed; this
+  // build keeps no ledger, so an allowed flow is just allowed.
+  return Verdict::allow;
+}
+
+void FilterDataProvider::resumeFlow(const Flow& flow, Verdict verdict) { platform_.resumeFlow(flow, verdict); }
+
+bool FilterDataProvider::matches(std::string_view row, std::string_view processName) {
+  if (row == processName) return true;
+  const std::string display = displayName(processName);
+  if (row == display) return true;
+  return row.size() >= 15 && (startsWith(processName, row) || startsWith(display, row));
+}
+
+bool FilterDataProvider::matchesAny(const std::set<std::string>& rows, std::string_view processName) {
+  return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return matches(row, processName); });
+}
+
+std::string FilterDataProvider::displayName(std::string_view name) {
+  return rows::rowOfTrimmed(rows::trimSpacesAndTabs(name));
+}
+
+bool FilterDataProvider::isLocal(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.find(':') != std::string::npos) {
+    if (lower == "::1" || lower == "::") return true;
+    for (std::string_view prefix : {"fe8", "fe9", "fea", "feb", "fc", "fd", "ff"}) {
+      if (startsWith(lower, prefix)) return true;
+    }
+    if (startsWith(lower, "::ffff:")) return isLocal(std::string_view(lower).substr(7));
+    return false;
+  }
+  std::vector<long long> numbers;
+  size_t start = 0;
+  while (start <= lower.size()) {
+    size_t dot = lower.find('.', start);
+    if (dot == std::string::npos) dot = lower.size();
+    std::string_view piece = std::string_view(lower).substr(start, dot - start);
+    start = dot + 1;
+    if (piece.empty()) continue;
+    std::string_view digits = piece;
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    long long value = 0;
+    auto first = piece.data() + (piece.front() == '+' ? 1 : 0);
+    auto [end, error] = std::from_chars(first, piece.data() + piece.size(), value);
+    if (error != std::errc() || end != piece.data() + piece.size()) continue;
+    numbers.push_back(value);
+  }
+  if (numbers.size() != 4) return false;
+  const long long a = numbers[0];
+  const long long b = numbers[1];
+  return a == 0 || a == 10 || a == 127 || (a == 169 && b == 254) || (a == 192 && b == 168) ||
+         (a == 172 && b >= 16 && b <= 31) || (a >= 224 && a <= 255);
+}
+
+std::string FilterDataProvider::address(std::string_view host) {
+  return std::string(host.substr(0, host.find('%')));
+}
+
+}  // namespace oq::filter

@@ -1,0 +1,81 @@
+#pragma once
+// The provider: gives a verdict for every new flow from the rules of the filter configuration.
+// Blocked applications are dropped; in ask-new mode the first outbound flows of an application
+// nobody has decided about go to the question broker; everything else is allowed.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "filter/flow.h"
+#include "filter/flow_platform.h"
+#include "filter/questions.h"
+#include "log/log.h"
+
+namespace oq::filter {
+
+class FilterDataProvider : public FlowResumer, public std::enable_shared_from_this<FilterDataProvider> {
+ public:
+  // Each decision cache is emptied whole once it holds more than this many processes.
+  static constexpr size_t kCacheLimit = 4096;
+
+  FilterDataProvider(FlowPlatform& platform, Questions& questions);
+
+  void startFilter();
+  void stopFilter(long reason);
+  Verdict handleNewFlow(const Flow& flow);
+
+  Verdict allowing(const Flow& flow) override;
+  void resumeFlow(const Flow& flow, Verdict verdict) override;
+
+  // The match rule: a configured row matches a process name when it equals the name or the name's
+  // row, or when it has 15 characters or more and either of them begins with it.
+  static bool matches(std::string_view row, std::string_view processName);
+  static bool matchesAny(const std::set<std::string>& rows, std::string_view processName);
+  // The Row rule with the filter's trimming (spaces and tabs only).
+  static std::string displayName(std::string_view name);
+  // Loopback, private, link-local, unique-local, unspecified, multicast and broadcast addresses.
+  static bool isLocal(std::string_view address);
+  // An address text without its IPv6 interface scope.
+  static std::string address(std::string_view host);
+
+  // For tests: what the configuration said at the last read.
+  const std::set<std::string>& blocked() const { return blocked_; }
+  bool askNew() const { return askNew_; }
+  bool feedWanted() const { return feedWanted_; }
+  size_t askCacheSize() const { return askByPid_.size(); }
+  size_t dropCacheSize() const { return dropByPid_.size(); }
+
+ private:
+  struct Question {
+    std::string row;
+    std::string process;
+    pid_t pid;
+    std::string remote;
+    int port;
+  };
+
+  void readConfiguration();
+  bool shouldDrop(const Flow& flow);
+  std::optional<Question> question(const Flow& flow);
+
+  Log log_{"com.corvane.ostrelquillan.networkextension", "filter"};
+  FlowPlatform& platform_;
+  Questions& questions_;
+
+  std::set<std::string> blocked_;
+  bool feedWanted_ = false;
+  bool askNew_ = false;
+  std::set<std::string> allowed_;
+  // Keyed by process id and start time, so that a reused id never inherits another program's
+  // decision.
+  std::unordered_map<ProcessRef, std::optional<std::string>, ProcessRefHash> askByPid_;
+  std::unordered_map<ProcessRef, bool, ProcessRefHash> dropByPid_;
+  double readAt_ = 0;
+  bool everRead_ = false;
+};
+
+}  // namespace oq::filter

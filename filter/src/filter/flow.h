@@ -1,0 +1,54 @@
+#pragma once
+// What the provider sees of a new network flow, and the verdicts it gives.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace oq::filter {
+
+enum class Verdict { allow, drop, pause };
+
+// A process, told apart from a later one that reuses its id by its start time.
+struct ProcessRef {
+  pid_t pid = 0;
+  uint64_t startTime = 0;
+  bool operator==(const ProcessRef&) const = default;
+};
+
+struct ProcessRefHash {
+  size_t operator()(const ProcessRef& process) const {
+    return std::hash<uint64_t>()((uint64_t(uint32_t(process.pid)) << 32) ^ process.startTime);
+  }
+};
+
+struct Endpoints {
+  std::string local;   // address text; empty when unknown
+  std::string remote;  // address text
+  int port = 0;        // remote port
+};
+
+struct Flow {
+  uint64_t id = 0;  // unique for the life of the filter
+  bool outbound = true;
+  bool socket = true;  // a socket flow (a connection or datagram flow of a process)
+  int protocol = 6;    // socket protocol: 6 TCP, 17 UDP
+  std::optional<Endpoints> endpoints;
+  int localPort = 0;  // lets the platform find the owning socket
+  bool ipv6 = false;
+};
+
+// What the question broker needs of the provider to end a pause.
+class FlowResumer {
+ public:
+  virtual ~FlowResumer() = default;
+  // The verdict for a flow that is let through.
+  virtual Verdict allowing(const Flow& flow) = 0;
+  // Ends the pause of a flow; callable from any thread.
+  virtual void resumeFlow(const Flow& flow, Verdict verdict) = 0;
+};
+
+}  // namespace oq::filter

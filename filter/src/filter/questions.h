@@ -1,0 +1,56 @@
+#pragma once
+// The question broker: holds the first flows of an application nobody has decided about, sends
+// one question per application to the host, and resumes the held flows with the answer. Nothing
+// times out; when the host goes away, every held flow is let through.
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "filter/flow.h"
+#include "link/feed_protocol.h"
+#include "log/log.h"
+
+namespace oq::filter {
+
+class Questions {
+ public:
+  enum class Decision { allow, drop, pause };
+
+  // The provider is held weakly: flows to resume when it is gone are simply forgotten.
+  void setProvider(std::weak_ptr<FlowResumer> provider);
+
+  Decision decide(const Flow& flow, const std::string& row, const std::string& process, pid_t pid,
+                  const std::string& remote, int port);
+  void answer(const std::string& row, bool allow);
+  void connected(std::shared_ptr<link::FeedClient> connection);
+  void disconnected(const link::FeedClient* connection);
+  void settled(const std::set<std::string>& rows);
+  // Empties the waiting flows without resuming them (the filter stops).
+  void forgetWaiting();
+
+  // The question's JSON text: row, process, pid, remoteIp, port, in that order, compact. Throws
+  // on text that is not UTF-8.
+  static std::string payload(const std::string& row, const std::string& process, pid_t pid,
+                             const std::string& remote, int port);
+
+ private:
+  std::vector<Flow> takeWaiting(const std::string& row);
+  void release(const std::string& row, bool allow);
+  void resumeAll(const std::vector<Flow>& flows, const Flow* skip, bool allow);
+
+  Log log_{"com.corvane.ostrelquillan.networkextension", "questions"};
+  std::weak_ptr<FlowResumer> provider_;  // set before flows arrive
+  std::mutex lock_;
+  std::shared_ptr<link::FeedClient> asker_;
+  std::unordered_map<std::string, bool> answers_;
+  std::map<std::string, std::vector<Flow>> waiting_;
+};
+
+}  // namespace oq::filter

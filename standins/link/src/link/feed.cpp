@@ -1,0 +1,31 @@
+#include "link/feed.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace oq::link {
+
+std::optional<std::string> Feed::machService(const std::filesystem::path& manifest) {
+  std::ifstream in(manifest, std::ios::binary);
+  if (!in) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(in, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return machService(value);
+}
+
+std::optional<std::string> Feed::machService(const nlohmann::json& manifest) {
+  if (!manifest.is_object()) return std::nullopt;
+  auto extension = manifest.find("NetworkExtension");
+  if (extension == manifest.end() || !extension->is_object()) return std::nullopt;
+  auto name = extension->find("NEMachServiceName");
+  if (name == extension->end() || !name->is_string()) return std::nullopt;
+  return name->get<std::string>();
+}
+
+bool Feed::isWanted(const nlohmann::json* configuration) {
+  if (configuration == nullptr || !configuration->is_object()) return false;
+  auto it = configuration->find("feedWanted");
+  return it != configuration->end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace oq::link

@@ -1,0 +1,275 @@
+#include "link/server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "link/messages.h"
+#include "link/peer.h"
+#include "log/log.h"
+
+namespace oq::link {
+
+namespace {
+
+const Log& log() {
+  static const Log instance("com.corvane.ostrelquillan.networkextension", "feed");
+  return instance;
+}
+
+std::string systemError(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+// One accepted connection. Sending may happen on any thread; reading, writing and ending happen on
+// the server's thread.
+class LinkConnection : public FeedClient, public std::enable_shared_from_this<LinkConnection> {
+ public:
+  LinkConnection(int fd, LinkServer& server, size_t maxFrame) : fd_(fd), server_(server), reader_(maxFrame) {}
+  ~LinkConnection() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool receive(const std::string& payload, SendError onError) override {
+    return queue(receiveCall(payload), std::move(onError));
+  }
+  bool ask(const std::string& payload, SendError onError) override {
+    return queue(askCall(payload), std::move(onError));
+  }
+
+  bool queue(const std::string& message, SendError onError) {
+    std::string frame;
+    try {
+      frame = encodeFrame(message);
+    } catch (const std::exception&) {
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      outbox_.push_back({std::move(frame), 0, std::move(onError)});
+    }
+    server_.wake();
+    return true;
+  }
+
+  bool wantsToWrite() {
+    std::lock_guard lock(mutex_);
+    return !outbox_.empty();
+  }
+
+  // Writes what the socket takes; false on a write error.
+  bool flush() {
+    std::lock_guard lock(mutex_);
+    while (!outbox_.empty()) {
+      auto& pending = outbox_.front();
+      ssize_t n = ::send(fd_, pending.bytes.data() + pending.written, pending.bytes.size() - pending.written,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      pending.written += static_cast<size_t>(n);
+      if (pending.written == pending.bytes.size()) outbox_.pop_front();
+    }
+    return true;
+  }
+
+  // Marks the connection ended and gives back the error handlers of what was never sent.
+  std::vector<SendError> close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    std::vector<SendError> handlers;
+    for (auto& pending : outbox_) {
+      if (pending.onError) handlers.push_back(std::move(pending.onError));
+    }
+    outbox_.clear();
+    ::shutdown(fd_, SHUT_RDWR);
+    return handlers;
+  }
+
+  bool closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  int fd() const { return fd_; }
+  FrameReader& reader() { return reader_; }
+
+ private:
+  struct Pending {
+    std::string bytes;
+    size_t written;
+    SendError onError;
+  };
+
+  int fd_;
+  LinkServer& server_;
+  FrameReader reader_;
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::deque<Pending> outbox_;
+};
+
+LinkServer::LinkServer(std::filesystem::path socketPath, FeedService& service, PeerCheck check, size_t maxFrame)
+    : socketPath_(std::move(socketPath)), service_(service), check_(std::move(check)), maxFrame_(maxFrame) {}
+
+LinkServer::~LinkServer() { stop(); }
+
+bool LinkServer::start(std::string* error) {
+  auto fail = [&](std::string text) {
+    if (error != nullptr) *error = std::move(text);
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  };
+  const auto folder = socketPath_.parent_path();
+  if (!folder.empty()) {
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return fail(systemError("cannot create " + folder.string()));
+    struct stat info{};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return fail(folder.string() + " is not a folder");
+    if (::geteuid() == 0 && (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+      return fail(folder.string() + " must belong to root and be writable by root only");
+    }
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath_.string().size() >= sizeof address.sun_path) return fail("socket path too long");
+  std::strcpy(address.sun_path, socketPath_.c_str());
+  struct stat old{};
+  if (::lstat(socketPath_.c_str(), &old) == 0) {
+    if (!S_ISSOCK(old.st_mode)) return fail(socketPath_.string() + " exists and is not a socket");
+    ::unlink(socketPath_.c_str());
+  }
+  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd_ < 0) return fail(systemError("socket"));
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail(systemError("bind"));
+  // Anyone may connect; the peer check decides who may stay.
+  ::chmod(socketPath_.c_str(), 0666);
+  if (::listen(listenFd_, 16) != 0) return fail(systemError("listen"));
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return fail(systemError("eventfd"));
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void LinkServer::stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  wake();
+  thread_.join();
+  ::close(listenFd_);
+  ::close(wakeFd_);
+  listenFd_ = wakeFd_ = -1;
+  ::unlink(socketPath_.c_str());
+}
+
+void LinkServer::wake() {
+  if (wakeFd_ < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void LinkServer::run() {
+  std::vector<pollfd> fds;
+  while (!stopping_) {
+    fds.clear();
+    fds.push_back({wakeFd_, POLLIN, 0});
+    fds.push_back({listenFd_, POLLIN, 0});
+    for (auto& connection : connections_) {
+      short events = POLLIN;
+      if (connection->wantsToWrite()) events |= POLLOUT;
+      fds.push_back({connection->fd(), events, 0});
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+    }
+    if (fds[1].revents & POLLIN) acceptOne();
+    // Connections ended or accepted meanwhile keep their place until the next round.
+    const size_t polled = fds.size() - 2;
+    std::vector<std::shared_ptr<LinkConnection>> current(connections_.begin(), connections_.begin() + polled);
+    for (size_t i = 0; i < polled; ++i) {
+      const auto revents = fds[i + 2].revents;
+      auto& connection = current[i];
+      if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(connection);
+      if (!connection->flush()) end(connection);
+    }
+  }
+  while (!connections_.empty()) end(connections_.back());
+}
+
+void LinkServer::acceptOne() {
+  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  std::string why;
+  if (!check_(fd, ticksSinceBoot(), &why)) {
+    log().error("refused a connection: " + why);
+    ::close(fd);
+    return;
+  }
+  connections_.push_back(std::make_shared<LinkConnection>(fd, *this, maxFrame_));
+}
+
+void LinkServer::readFrom(const std::shared_ptr<LinkConnection>& connection) {
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::recv(connection->fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      end(connection);
+      return;
+    }
+    if (n < 0) return;
+    if (!connection->reader().feed(buffer, static_cast<size_t>(n))) {
+      log().error("malformed frame; connection closed");
+      end(connection);
+      return;
+    }
+    while (auto frame = connection->reader().next()) {
+      dispatch(connection, *frame);
+      if (connection->closed()) return;
+    }
+    if (connection->reader().failed()) {
+      log().error("malformed frame; connection closed");
+      end(connection);
+      return;
+    }
+  }
+}
+
+void LinkServer::dispatch(const std::shared_ptr<LinkConnection>& connection, const std::string& frame) {
+  auto call = parseServiceCall(frame);
+  if (!call) {
+    log().error("unknown or malformed call; connection closed");
+    end(connection);
+    return;
+  }
+  switch (call->kind) {
+    case ServiceCall::Kind::subscribe:
+      connection->queue(replyMessage(call->replyId, service_.subscribe(connection)), {});
+      break;
+    case ServiceCall::Kind::listenForQuestions:
+      connection->queue(replyMessage(call->replyId, service_.listenForQuestions(connection)), {});
+      break;
+    case ServiceCall::Kind::answer:
+      service_.answer(call->row, call->allow);
+      break;
+  }
+}
+
+void LinkServer::end(const std::shared_ptr<LinkConnection>& connection) {
+  auto it = std::find(connections_.begin(), connections_.end(), connection);
+  if (it == connections_.end()) return;
+  connections_.erase(it);
+  for (auto& onError : connection->close()) onError("the connection ended before the call was sent");
+  service_.connectionEnded(connection);
+}
+
+}  // namespace oq::link

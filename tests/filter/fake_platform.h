@@ -1,0 +1,131 @@
+#pragma once
+// A provider platform on canned processes and a hand-moved clock. Verdicts go through the same
+// latch as on the real queue, and every enforced verdict is recorded per flow.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "filter/filter_data_provider.h"
+#include "filter/flow_platform.h"
+#include "filter/verdict_latch.h"
+
+namespace oq::filter::testing {
+
+class FakePlatform : public FlowPlatform {
+ public:
+  std::optional<ProcessRef> owner(const Flow& flow) override {
+    std::lock_guard lock(mutex_);
+    auto it = owners_.find(flow.id);
+    if (it == owners_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> processName(const ProcessRef& process) override {
+    std::lock_guard lock(mutex_);
+    ++nameLookups;
+    for (const auto& [ref, name] : names_) {
+      if (ref == process) return name;
+    }
+    return std::nullopt;
+  }
+  void resumeFlow(const Flow& flow, Verdict verdict) override {
+    if (auto final = latch.resume(flow.id, verdict)) enforce(flow.id, *final);
+  }
+  double uptime() override { return now; }
+  std::optional<nlohmann::json> vendorConfiguration() override {
+    std::lock_guard lock(mutex_);
+    return configuration;
+  }
+
+  // A process of that name (one per name unless a pid is given).
+  ProcessRef process(const std::string& name, pid_t pid = 0, uint64_t startTime = 1) {
+    std::lock_guard lock(mutex_);
+    if (pid == 0) {
+      for (const auto& [ref, known] : names_) {
+        if (known == name) return ref;
+      }
+      pid = nextPid_++;
+    }
+    ProcessRef ref{pid, startTime};
+    names_.emplace_back(ref, name);
+    return ref;
+  }
+
+  Flow flow(const ProcessRef& process, const std::string& remote = "203.0.113.5", int port = 443) {
+    std::lock_guard lock(mutex_);
+    Flow flow;
+    flow.id = nextFlow_++;
+    flow.endpoints = Endpoints{"198.51.100.2", remote, port};
+    owners_[flow.id] = process;
+    return flow;
+  }
+  Flow flow(const std::string& name, const std::string& remote = "203.0.113.5") { return flow(process(name), remote); }
+
+  // What the queue does with a new flow: ask the provider and enforce what is final.
+  Verdict submit(FilterDataProvider& provider, const Flow& flow) {
+    Verdict returned = provider.handleNewFlow(flow);
+    if (auto final = latch.settle(flow.id, returned)) enforce(flow.id, *final);
+    return returned;
+  }
+
+  std::vector<Verdict> enforced(uint64_t flow) {
+    std::lock_guard lock(mutex_);
+    auto it = enforced_.find(flow);
+    return it == enforced_.end() ? std::vector<Verdict>{} : it->second;
+  }
+  std::vector<uint64_t> order() {
+    std::lock_guard lock(mutex_);
+    return order_;
+  }
+  std::map<uint64_t, std::vector<Verdict>> allEnforced() {
+    std::lock_guard lock(mutex_);
+    return enforced_;
+  }
+
+  double now = 100.0;
+  std::optional<nlohmann::json> configuration;
+  int nameLookups = 0;
+  VerdictLatch latch;
+
+ private:
+  void enforce(uint64_t flow, Verdict verdict) {
+    std::lock_guard lock(mutex_);
+    enforced_[flow].push_back(verdict);
+    order_.push_back(flow);
+  }
+
+  std::mutex mutex_;
+  std::vector<std::pair<ProcessRef, std::string>> names_;
+  std::map<uint64_t, ProcessRef> owners_;
+  std::map<uint64_t, std::vector<Verdict>> enforced_;
+  std::vector<uint64_t> order_;
+  pid_t nextPid_ = 1000;
+  uint64_t nextFlow_ = 1;
+};
+
+// A host connection that records its questions; sending can be made to fail.
+class FakeAsker : public link::FeedClient {
+ public:
+  bool receive(const std::string&, SendError) override { return false; }
+  bool ask(const std::string& payload, SendError onError) override {
+    std::lock_guard lock(mutex);
+    questions.push_back(payload);
+    if (duringAsk) duringAsk();
+    if (!accepts) return false;
+    errors.push_back(std::move(onError));
+    return true;
+  }
+  std::vector<std::string> asked() {
+    std::lock_guard lock(mutex);
+    return questions;
+  }
+
+  std::recursive_mutex mutex;
+  std::vector<std::string> questions;
+  std::vector<SendError> errors;
+  bool accepts = true;
+  std::function<void()> duringAsk;
+};
+
+}  // namespace oq::filter::testing

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "log/log.h"
+
+namespace oq::filter {
+namespace {
+
+using testing::FakeAsker;
+using testing::FakePlatform;
+using Json = nlohmann::json;
+
+struct Provider : ::testing::Test {
+  void configure(Json vendor) { platform.configuration = std::move(vendor); }
+  void start() { provider->startFilter(); }
+  // Moves the clock far enough for the next flow to re-read the configuration.
+  void later() { platform.now += 1.0; }
+
+  FakePlatform platform;
+  Questions questions;
+  std::shared_ptr<FilterDataProvider> provider = std::make_shared<FilterDataProvider>(platform, questions);
+};
+
+TEST(MatchRule, ComparesRowsWithNamesTheirRowsAndLongPrefixes) {
+  struct Case {
+    const char* row;
+    const char* process;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Atlas Viewer", "Atlas Viewer", true},
+      {"Atlas Viewer", "Atlas Viewer Helper (Renderer)", true},
+      {"Atlas Viewer He", "Atlas Viewer Helper (GPU)", true},  // 15 characters: prefix of the name
+      {"Atlas Viewer H", "Atlas Viewer Helper (GPU)", false},  // 14 characters: no prefix match
+      {"macOS", "mDNSResponder", true},
+      {"Long Process Nam", "  Long Process Name", true},  // prefix of the row only
+      {"Atlas Viewer", " \tAtlas Viewer\t ", true},            // spaces and tabs are trimmed
+      {"Atlas Viewer", "Atlas Viewer\n", false},               // a line break is kept
+      {"atlas viewer", "Atlas Viewer", false},                 // case matters
+      {"Atlas", "Atlas Viewer", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FilterDataProvider::matches(c.row, c.process), c.matches) << c.row << " / " << c.process;
+  }
+}
+
+TEST(IsLocal, RecognisesLocalAddressesByText) {
+  for (const char* local : {"10.1.2.3", "192.168.0.10", "172.20.0.1", "169.254.1.1", "127.0.0.1", "0.0.0.0",
+                            "224.0.0.251", "255.255.255.255", "::1", "::", "fe80::1", "FE80::1", "fd12::1",
+                            "ff02::fb", "::ffff:192.168.1.1", "10..1.2.3", "+10.1.2.3"}) {
+    EXPECT_TRUE(FilterDataProvider::isLocal(local)) << local;
+  }
+  for (const char* remote : {"172.32.0.1", "169.253.1.1", "::ffff:8.8.8.8", "8.8.8.8", "2001:db8::1",
+                             "198.51.100.7", "example.com", "10.1.2", "10.1.2.3.4", ""}) {
+    EXPECT_FALSE(FilterDataProvider::isLocal(remote)) << remote;
+  }
+  EXPECT_EQ(FilterDataProvider::address("fe80::1%eth0"), "fe80::1");
+  EXPECT_EQ(FilterDataProvider::address(""), "");
+}
+
+TEST_F(Provider, DropsBlockedRowsBeforeAnythingElse) {
+  configure({{"blockedRows", {"Atlas Viewer"}}, {"allowedRows", {"Atlas Viewer"}}, {"askNew", true}});
+  start();
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Atlas Viewer Helper (Renderer)")), Verdict::drop);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Other")), Verdict::allow);
+  // Inbound and local flows of a blocked process are dropped too; only asking looks at them.
+  Flow inbound = platform.flow("Atlas Viewer", "10.0.0.1");
+  inbound.outbound = false;
+  EXPECT_EQ(platform.submit(*provider, inbound), Verdict::drop);
+}
+
+TEST_F(Provider, BadOrMissingConfigurationMeansTheDefaults) {
+  for (const Json& vendor : {Json(), Json::array(), Json{{"blockedRows", "Atlas"}, {"askNew", "yes"}},
+                             Json{{"blockedRows", {"Atlas", 3}}, {"askNew", 1}}}) {
+    configure(vendor);
+    later();
+    EXPECT_EQ(platform.submit(*provider, platform.flow("Atlas")), Verdict::allow) << vendor.dump();
+    EXPECT_TRUE(provider->blocked().empty());
+    EXPECT_FALSE(provider->askNew());
+  }
+  platform.configuration.reset();
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Atlas")), Verdict::allow);
+}
+
+TEST_F(Provider, ReadsTheConfigurationAtMostOnceASecondOnANewFlow) {
+  configure({{"blockedRows", Json::array()}});
+  start();
+  configure({{"blockedRows", {"Atlas"}}});
+  platform.now += 0.999;
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Atlas")), Verdict::allow);
+  platform.now += 0.001;
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Atlas")), Verdict::drop);
+}
+
+TEST_F(Provider, WhatEachConfigurationChangeForgets) {
+  auto asker = std::make_shared<FakeAsker>();
+  questions.connected(asker);
+  configure({{"askNew", true}, {"blockedRows", Json::array()}});
+  start();
+  // "Quiet" is allowed, so it is cached as not to be asked about; "Chatty" gets an answer.
+  configure({{"askNew", true}, {"allowedRows", {"Quiet"}}});
+  later();
+  platform.submit(*provider, platform.flow("Quiet"));
+  EXPECT_TRUE(asker->asked().empty());
+  auto chatty = platform.flow("Chatty");
+  EXPECT_EQ(platform.submit(*provider, chatty), Verdict::pause);
+  questions.answer("Chatty", false);
+  EXPECT_EQ(platform.enforced(chatty.id), std::vector<Verdict>{Verdict::drop});
+
+  struct Step {
+    const char* what;
+    Json vendor;
+    bool askCacheKept;
+  };
+  const Step steps[] = {
+      {"blocked rows alone", {{"askNew", true}, {"allowedRows", {"Quiet"}}, {"blockedRows", {"Chatty"}}}, true},
+      {"same again", {{"askNew", true}, {"allowedRows", {"Quiet"}}, {"blockedRows", {"Chatty"}}}, true},
+      {"allowed rows", {{"askNew", true}, {"allowedRows", {"Other"}}}, false},
+      {"ask flag, row settled by a block", {{"askNew", false}, {"blockedRows", {"Chatty"}}}, false},
+  };
+  for (const auto& step : steps) {
+    const size_t cached = provider->askCacheSize();
+    configure(step.vendor);
+    later();
+    platform.submit(*provider, platform.flow("Unrelated", "127.0.0.1"));
+    EXPECT_EQ(provider->askCacheSize() == cached && cached > 0, step.askCacheKept) << step.what;
+  }
+  // The answer to "Chatty" was forgotten when its row was settled, so it is asked about again.
+  configure({{"askNew", true}});
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Chatty")), Verdict::pause);
+  EXPECT_EQ(asker->asked().size(), 2u);
+}
+
+TEST_F(Provider, DecisionsAreCachedPerProcessAndTheCachesEmptyWhole) {
+  configure({{"blockedRows", {"Blocked"}}});
+  start();
+  for (int i = 0; i < 4097; ++i) platform.submit(*provider, platform.flow(platform.process("App " + std::to_string(i))));
+  EXPECT_EQ(provider->dropCacheSize(), 4097u);
+  const int lookups = platform.nameLookups;
+  platform.submit(*provider, platform.flow("App 7"));
+  EXPECT_EQ(platform.nameLookups, lookups);  // answered from the cache
+  platform.submit(*provider, platform.flow("Blocked"));
+  EXPECT_EQ(provider->dropCacheSize(), 1u);  // emptied before the new entry was stored
+}
+
+TEST_F(Provider, AReusedProcessIdDoesNotInheritTheEarlierProgramsVerdict) {
+  configure({{"blockedRows", {"Blocked"}}, {"askNew", true}, {"allowedRows", {"Trusted"}}});
+  start();
+  auto asker = std::make_shared<FakeAsker>();
+  questions.connected(asker);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Blocked", 4242, 10))), Verdict::drop);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Innocent", 4242, 20))), Verdict::pause);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Trusted", 5151, 10))), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Newcomer", 5151, 30))), Verdict::pause);
+}
+
+TEST_F(Provider, AsksOnlyAboutOutboundSocketFlowsToRemoteAddresses) {
+  configure({{"askNew", true}});
+  start();
+  auto asker = std::make_shared<FakeAsker>();
+  questions.connected(asker);
+  Flow inbound = platform.flow("Inbound");
+  inbound.outbound = false;
+  Flow packet = platform.flow("Packet");
+  packet.socket = false;
+  Flow noEndpoints = platform.flow("Bare");
+  noEndpoints.endpoints.reset();
+  Flow unowned;
+  unowned.id = 999;
+  unowned.endpoints = Endpoints{"", "203.0.113.9", 80};
+  for (const Flow& flow : {inbound, packet, noEndpoints, platform.flow("Local", "fd12::1"), unowned}) {
+    EXPECT_EQ(platform.submit(*provider, flow), Verdict::allow) << flow.id;
+  }
+  EXPECT_TRUE(asker->asked().empty());
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Remote", "::ffff:8.8.8.8")), Verdict::pause);
+}
+
+TEST_F(Provider, WithNobodyListeningNewAppsGoThroughAndAreAskedOnceSomeoneListens) {
+  configure({{"askNew", true}});
+  start();
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Newcomer")), Verdict::allow);
+  EXPECT_EQ(provider->askCacheSize(), 1u);
+  auto asker = std::make_shared<FakeAsker>();
+  questions.connected(asker);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Newcomer")), Verdict::pause);
+  ASSERT_EQ(asker->asked().size(), 1u);
+}
+
+}  // namespace
+}  // namespace oq::filter

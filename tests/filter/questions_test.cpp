@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "fake_platform.h"
+#include "log/log.h"
+
+namespace oq::filter {
+namespace {
+
+using testing::FakeAsker;
+using testing::FakePlatform;
+
+// The broker with a provider in ask-new mode and a listening host.
+struct Broker : ::testing::Test {
+  void SetUp() override {
+    platform.configuration = nlohmann::json{{"askNew", true}};
+    provider->startFilter();
+    questions.connected(asker);
+  }
+  Flow pausedFlow(const std::string& name) {
+    Flow flow = platform.flow(name);
+    EXPECT_EQ(platform.submit(*provider, flow), Verdict::pause);
+    return flow;
+  }
+
+  FakePlatform platform;
+  Questions questions;
+  std::shared_ptr<FilterDataProvider> provider = std::make_shared<FilterDataProvider>(platform, questions);
+  std::shared_ptr<FakeAsker> asker = std::make_shared<FakeAsker>();
+};
+
+TEST_F(Broker, OneQuestionPerAppAndTheAnswerResumesItsFlowsInOrder) {
+  LogCapture log;
+  const Flow first = platform.flow(platform.process("Atlas Viewer Helper", 321), "2001:db8::7");
+  EXPECT_EQ(platform.submit(*provider, first), Verdict::pause);
+  const Flow second = pausedFlow("Atlas Viewer Helper");
+  const Flow third = pausedFlow("Atlas Viewer Helper");
+  ASSERT_EQ(asker->asked().size(), 1u);
+  EXPECT_EQ(asker->asked()[0],
+            R"({"row":"Atlas Viewer","process":"Atlas Viewer Helper","pid":321,"remoteIp":"2001:db8::7","port":443})");
+  EXPECT_TRUE(log.contains("asking about Atlas Viewer"));
+
+  questions.answer("Atlas Viewer", true);
+  EXPECT_EQ(platform.order(), (std::vector<uint64_t>{first.id, second.id, third.id}));
+  for (const auto& flow : {first, second, third}) EXPECT_EQ(platform.enforced(flow.id), std::vector{Verdict::allow});
+  EXPECT_TRUE(log.contains("Atlas Viewer: allowed"));
+  // The answer is remembered: later flows go without a question, even once the host is gone.
+  questions.disconnected(asker.get());
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Atlas Viewer Helper")), Verdict::allow);
+  EXPECT_EQ(asker->asked().size(), 1u);
+}
+
+TEST_F(Broker, ABlockAnswerDropsWaitingAndLaterFlowsUntilTheRowIsSettled) {
+  const Flow waiting = pausedFlow("Tracker");
+  questions.answer("Tracker", false);
+  EXPECT_EQ(platform.enforced(waiting.id), std::vector{Verdict::drop});
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Tracker")), Verdict::drop);
+  questions.settled({"Tracker"});
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Tracker")), Verdict::pause);
+}
+
+TEST_F(Broker, SettledAndUnknownRowsLeaveWaitingFlowsAlone) {
+  const Flow waiting = pausedFlow("Pending");
+  questions.settled({"Pending"});
+  questions.answer("Nobody asked", true);
+  EXPECT_TRUE(platform.enforced(waiting.id).empty());
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Nobody asked")), Verdict::allow);
+}
+
+TEST_F(Broker, TheAskerLeavingLetsEveryWaitingFlowThrough) {
+  LogCapture log;
+  const Flow a1 = pausedFlow("A");
+  const Flow a2 = pausedFlow("A");
+  const Flow b = pausedFlow("B");
+  // Another connection ending is not the asker's end.
+  FakeAsker stranger;
+  questions.disconnected(&stranger);
+  EXPECT_TRUE(platform.order().empty());
+
+  questions.disconnected(asker.get());
+  EXPECT_TRUE(log.contains("app stopped answering; 2 questions let through"));
+  for (const auto& flow : {a1, a2, b}) EXPECT_EQ(platform.enforced(flow.id), std::vector{Verdict::allow});
+  // With nobody asking, new apps go through without a question and without a remembered answer.
+  EXPECT_EQ(platform.submit(*provider, platform.flow("C")), Verdict::allow);
+  questions.connected(asker);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("C")), Verdict::pause);
+}
+
+TEST_F(Broker, ASecondListenerReplacesTheFirst) {
+  auto second = std::make_shared<FakeAsker>();
+  questions.connected(second);
+  const Flow flow = pausedFlow("A");
+  questions.disconnected(asker.get());
+  EXPECT_TRUE(platform.enforced(flow.id).empty());
+  EXPECT_EQ(second->asked().size(), 1u);
+  EXPECT_TRUE(asker->asked().empty());
+}
+
+TEST_F(Broker, AQuestionThatCannotBeSentLetsTheFlowsThroughAndIsAskedAgain) {
+  LogCapture log;
+  asker->accepts = false;
+  const Flow refused = platform.flow("A");
+  EXPECT_EQ(platform.submit(*provider, refused), Verdict::allow);
+  EXPECT_EQ(platform.enforced(refused.id), std::vector{Verdict::allow});
+
+  // Sent, then reported undeliverable later: the held flows are let through, nothing remembered.
+  asker->accepts = true;
+  const Flow held = pausedFlow("A");
+  const Flow joined = pausedFlow("A");
+  ASSERT_EQ(asker->errors.size(), 1u);
+  asker->errors[0]("peer went away");
+  EXPECT_TRUE(log.contains("could not ask: peer went away"));
+  EXPECT_EQ(platform.enforced(held.id), std::vector{Verdict::allow});
+  EXPECT_EQ(platform.enforced(joined.id), std::vector{Verdict::allow});
+  pausedFlow("A");
+  EXPECT_EQ(asker->asked().size(), 3u);
+}
+
+TEST_F(Broker, AfterStopALateAnswerIsRememberedAndResumesNothing) {
+  const Flow flow = pausedFlow("A");
+  provider->stopFilter(0);
+  questions.answer("A", false);
+  EXPECT_TRUE(platform.enforced(flow.id).empty());
+  EXPECT_EQ(platform.submit(*provider, platform.flow("A")), Verdict::drop);
+}
+
+TEST_F(Broker, AResumeThatOvertakesThePauseWinsAndTheFlowGetsOneVerdict) {
+  // The answer arrives while the question is still being sent.
+  asker->duringAsk = [this] { questions.answer("Fast", false); };
+  const Flow answered = platform.flow("Fast");
+  EXPECT_EQ(platform.submit(*provider, answered), Verdict::pause);
+  EXPECT_EQ(platform.enforced(answered.id), std::vector{Verdict::drop});
+  EXPECT_EQ(platform.latch.heldCount(), 0u);
+
+  // The host leaves while the send fails: the disconnect resumes the flow, the failed send must not
+  // give it a second verdict.
+  asker->duringAsk = [this] { questions.disconnected(asker.get()); };
+  asker->accepts = false;
+  const Flow raced = platform.flow("Raced");
+  platform.submit(*provider, raced);
+  EXPECT_EQ(platform.enforced(raced.id), std::vector{Verdict::allow});
+  EXPECT_EQ(platform.latch.heldCount(), 0u);
+}
+
+TEST_F(Broker, StressEveryFlowGetsExactlyOneVerdict) {
+  // New flows on the provider's thread while answers, listens and disconnects race on others.
+  constexpr int kApps = 40;
+  std::atomic<bool> done{false};
+  std::vector<Flow> flows;
+  std::vector<std::thread> others;
+  for (int t = 0; t < 3; ++t) {
+    others.emplace_back([&, t] {
+      std::mt19937 random(t);
+      while (!done) {
+        const std::string row = "App " + std::to_string(random() % kApps);
+        switch (random() % 4) {
+          case 0:
+            questions.answer(row, random() % 2 == 0);
+            break;
+          case 1:
+            questions.settled({row});
+            break;
+          case 2:
+            questions.disconnected(asker.get());
+            break;
+          default:
+            questions.connected(asker);
+            break;
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  std::mt19937 random(99);
+  while (std::chrono::steady_clock::now() < until) {
+    Flow flow = platform.flow("App " + std::to_string(random() % kApps));
+    platform.submit(*provider, flow);
+    flows.push_back(flow);
+  }
+  done = true;
+  for (auto& thread : others) thread.join();
+  // Whatever still waits is let through when the host finally leaves.
+  questions.connected(asker);
+  questions.disconnected(asker.get());
+
+  ASSERT_GT(flows.size(), 100u);
+  for (const auto& flow : flows) ASSERT_EQ(platform.enforced(flow.id).size(), 1u) << "flow " << flow.id;
+  EXPECT_EQ(platform.latch.heldCount(), 0u);
+}
+
+}  // namespace
+}  // namespace oq::filter
