@@ -1,0 +1,363 @@
+#include "mmdb/mmdb_reader.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "errors/format_error.h"
+
+namespace oq::mmdb {
+namespace {
+
+// The format's metadata start marker: three bytes and an 11-character text.
+constexpr std::array<std::uint8_t, 14> kMetadataMarker = {0xAB, 0xCD, 0xEF, 'M', 'a', 'x', 'M',
+                                                          'i',  'n',  'd',  '.', 'c', 'o', 'm'};
+constexpr std::int64_t kMetadataScan = 131072;
+
+// Bounds that keep a hostile file from exhausting the stack, the memory or the time.
+constexpr int kMaxDepth = 512;           // nested maps, arrays and followed pointers
+constexpr int kMaxPointerChain = 32;     // pointers that lead only to further pointers
+constexpr std::int64_t kMaxValues = 1 << 18;       // values decoded for one record
+constexpr std::int64_t kMaxBytes = std::int64_t{64} << 20;  // text and bytes copied for one record
+
+enum Type {
+  kPointer = 1, kText = 2, kDouble = 3, kBytes = 4, kUint16 = 5, kUint32 = 6, kMap = 7, kInt32 = 8,
+  kUint64 = 9, kUint128 = 10, kArray = 11, kBool = 14, kFloat = 15,
+};
+
+const char* typeName(int type) {
+  switch (type) {
+    case kText: return "text";
+    case kDouble: return "double";
+    case kBytes: return "bytes";
+    case kUint16: return "uint16";
+    case kUint32: return "uint32";
+    case kMap: return "map";
+    case kInt32: return "int32";
+    case kUint64: return "uint64";
+    case kUint128: return "uint128";
+    case kArray: return "array";
+    case kBool: return "bool";
+    case kFloat: return "float";
+    default: return "?";
+  }
+}
+
+bool validUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned c = *p;
+    int extra;
+    std::uint32_t cp;
+    if (c < 0x80) { ++p; continue; }
+    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+    else return false;
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+// Decodes values from the file, following pointers, within the bounds above.
+class Decoder {
+ public:
+  Decoder(PagedFileSource& source, std::int64_t base) : source_(source), base_(base) {}
+
+  MmdbValue decode(std::int64_t& p, int depth, int chain) {
+    const std::int64_t at = p;
+    if (depth > kMaxDepth) throw FormatError("data nested too deeply at " + std::to_string(at));
+    if (--valuesLeft_ < 0) throw FormatError("data record too large at " + std::to_string(at));
+    const int control = byte(p++);
+    int type = control >> 5;
+    if (type == kPointer) {
+      if (chain >= kMaxPointerChain) throw FormatError("pointer chain too long at " + std::to_string(at));
+      std::int64_t target = pointerTarget(control, p);
+      std::int64_t q = target + base_;
+      return decode(q, depth + 1, chain + 1);
+    }
+    if (type == 0) type = 7 + byte(p++);
+    std::int64_t size = control & 0x1F;
+    if (size == 29) size = 29 + number(p, 1);
+    else if (size == 30) size = 285 + number(p, 2);
+    else if (size == 31) size = 65821 + number(p, 3);
+
+    switch (type) {
+      case kText: {
+        takeBytes(at, size, p);
+        std::string text(static_cast<std::size_t>(size), '\0');
+        source_.read(p, text.size(), reinterpret_cast<std::uint8_t*>(text.data()));
+        p += size;
+        if (!validUtf8(text)) throw FormatError("malformed UTF-8 text at " + std::to_string(at));
+        return text;
+      }
+      case kDouble: {
+        checkWidth(type, size, 8, at, true);
+        const std::uint64_t bits = static_cast<std::uint64_t>(number(p, 8));
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+      }
+      case kBytes: {
+        takeBytes(at, size, p);
+        MmdbBytes bytes = source_.range(p, size);
+        p += size;
+        return bytes;
+      }
+      case kUint16:
+        checkWidth(type, size, 2, at);
+        return number(p, static_cast<int>(size));
+      case kUint32:
+        checkWidth(type, size, 4, at);
+        return number(p, static_cast<int>(size));
+      case kInt32: {
+        checkWidth(type, size, 4, at);
+        std::int64_t value = number(p, static_cast<int>(size));
+        if (size == 4 && value >= (std::int64_t{1} << 31)) value -= std::int64_t{1} << 32;
+        return value;
+      }
+      case kUint64: {
+        checkWidth(type, size, 8, at);
+        const std::uint64_t value = unsignedNumber(p, static_cast<int>(size));
+        if (value >> 63) return BigUnsigned{0, value};
+        return static_cast<std::int64_t>(value);
+      }
+      case kUint128: {
+        checkWidth(type, size, 16, at);
+        const int lowBytes = static_cast<int>(std::min<std::int64_t>(size, 8));
+        const std::uint64_t high = unsignedNumber(p, static_cast<int>(size) - lowBytes);
+        return BigUnsigned{high, unsignedNumber(p, lowBytes)};
+      }
+      case kMap: {
+        // Every key and every value takes at least one byte.
+        if (size * 2 > source_.length() - p) throw FormatError("map at " + std::to_string(at) + " runs past the end of the file");
+        MmdbMap entries;
+        entries.reserve(static_cast<std::size_t>(size));
+        for (std::int64_t i = 0; i < size; ++i) {
+          const std::int64_t keyAt = p;
+          MmdbValue key = decode(p, depth + 1, 0);
+          if (!key.isText()) throw FormatError("map key is not text at " + std::to_string(keyAt));
+          MmdbValue value = decode(p, depth + 1, 0);
+          entries.emplace_back(std::move(std::get<std::string>(key.storage())), std::move(value));
+        }
+        return entries;
+      }
+      case kArray: {
+        if (size > source_.length() - p) throw FormatError("array at " + std::to_string(at) + " runs past the end of the file");
+        MmdbList items;
+        items.reserve(static_cast<std::size_t>(size));
+        for (std::int64_t i = 0; i < size; ++i) items.push_back(decode(p, depth + 1, 0));
+        return items;
+      }
+      case kBool:
+        return size != 0;
+      case kFloat: {
+        checkWidth(type, size, 4, at, true);
+        const auto bits = static_cast<std::uint32_t>(number(p, 4));
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return static_cast<double>(value);
+      }
+      default:
+        throw FormatError("unknown data type " + std::to_string(type) + " at " + std::to_string(at));
+    }
+  }
+
+ private:
+  int byte(std::int64_t p) {
+    const std::uint8_t* b = source_.contiguous(p, 1);
+    return *b;
+  }
+
+  std::uint64_t unsignedNumber(std::int64_t& p, int count) {
+    std::uint8_t buffer[16];
+    const std::uint8_t* bytes = source_.contiguous(p, static_cast<std::size_t>(count));
+    if (bytes == nullptr) {
+      source_.read(p, static_cast<std::size_t>(count), buffer);
+      bytes = buffer;
+    }
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    p += count;
+    return value;
+  }
+  std::int64_t number(std::int64_t& p, int count) { return static_cast<std::int64_t>(unsignedNumber(p, count)); }
+
+  std::int64_t pointerTarget(int control, std::int64_t& p) {
+    const int sizeBits = (control >> 3) & 3;
+    const std::int64_t v = control & 7;
+    switch (sizeBits) {
+      case 0: return (v << 8 | number(p, 1));
+      case 1: return (v << 16 | number(p, 2)) + 2048;
+      case 2: return (v << 24 | number(p, 3)) + 526336;
+      default: return number(p, 4);
+    }
+  }
+
+  // A payload of `size` bytes must fit in the file and in the record's allowance.
+  void takeBytes(std::int64_t at, std::int64_t size, std::int64_t p) {
+    if (size > source_.length() - p) throw FormatError("read past the end of the file");
+    bytesLeft_ -= size;
+    if (bytesLeft_ < 0) throw FormatError("data record too large at " + std::to_string(at));
+  }
+
+  static void checkWidth(int type, std::int64_t size, std::int64_t width, std::int64_t at, bool exact = false) {
+    if (exact ? size != width : size > width)
+      throw FormatError("bad size " + std::to_string(size) + " for data type " + typeName(type) + " at " + std::to_string(at));
+  }
+
+  PagedFileSource& source_;
+  std::int64_t base_;
+  std::int64_t valuesLeft_ = kMaxValues;
+  std::int64_t bytesLeft_ = kMaxBytes;
+};
+
+std::int64_t metadataInteger(const MmdbValue& metadata, const char* key) {
+  const MmdbValue* value = metadata.find(key);
+  if (value == nullptr || !value->isInt()) throw FormatError(std::string("metadata has no integer ") + key);
+  return value->asInt();
+}
+
+}  // namespace
+
+MmdbReader::MmdbReader(std::unique_ptr<PagedFileSource> source) : source_(std::move(source)) {
+  PagedFileSource& file = *source_;
+  const std::int64_t length = file.length();
+  const std::int64_t scanFrom = std::max<std::int64_t>(0, length - kMetadataScan);
+  std::int64_t marker = -1;
+  if (length >= static_cast<std::int64_t>(kMetadataMarker.size())) {
+    const MmdbBytes tail = file.range(scanFrom, length - scanFrom);
+    for (std::int64_t at = length - 14; at >= scanFrom; --at) {
+      if (std::memcmp(tail.data() + (at - scanFrom), kMetadataMarker.data(), kMetadataMarker.size()) == 0) {
+        marker = at;
+        break;
+      }
+    }
+  }
+  if (marker < 0) throw FormatError("metadata marker not found");
+  metadataStart_ = marker + 14;
+
+  metadata_ = decodeAt(metadataStart_, metadataStart_);
+  if (!metadata_.isMap()) throw FormatError("metadata is not a map");
+  nodeCount_ = metadataInteger(metadata_, "node_count");
+  const std::int64_t recordSize = metadataInteger(metadata_, "record_size");
+  const std::int64_t ipVersion = metadataInteger(metadata_, "ip_version");
+  if (recordSize != 24 && recordSize != 28 && recordSize != 32)
+    throw FormatError("unsupported record_size " + std::to_string(recordSize));
+  if (ipVersion != 4 && ipVersion != 6) throw FormatError("bad ip_version " + std::to_string(ipVersion));
+  recordSize_ = static_cast<int>(recordSize);
+  ipVersion_ = static_cast<int>(ipVersion);
+  nodeByteSize_ = recordSize_ * 2 / 8;
+  if (nodeCount_ < 0) throw FormatError("bad node_count " + std::to_string(nodeCount_));
+  searchTreeSize_ = nodeCount_ * nodeByteSize_;
+  dataSectionStart_ = searchTreeSize_ + 16;
+  if (dataSectionStart_ > length) throw FormatError("node_count exceeds the file size");
+}
+
+std::unique_ptr<MmdbReader> MmdbReader::open(const std::string& path) {
+  return std::make_unique<MmdbReader>(std::make_unique<PagedFileSource>(path));
+}
+
+void MmdbReader::close() { source_->close(); }
+
+MmdbValue MmdbReader::decodeAt(std::int64_t offset, std::int64_t base, std::int64_t* end) {
+  Decoder decoder(*source_, base);
+  std::int64_t p = offset;
+  MmdbValue value = decoder.decode(p, 0, 0);
+  if (end != nullptr) *end = p;
+  return value;
+}
+
+std::uint32_t MmdbReader::readRecord(std::int64_t node, int bit) {
+  const std::int64_t at = node * nodeByteSize_;
+  std::uint8_t buffer[8];
+  const std::uint8_t* b = source_->contiguous(at, static_cast<std::size_t>(nodeByteSize_));
+  if (b == nullptr) {
+    source_->read(at, static_cast<std::size_t>(nodeByteSize_), buffer);
+    b = buffer;
+  }
+  switch (recordSize_) {
+    case 24:
+      b += bit * 3;
+      return std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+    case 28:
+      if (bit == 0) return (std::uint32_t{b[3]} & 0xF0) << 20 | std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+      return (std::uint32_t{b[3]} & 0x0F) << 24 | std::uint32_t{b[4]} << 16 | std::uint32_t{b[5]} << 8 | b[6];
+    default:
+      b += bit * 4;
+      return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  }
+}
+
+MmdbReader::Walk MmdbReader::walk(const std::uint8_t* address, int bitCount, Walk from) {
+  Walk w = from;
+  for (int i = 0; i < bitCount && w.node < nodeCount_; ++i) {
+    const int bit = (address[i >> 3] >> (7 - (i & 7))) & 1;
+    w.node = readRecord(w.node, bit);
+    ++w.bits;
+  }
+  return w;
+}
+
+std::optional<std::pair<std::int64_t, int>> MmdbReader::findRecord(std::string_view ip) {
+  char text[64];
+  std::uint8_t address[16] = {};
+  bool v4 = false;
+  if (ip.size() >= sizeof text) throw FormatError("bad IP " + std::string(ip));
+  std::memcpy(text, ip.data(), ip.size());
+  text[ip.size()] = '\0';
+  if (::inet_pton(AF_INET, text, address) == 1) {
+    v4 = true;
+  } else if (::inet_pton(AF_INET6, text, address) != 1) {
+    throw FormatError("bad IP " + std::string(ip));
+  }
+
+  Walk w;
+  if (v4 && ipVersion_ == 6) {
+    if (!ipv4Start_) {
+      static constexpr std::uint8_t kZeros[12] = {};
+      ipv4Start_ = walk(kZeros, 96, Walk{});
+    }
+    w = ipv4Start_->bits < 96 ? *ipv4Start_ : walk(address, 32, *ipv4Start_);
+  } else {
+    if (!v4 && ipVersion_ == 4) throw FormatError("IPv6 lookup in an IPv4-only database");
+    w = walk(address, v4 ? 32 : 128, Walk{});
+  }
+  if (w.node == nodeCount_) return std::nullopt;
+  if (w.node < nodeCount_) throw FormatError("corrupt search tree");
+  const std::int64_t offset = (w.node - nodeCount_) + searchTreeSize_;
+  if (offset >= source_->length()) throw FormatError("data pointer past the end of the file");
+  // An IPv4 address counts its prefix in IPv4 bits; a record above the IPv4 part covers it whole.
+  const int prefix = v4 && ipVersion_ == 6 ? std::max(0, w.bits - 96) : w.bits;
+  return std::make_pair(offset, prefix);
+}
+
+std::optional<MmdbMatch> MmdbReader::lookupWithPrefix(std::string_view ip) {
+  const auto found = findRecord(ip);
+  if (!found) return std::nullopt;
+  return MmdbMatch{decodeAt(found->first, dataSectionStart_), found->second};
+}
+
+std::optional<MmdbValue> MmdbReader::lookup(std::string_view ip) {
+  auto match = lookupWithPrefix(ip);
+  if (!match) return std::nullopt;
+  return std::move(match->value);
+}
+
+std::optional<IpinfoLite> MmdbReader::lookupIpinfo(std::string_view ip) {
+  const auto value = lookup(ip);
+  if (!value) return std::nullopt;
+  return IpinfoLite::from(*value);
+}
+
+}  // namespace oq::mmdb

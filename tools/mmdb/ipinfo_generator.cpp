@@ -1,0 +1,192 @@
+#include "ipinfo_generator.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "dimensions/country_names.h"
+#include "lookup/operator_table.h"
+#include "mmdb_writer.h"
+
+namespace oq::mmdbtool {
+namespace {
+
+struct Row {
+  Address first;
+  Address last;
+  std::uint32_t value;  // index into the names or countries
+};
+
+std::string readAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Splits one CSV line into fields; a quoted field may hold commas and doubled quotes.
+void splitCsv(std::string_view line, std::vector<std::string>& fields) {
+  fields.clear();
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') field += '"', ++i;
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.push_back(std::move(field));
+      field.clear();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  fields.push_back(std::move(field));
+}
+
+Address decimal(const std::string& text, const std::string& path) {
+  if (text.empty()) throw std::runtime_error("empty number in " + path);
+  Address value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') throw std::runtime_error("bad number '" + text + "' in " + path);
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
+
+// Reads a start,end,value... file; `key` turns the remaining fields into a value index.
+template <typename Key>
+std::vector<Row> readRows(const std::string& path, bool ipv4, Key key) {
+  const std::string text = readAll(path);
+  std::vector<Row> rows;
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  const Address ipv4Limit = Address{1} << 32;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    splitCsv(line, fields);
+    if (fields.size() < 3) throw std::runtime_error("short line in " + path);
+    Row row{decimal(fields[0], path), decimal(fields[1], path), 0};
+    if (row.last < row.first) continue;
+    if (ipv4 && row.last >= ipv4Limit) throw std::runtime_error("IPv4 address out of range in " + path);
+    // The IPv4 space sits at ::a.b.c.d of the tree; IPv6 rows there would collide with it.
+    if (!ipv4 && row.first < (Address{1} << 96)) continue;
+    row.value = key(fields);
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
+  // Keep the lists disjoint: a row that starts inside the previous one keeps only its rest.
+  std::vector<Row> disjoint;
+  for (Row row : rows) {
+    if (!disjoint.empty() && row.first <= disjoint.back().last) {
+      if (row.last <= disjoint.back().last) continue;
+      row.first = disjoint.back().last + 1;
+    }
+    disjoint.push_back(row);
+  }
+  return disjoint;
+}
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Calls emit(first, last, asnIndex, countryIndex) for every run where neither list changes.
+template <typename Emit>
+void overlay(const std::vector<Row>& a, const std::vector<Row>& c, Emit emit) {
+  constexpr Address kMax = ~Address{0};
+  std::size_t i = 0, j = 0;
+  if (a.empty() && c.empty()) return;
+  Address cur = std::min(a.empty() ? kMax : a[0].first, c.empty() ? kMax : c[0].first);
+  while (true) {
+    while (i < a.size() && a[i].last < cur) ++i;
+    while (j < c.size() && c[j].last < cur) ++j;
+    if (i == a.size() && j == c.size()) return;
+    const bool inA = i < a.size() && a[i].first <= cur;
+    const bool inC = j < c.size() && c[j].first <= cur;
+    if (!inA && !inC) {
+      cur = std::min(i < a.size() ? a[i].first : kMax, j < c.size() ? c[j].first : kMax);
+      continue;
+    }
+    Address end = kMax;
+    if (i < a.size()) end = std::min(end, inA ? a[i].last : a[i].first - 1);
+    if (j < c.size()) end = std::min(end, inC ? c[j].last : c[j].first - 1);
+    emit(cur, end, inA ? a[i].value : kNone, inC ? c[j].value : kNone);
+    if (end == kMax) return;
+    cur = end + 1;
+  }
+}
+
+struct AsInfo {
+  std::int64_t number;
+  std::string name;
+};
+
+}  // namespace
+
+void generateIpinfoLite(const IpinfoSources& sources, const std::string& path) {
+  const lookup::OperatorTable operators = lookup::OperatorTable::parse(readAll(sources.operators));
+
+  std::vector<AsInfo> systems;
+  std::unordered_map<std::string, std::uint32_t> systemIndex;
+  auto asKey = [&](const std::vector<std::string>& f) {
+    std::string key = f[2] + '\x1f' + f[3];
+    auto [it, added] = systemIndex.emplace(std::move(key), static_cast<std::uint32_t>(systems.size()));
+    if (added) systems.push_back(AsInfo{std::stoll(f[2]), f[3]});
+    return it->second;
+  };
+  std::vector<std::string> countries;
+  std::unordered_map<std::string, std::uint32_t> countryIndex;
+  auto countryKey = [&](const std::vector<std::string>& f) {
+    auto [it, added] = countryIndex.emplace(f[2], static_cast<std::uint32_t>(countries.size()));
+    if (added) countries.push_back(f[2]);
+    return it->second;
+  };
+
+  std::vector<Row> asnRows[2] = {readRows(sources.asnV4, true, asKey), readRows(sources.asnV6, false, asKey)};
+  std::vector<Row> countryRows[2] = {readRows(sources.countryV4, true, countryKey),
+                                     readRows(sources.countryV6, false, countryKey)};
+
+  DataWriter data;
+  std::unordered_map<std::uint64_t, std::uint32_t> records;  // (AS, country) -> offset
+  DatabaseSpec spec;
+  spec.ipVersion = 6;
+  spec.description = "Ostrel Quillan open IP database (country and network)";
+  for (int family = 0; family < 2; ++family) {
+    overlay(asnRows[family], countryRows[family], [&](Address first, Address last, std::uint32_t as, std::uint32_t country) {
+      const std::uint64_t key = std::uint64_t{as} << 32 | country;
+      auto [it, added] = records.emplace(key, 0);
+      if (added) {
+        mmdb::MmdbMap record;
+        if (as != kNone) {
+          const AsInfo& info = systems[as];
+          record.emplace_back("asn", "AS" + std::to_string(info.number));
+          record.emplace_back("as_name", info.name);
+          if (const lookup::Operator* op = operators.byAsn(info.number); op && !op->hostnameSuffixes.empty())
+            record.emplace_back("as_domain", op->hostnameSuffixes.front());
+        }
+        if (country != kNone) {
+          record.emplace_back("country_code", countries[country]);
+          record.emplace_back("country", dimensions::countryName(countries[country]));
+        }
+        it->second = data.add(record);
+      }
+      spec.ranges.push_back(Range{first, last, it->second});
+    });
+  }
+  spec.data = data.bytes();
+  writeFile(path, writeDatabase(std::move(spec)));
+}
+
+}  // namespace oq::mmdbtool
