@@ -4,11 +4,11 @@
 #include <functional>
 #include <memory>
 
+#include "live/flow_source.h"
 #include "platform/services.h"
 
 namespace oq {
 
-class FlowSource;
 class ProcessControl;
 class RouteTable;
 
@@ -21,7 +21,8 @@ class OstrelPlatform {
   // Set once by the entry point before anything reads it (tests swap in fakes). Takes ownership.
   static void setCurrent(std::unique_ptr<OstrelPlatform> platform);
 
-  // In the order the window uses them.
+  // In the order the window uses them. The flow source is a new one on every call.
+  virtual std::unique_ptr<FlowSource> flowSource() = 0;
   virtual std::unique_ptr<StatusMeter> statusMeter(std::function<void()> onOpenSettings) = 0;
   virtual AppWindow& appWindow() = 0;
   virtual FileSaver& fileSaver() = 0;

@@ -69,6 +69,20 @@ void FakeStatusMeter::dispose() {
   record_->onOpenSettings = {};
 }
 
+void FakeFlowSource::stop() {
+  ++stops;
+  if (closed_) return;
+  closed_ = true;
+  Q_EMIT closed();
+}
+
+std::unique_ptr<FlowSource> FakePlatform::flowSource() {
+  if (sources.empty()) return std::make_unique<FakeFlowSource>();
+  auto next = std::move(sources.front());
+  sources.erase(sources.begin());
+  return next;
+}
+
 std::unique_ptr<StatusMeter> FakePlatform::statusMeter(std::function<void()> onOpenSettings) {
   ++meter->created;
   meter->onOpenSettings = std::move(onOpenSettings);

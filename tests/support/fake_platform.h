@@ -91,10 +91,27 @@ class FakePaths : public SystemPaths {
   std::string root_;
 };
 
+// A flow source driven by the test: emitSample sends one sample to the listeners.
+class FakeFlowSource : public FlowSource {
+ public:
+  void start() override { ++starts; }
+  void stop() override;
+  bool isClosed() const override { return closed_; }
+  void emitSample(const Sample& sample) { Q_EMIT flows(sample); }
+  void emitError(const QString& message) { Q_EMIT error(message); }
+  int starts = 0;
+  int stops = 0;
+
+ private:
+  bool closed_ = false;
+};
+
 class FakePlatform : public OstrelPlatform {
  public:
   explicit FakePlatform(std::string root) : files(std::move(root)) {}
 
+  // Hands out the next of `sources` (a fresh fake once they are used up).
+  std::unique_ptr<FlowSource> flowSource() override;
   std::unique_ptr<StatusMeter> statusMeter(std::function<void()> onOpenSettings) override;
   AppWindow& appWindow() override { return window; }
   FileSaver& fileSaver() override { return saver; }
@@ -108,6 +125,7 @@ class FakePlatform : public OstrelPlatform {
   FakeUrlOpener opener;
   FakePaths files;
   std::shared_ptr<FakeMeterRecord> meter = std::make_shared<FakeMeterRecord>();
+  std::vector<std::unique_ptr<FakeFlowSource>> sources;
 };
 
 }  // namespace oq::test

@@ -12,6 +12,8 @@ class LinuxPlatform : public OstrelPlatform {
  public:
   explicit LinuxPlatform(ChannelHub& hub = ChannelHub::instance());
 
+  // The nettop sampler, running the stand-in tool of this tree.
+  std::unique_ptr<FlowSource> flowSource() override;
   std::unique_ptr<StatusMeter> statusMeter(std::function<void()> onOpenSettings) override;
   AppWindow& appWindow() override { return appWindow_; }
   FileSaver& fileSaver() override { return fileSaver_; }

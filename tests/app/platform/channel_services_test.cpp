@@ -6,6 +6,7 @@
 
 #include "channel/method_channel.h"
 #include "fake_platform.h"
+#include "live/nettop_source.h"
 #include "platform/channel_names.h"
 #include "platform/linux/linux_platform.h"
 #include "qt_test_app.h"
@@ -191,6 +192,19 @@ TEST_F(ChannelServicesTest, StatusMeterOpensSettingsPushesUpdatesAndLeavesOnDisp
   meter->dispose();
   EXPECT_TRUE(hostCalls(kMenuBarChannel, "openSettings").isNotImplemented());
   EXPECT_EQ(opened, 1);
+}
+
+TEST(OstrelPlatformTest, FlowSourceIsANewNettopSamplerOnEveryCall) {
+  test::ensureQtApp();
+  ChannelHub hub;
+  LinuxPlatform platform(hub);
+  auto first = platform.flowSource();
+  auto second = platform.flowSource();
+  auto* nettop = dynamic_cast<NettopSource*>(first.get());
+  ASSERT_NE(nettop, nullptr);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(nettop->options().program, NettopSource::defaultProgram());
+  EXPECT_TRUE(nettop->options().program.endsWith("/libexec/ostrelquillan/nettop"));
 }
 
 TEST(OstrelPlatformTest, CurrentStartsAsTheLinuxPlatformAndCanBeSwapped) {
