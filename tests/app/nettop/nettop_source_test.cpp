@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "qt_app.h"
+#include "qt_test_app.h"
 
 namespace oq {
 namespace {
@@ -47,7 +47,7 @@ class FakeTool {
 
 class NettopSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override { ensureQtApp(); }
+  void SetUp() override { test::ensureQtApp(); }
 
   std::unique_ptr<NettopSource> source(int limitMs = 5000) {
     // The timer stays out of the way: every run is triggered by the test.

@@ -1,0 +1,20 @@
+#pragma once
+// The name a process is shown and ruled under, the same for App (through the nettop stand-in) and
+// the filter daemon.
+
+#include <string>
+#include <string_view>
+
+namespace oq::proc {
+
+// The base name of the process's executable when that link can be read (" (deleted)" dropped),
+// else its command name (comm); cleaned as below. Empty when the process is gone or hides both.
+// `procRoot` is for tests.
+std::string processName(int pid, const std::string& procRoot = "/proc");
+
+// Makes a raw name safe as one field of a CSV line: malformed UTF-8 becomes U+FFFD; commas,
+// control characters and line separators become "_"; and in a name that begins like a connection
+// row ("tcp4", "udp6", …) every "<->" loses its "<" to "_", so that "name.pid" never reads as one.
+std::string cleanProcessName(std::string_view raw);
+
+}  // namespace oq::proc

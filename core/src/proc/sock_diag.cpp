@@ -1,0 +1,180 @@
+#include "proc/sock_diag.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
+
+namespace oq::proc {
+
+namespace {
+
+[[noreturn]] void fail(int error, const char* what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+Endpoint endpointOf(int family, const __be32 (&address)[4], __be16 port) {
+  Endpoint e;
+  e.family = family;
+  std::memcpy(e.address.data(), address, family == AF_INET ? 4 : 16);
+  e.port = ntohs(port);
+  return e;
+}
+
+template <class Field>
+bool holds(size_t length, size_t offset) {
+  return length >= offset + sizeof(Field);
+}
+
+std::optional<TcpCounters> countersOf(const void* data, size_t length) {
+  // Older kernels send a shorter tcp_info: read only the fields that are there.
+  constexpr size_t received = offsetof(tcp_info, tcpi_bytes_received);
+  constexpr size_t sent = offsetof(tcp_info, tcpi_bytes_sent);
+  constexpr size_t acked = offsetof(tcp_info, tcpi_bytes_acked);
+  if (!holds<uint64_t>(length, received)) return std::nullopt;
+  const auto* bytes = static_cast<const char*>(data);
+  TcpCounters c;
+  std::memcpy(&c.bytesReceived, bytes + received, sizeof(uint64_t));
+  std::memcpy(&c.bytesSent, bytes + (holds<uint64_t>(length, sent) ? sent : acked), sizeof(uint64_t));
+  return c;
+}
+
+constexpr size_t align(size_t length) { return (length + 3) & ~size_t{3}; }
+constexpr size_t kHeaderSize = align(sizeof(nlmsghdr));
+constexpr size_t kAttributeHeaderSize = align(sizeof(rtattr));
+
+// One socket from a dump message: the fixed part, then its attributes.
+InetSocket socketOf(int protocol, const char* payload, size_t length) {
+  inet_diag_msg diag;
+  std::memcpy(&diag, payload, sizeof diag);
+  InetSocket socket;
+  socket.protocol = protocol;
+  socket.state = diag.idiag_state;
+  socket.local = endpointOf(diag.idiag_family, diag.id.idiag_src, diag.id.idiag_sport);
+  socket.remote = endpointOf(diag.idiag_family, diag.id.idiag_dst, diag.id.idiag_dport);
+  socket.uid = diag.idiag_uid;
+  socket.inode = diag.idiag_inode;
+  socket.interfaceIndex = diag.id.idiag_if;
+  socket.cookie = (static_cast<uint64_t>(diag.id.idiag_cookie[1]) << 32) | diag.id.idiag_cookie[0];
+
+  size_t offset = align(sizeof diag);
+  while (offset + sizeof(rtattr) <= length) {
+    rtattr attribute;
+    std::memcpy(&attribute, payload + offset, sizeof attribute);
+    if (attribute.rta_len < sizeof(rtattr) || offset + attribute.rta_len > length) break;
+    if (attribute.rta_type == INET_DIAG_INFO && protocol == IPPROTO_TCP) {
+      socket.counters = countersOf(payload + offset + kAttributeHeaderSize, attribute.rta_len - kAttributeHeaderSize);
+    }
+    offset += align(attribute.rta_len);
+  }
+  return socket;
+}
+
+}  // namespace
+
+bool isV4Mapped(const Endpoint& e) {
+  static constexpr uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return e.family == AF_INET6 && std::memcmp(e.address.data(), prefix, sizeof prefix) == 0;
+}
+
+Endpoint unmapped(const Endpoint& e) {
+  if (!isV4Mapped(e)) return e;
+  Endpoint v4;
+  v4.family = AF_INET;
+  std::memcpy(v4.address.data(), e.address.data() + 12, 4);
+  v4.port = e.port;
+  return v4;
+}
+
+std::string addressText(const Endpoint& e) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (inet_ntop(e.family, e.address.data(), text, sizeof text) == nullptr) return {};
+  return text;
+}
+
+SockDiag::SockDiag() : buffer_(64 * 1024) {
+  fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd_ < 0) fail(errno, "netlink sock_diag socket");
+}
+
+SockDiag::~SockDiag() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SockDiag::dump(const DumpQuery& query, const std::function<void(const InetSocket&)>& visit) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_seq = ++sequence_;
+  message.request.sdiag_family = static_cast<uint8_t>(query.family);
+  message.request.sdiag_protocol = static_cast<uint8_t>(query.protocol);
+  message.request.idiag_states = query.states;
+  if (query.tcpCounters) message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  ssize_t sent;
+  do {
+    sent = ::sendto(fd_, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) fail(errno, "netlink sock_diag request");
+
+  for (;;) {
+    ssize_t received;
+    do {
+      received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) fail(errno, "netlink sock_diag reply");
+    if (received == 0) fail(EPIPE, "netlink sock_diag reply");
+
+    const char* data = buffer_.data();
+    size_t left = static_cast<size_t>(received);
+    while (left >= sizeof(nlmsghdr)) {
+      nlmsghdr header;
+      std::memcpy(&header, data, sizeof header);
+      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > left) fail(EBADMSG, "netlink sock_diag reply");
+      const char* payload = data + kHeaderSize;
+      const size_t payloadLength = header.nlmsg_len - kHeaderSize;
+      const size_t step = std::min(left, align(header.nlmsg_len));
+      data += step;
+      left -= step;
+
+      if (header.nlmsg_seq != message.header.nlmsg_seq) continue;
+      if (header.nlmsg_type == NLMSG_DONE) return;
+      if (header.nlmsg_type == NLMSG_ERROR) {
+        nlmsgerr error{};
+        if (payloadLength < sizeof error) fail(EBADMSG, "netlink sock_diag reply");
+        std::memcpy(&error, payload, sizeof error);
+        fail(-error.error, "netlink sock_diag dump");
+      }
+      if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || payloadLength < sizeof(inet_diag_msg)) continue;
+      visit(socketOf(query.protocol, payload, payloadLength));
+    }
+  }
+}
+
+std::vector<InetSocket> dumpSockets(int protocol, uint32_t states, bool tcpCounters) {
+  SockDiag diag;
+  std::vector<InetSocket> sockets;
+  for (int family : {AF_INET, AF_INET6}) {
+    diag.dump({family, protocol, states, tcpCounters}, [&](const InetSocket& s) { sockets.push_back(s); });
+  }
+  return sockets;
+}
+
+}  // namespace oq::proc

@@ -1,0 +1,87 @@
+#pragma once
+// The kernel's table of internet sockets, read through netlink sock_diag: one dump per address
+// family and protocol, streamed socket by socket. TCP sockets can carry their cumulative byte
+// counters (from tcp_info); UDP sockets have no such counters in sock_diag.
+//
+// Used by the nettop stand-in (TCP with counters) and by the filter daemon to find flow owners.
+// Not thread-safe: one SockDiag per thread.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oq::proc {
+
+// One end of a socket. IPv4 addresses use the first 4 bytes of `address`, in network order.
+struct Endpoint {
+  int family = 0;  // AF_INET or AF_INET6
+  std::array<uint8_t, 16> address{};
+  uint16_t port = 0;  // host order
+  bool operator==(const Endpoint&) const = default;
+};
+
+// IPv4 endpoints for IPv4-mapped IPv6 ones (::ffff:a.b.c.d); others come back unchanged.
+Endpoint unmapped(const Endpoint& endpoint);
+bool isV4Mapped(const Endpoint& endpoint);
+
+// The address in canonical text: dotted IPv4, or compressed lower-case IPv6; never brackets, a
+// port or a scope suffix.
+std::string addressText(const Endpoint& endpoint);
+
+// Cumulative payload bytes of a TCP socket.
+struct TcpCounters {
+  uint64_t bytesReceived = 0;
+  // Bytes sent (retransmissions included); on kernels without that counter, bytes acknowledged.
+  uint64_t bytesSent = 0;
+};
+
+struct InetSocket {
+  int protocol = 0;  // IPPROTO_TCP or IPPROTO_UDP
+  int state = 0;     // the kernel's TCP state number (UDP: established when connected, else close)
+  Endpoint local;
+  Endpoint remote;
+  uint32_t uid = 0;
+  uint64_t inode = 0;  // 0 for sockets no process holds (time-wait, request sockets)
+  uint32_t interfaceIndex = 0;
+  uint64_t cookie = 0;  // the kernel's identity of the socket
+  std::optional<TcpCounters> counters;  // TCP only, when asked for and the kernel gave them
+};
+
+// Bit masks of kernel TCP states (netinet/tcp.h numbering: TCP_ESTABLISHED = 1 ... TCP_CLOSING = 11).
+constexpr uint32_t stateBit(int state) { return 1u << state; }
+constexpr int kTcpListen = 10;
+constexpr uint32_t kAllStates = 0xFFEu;  // states 1 to 11
+constexpr uint32_t kAllButListen = kAllStates & ~stateBit(kTcpListen);
+
+struct DumpQuery {
+  int family = 0;    // AF_INET or AF_INET6 (an AF_INET6 dump includes IPv4-mapped sockets)
+  int protocol = 0;  // IPPROTO_TCP or IPPROTO_UDP
+  uint32_t states = kAllStates;
+  bool tcpCounters = false;  // ask for tcp_info (TCP only)
+};
+
+class SockDiag {
+ public:
+  // Opens the netlink socket; throws std::system_error when the kernel refuses.
+  SockDiag();
+  ~SockDiag();
+  SockDiag(const SockDiag&) = delete;
+  SockDiag& operator=(const SockDiag&) = delete;
+
+  // One dump: calls `visit` for every matching socket, in the kernel's order. Throws
+  // std::system_error on a netlink failure (nothing is then known to be complete).
+  void dump(const DumpQuery& query, const std::function<void(const InetSocket&)>& visit);
+
+ private:
+  int fd_ = -1;
+  uint32_t sequence_ = 0;
+  std::vector<char> buffer_;
+};
+
+// Both families of one protocol, collected: IPv4 first, then IPv6.
+std::vector<InetSocket> dumpSockets(int protocol, uint32_t states, bool tcpCounters);
+
+}  // namespace oq::proc
