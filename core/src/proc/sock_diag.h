@@ -52,6 +52,8 @@ struct InetSocket {
 
 // Bit masks of kernel TCP states (netinet/tcp.h numbering: TCP_ESTABLISHED = 1 ... TCP_CLOSING = 11).
 constexpr uint32_t stateBit(int state) { return 1u << state; }
+constexpr int kTcpEstablished = 1;
+constexpr int kTcpClose = 7;
 constexpr int kTcpListen = 10;
 constexpr uint32_t kAllStates = 0xFFEu;  // states 1 to 11
 constexpr uint32_t kAllButListen = kAllStates & ~stateBit(kTcpListen);

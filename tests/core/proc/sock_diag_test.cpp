@@ -1,0 +1,126 @@
+#include "proc/sock_diag.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "loopback.h"
+
+namespace oq::proc {
+namespace {
+
+Endpoint endpoint(int family, std::string_view text, uint16_t port) {
+  Endpoint e;
+  e.family = family;
+  EXPECT_EQ(inet_pton(family, std::string(text).c_str(), e.address.data()), 1) << text;
+  e.port = port;
+  return e;
+}
+
+uint64_t inodeOf(int fd) {
+  struct stat st {};
+  EXPECT_EQ(::fstat(fd, &st), 0);
+  return st.st_ino;
+}
+
+TEST(AddressText, CanonicalAndUnmapped) {
+  EXPECT_EQ(addressText(endpoint(AF_INET, "192.0.2.1", 1)), "192.0.2.1");
+  EXPECT_EQ(addressText(endpoint(AF_INET6, "2001:DB8:0:0:0:0:0:1", 1)), "2001:db8::1");
+  EXPECT_EQ(addressText(endpoint(AF_INET6, "fe80::1", 1)), "fe80::1");
+
+  const Endpoint mapped = endpoint(AF_INET6, "::ffff:198.51.100.7", 443);
+  EXPECT_TRUE(isV4Mapped(mapped));
+  EXPECT_EQ(unmapped(mapped), endpoint(AF_INET, "198.51.100.7", 443));
+  const Endpoint plain = endpoint(AF_INET6, "::1", 80);
+  EXPECT_FALSE(isV4Mapped(plain));
+  EXPECT_EQ(unmapped(plain), plain);
+}
+
+// The dumped sockets whose local port is `port`.
+std::vector<InetSocket> withLocalPort(const std::vector<InetSocket>& sockets, uint16_t port) {
+  std::vector<InetSocket> found;
+  for (const InetSocket& s : sockets) {
+    if (s.local.port == port) found.push_back(s);
+  }
+  return found;
+}
+
+TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
+  struct Case {
+    const char* name;
+    int clientFamily, serverFamily;
+  };
+  for (const Case& c : {Case{"IPv4", AF_INET, AF_INET}, Case{"IPv6", AF_INET6, AF_INET6},
+                        Case{"IPv4 to a dual-stack listener", AF_INET, AF_INET6}}) {
+    SCOPED_TRACE(c.name);
+    auto pairs = test::openLoopbackPairs(1, c.clientFamily, c.serverFamily);
+    const test::LoopbackPair& pair = pairs.at(0);
+    test::transfer(pair.client(), pair.server(), 100000);
+    test::transfer(pair.server(), pair.client(), 2345);
+
+    const auto sockets = dumpSockets(IPPROTO_TCP, kAllButListen, true);
+    const auto client = withLocalPort(sockets, test::localPort(pair.client()));
+    ASSERT_EQ(client.size(), 1u);
+    EXPECT_EQ(client[0].state, kTcpEstablished);
+    EXPECT_EQ(client[0].inode, inodeOf(pair.client()));
+    EXPECT_EQ(client[0].uid, ::getuid());
+    EXPECT_EQ(client[0].local.family, c.clientFamily);
+    ASSERT_TRUE(client[0].counters);
+    EXPECT_EQ(client[0].counters->bytesSent, 100000u);
+    EXPECT_EQ(client[0].counters->bytesReceived, 2345u);
+
+    const auto server = withLocalPort(sockets, test::localPort(pair.server()));
+    const auto accepted = std::find_if(server.begin(), server.end(),
+                                       [&](const InetSocket& s) { return s.inode == inodeOf(pair.server()); });
+    ASSERT_NE(accepted, server.end());
+    EXPECT_EQ(accepted->local.family, c.serverFamily);
+    EXPECT_EQ(unmapped(accepted->remote), unmapped(client[0].local));
+    ASSERT_TRUE(accepted->counters);
+    EXPECT_EQ(accepted->counters->bytesReceived, 100000u);
+    EXPECT_EQ(accepted->counters->bytesSent, 2345u);
+  }
+}
+
+TEST(SockDiag, StatesAndCountersAreOnlyWhatWasAskedFor) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  const uint16_t port = test::localPort(listener);
+
+  SockDiag diag;
+  std::vector<InetSocket> all;
+  diag.dump({AF_INET, IPPROTO_TCP, kAllStates, false}, [&](const InetSocket& s) { all.push_back(s); });
+  const auto listening = withLocalPort(all, port);
+  ASSERT_EQ(listening.size(), 1u);
+  EXPECT_EQ(listening[0].state, kTcpListen);
+  EXPECT_FALSE(listening[0].counters);
+
+  std::vector<InetSocket> active;
+  diag.dump({AF_INET, IPPROTO_TCP, kAllButListen, true}, [&](const InetSocket& s) { active.push_back(s); });
+  EXPECT_TRUE(withLocalPort(active, port).empty());
+  ::close(listener);
+}
+
+TEST(SockDiag, DumpsUdpSocketsWithoutCounters) {
+  const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  address.sin6_port = htons(9);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const auto found = withLocalPort(dumpSockets(IPPROTO_UDP, kAllStates, true), test::localPort(fd));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].protocol, IPPROTO_UDP);
+  EXPECT_EQ(found[0].state, kTcpEstablished);  // connected
+  EXPECT_EQ(found[0].inode, inodeOf(fd));
+  EXPECT_EQ(found[0].remote, endpoint(AF_INET6, "::1", 9));
+  EXPECT_FALSE(found[0].counters);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace oq::proc

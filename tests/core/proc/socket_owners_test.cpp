@@ -1,0 +1,51 @@
+#include "proc/socket_owners.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include "fake_proc.h"
+
+namespace oq::proc {
+namespace {
+
+using SocketOwners = FakeProc;
+
+TEST_F(SocketOwners, LowestPidHoldingEachWantedSocket) {
+  fs::create_symlink("socket:[100]", process(40) / "fd" / "3");
+  fs::create_symlink("socket:[100]", process(7) / "fd" / "9");   // inherited: 7 wins over 40
+  fs::create_symlink("socket:[200]", process(40) / "fd" / "4");
+  fs::create_symlink("socket:[300]", process(40) / "fd" / "5");  // not wanted
+  fs::create_symlink("pipe:[200]", process(8) / "fd" / "0");     // same number, not a socket
+  fs::create_symlink("/dev/null", process(8) / "fd" / "1");
+  fs::create_directories(root / "self" / "fd");
+  fs::create_symlink("socket:[200]", root / "self" / "fd" / "3");  // not a pid folder
+  fs::create_directories(root / "55");                            // no fd folder
+
+  const auto owners = socketOwners({100, 200, 400}, root);
+  EXPECT_EQ(owners, (std::unordered_map<uint64_t, int>{{100, 7}, {200, 40}}));
+  EXPECT_TRUE(socketOwners({}, root).empty());
+  EXPECT_TRUE(socketOwners({100}, (root / "missing").string()).empty());
+}
+
+TEST(SocketInodeOfLink, ParsesOnlySocketLinks) {
+  EXPECT_EQ(socketInodeOfLink("socket:[123456]"), 123456u);
+  EXPECT_EQ(socketInodeOfLink("socket:[]"), 0u);
+  EXPECT_EQ(socketInodeOfLink("socket:[12x]"), 0u);
+  EXPECT_EQ(socketInodeOfLink("anon_inode:[eventfd]"), 0u);
+  EXPECT_EQ(socketInodeOfLink("socket:[99999999999999999999999]"), 0u);
+}
+
+TEST(SocketOwnersOfThisProcess, FindsOurOwnSocket) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  const auto owners = socketOwners({st.st_ino});
+  ::close(fd);
+  ASSERT_TRUE(owners.contains(st.st_ino));
+  EXPECT_EQ(owners.at(st.st_ino), ::getpid());
+}
+
+}  // namespace
+}  // namespace oq::proc
