@@ -1,0 +1,345 @@
+#include "live/live_feed.h"
+
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
+
+#include "errors/format_error.h"
+#include "log/log.h"
+#include "mmdb/mmdb_reader.h"
+#include "platform/ostrel_platform.h"
+
+namespace oq {
+
+// One interned destination bucket, shared by every tick that carries it, with what the bars need
+// to know about it worked out once.
+struct LiveFeed::Bucket {
+  TrafficDestination destination;
+  bool local = false;
+  bool home = false;    // headquarters in the home region
+  bool abroad = false;  // headquarters known and outside the home region
+  // Where this bucket last went in a tick being filled: lets a tick find it without a search.
+  mutable uint64_t stamp = 0;
+  mutable size_t slot = 0;
+};
+
+// One sample of one application: bytes per bucket in order of first appearance, and its totals.
+struct LiveFeed::Tick {
+  std::vector<std::pair<const Bucket*, ByteCounts>> entries;
+  int64_t sent = 0;
+  int64_t received = 0;
+  int64_t home = 0;
+  int64_t external = 0;
+  std::vector<std::pair<const std::string*, int64_t>> abroad;  // headquarters country, bytes
+
+  void add(const Bucket& bucket, uint64_t serial, ByteCounts bytes);
+  void summarise();
+};
+
+struct LiveFeed::Row {
+  TrafficApp app;
+  std::deque<Tick> history;  // oldest first, at most kTicksKept
+  Tick current;
+  uint64_t sample = 0;  // the sample `current` belongs to
+  uint64_t serial = 0;  // `current`'s stamp for its buckets
+  int64_t lastActive = 0;
+  int64_t lastSentAt = 0;
+  int64_t lastReceivedAt = 0;
+  DestinationBytes lastSentTo;
+  DestinationBytes lastReceivedFrom;
+};
+
+namespace {
+
+const Log& liveLog() {
+  static const Log log("com.corvane.ostrelquillan", "live");
+  return log;
+}
+
+// Loopback, link-local and private addresses, judged on the text as the tool printed it.
+bool isLocalAddress(std::string_view ip) {
+  for (std::string_view prefix : {"127.", "169.254.", "10.", "192.168.", "fe80:", "fd", "fc"}) {
+    if (ip.starts_with(prefix)) return true;
+  }
+  if (ip == "::1") return true;
+  if (ip.starts_with("172.")) {
+    const std::string_view rest = ip.substr(4);
+    const std::string_view second = rest.substr(0, rest.find('.'));
+    int value = -1;
+    const auto [end, error] = std::from_chars(second.data(), second.data() + second.size(), value);
+    return error == std::errc() && end == second.data() + second.size() && value >= 16 && value <= 31;
+  }
+  return false;
+}
+
+std::string bucketKey(const Destination& d) {
+  return d.country + "|" + d.hqCountry.value_or("-") + "|" + d.label;
+}
+
+// Sums a per-tick measure of the last twelve ticks into six bars, oldest pair first.
+template <class Measure>
+std::vector<int64_t> bars(const std::deque<auto>& history, Measure measure) {
+  std::vector<int64_t> result(LiveFeed::kBars, 0);
+  const size_t missing = LiveFeed::kTicksKept - history.size();
+  for (size_t i = 0; i < history.size(); ++i) result[(missing + i) / 2] += measure(history[i]);
+  return result;
+}
+
+}  // namespace
+
+void LiveFeed::Tick::add(const Bucket& bucket, uint64_t tickSerial, ByteCounts bytes) {
+  size_t slot = entries.size();
+  if (bucket.stamp == tickSerial && bucket.slot < entries.size() && entries[bucket.slot].first == &bucket) {
+    slot = bucket.slot;
+  } else {
+    // Flows of several apps may interleave: the stamp then belongs to another tick.
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].first == &bucket) {
+        slot = i;
+        break;
+      }
+    }
+    if (slot == entries.size()) entries.emplace_back(&bucket, ByteCounts{});
+    bucket.stamp = tickSerial;
+    bucket.slot = slot;
+  }
+  entries[slot].second.out += bytes.out;
+  entries[slot].second.in += bytes.in;
+}
+
+void LiveFeed::Tick::summarise() {
+  for (const auto& [bucket, bytes] : entries) {
+    sent += bytes.out;
+    received += bytes.in;
+    if (bucket->local || bytes.total() <= 0) continue;
+    (bucket->home ? home : external) += bytes.total();
+    if (!bucket->abroad) continue;
+    const std::string* country = &*bucket->destination.hqCountry;
+    auto found = std::find_if(abroad.begin(), abroad.end(), [&](const auto& e) { return *e.first == *country; });
+    if (found == abroad.end()) abroad.emplace_back(country, bytes.total());
+    else found->second += bytes.total();
+  }
+}
+
+std::optional<std::string> LiveFeed::findMmdb() { return findMmdb(OstrelPlatform::current().paths().mmdbCandidates()); }
+
+std::optional<std::string> LiveFeed::findMmdb(const std::vector<std::string>& candidates) {
+  for (const std::string& path : candidates) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return path;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<LiveFeed> LiveFeed::start(const std::string& mmdbPath, std::string_view operatorsText,
+                                          std::unique_ptr<FlowSource> source, QObject* parent) {
+  if (!source) throw std::invalid_argument("the live feed needs a flow source");
+  auto reader = mmdb::MmdbReader::open(mmdbPath);
+  auto operators = lookup::OperatorTable::parse(operatorsText);
+  auto feed = std::make_unique<LiveFeed>(std::move(reader), std::move(operators), std::move(source), parent);
+  feed->source_->start();
+  return feed;
+}
+
+LiveFeed::LiveFeed(std::unique_ptr<mmdb::MmdbReader> reader, lookup::OperatorTable operators,
+                   std::unique_ptr<FlowSource> source, QObject* parent)
+    : QObject(parent), reader_(std::move(reader)), operators_(std::move(operators)), source_(std::move(source)) {
+  connect(source_.get(), &FlowSource::flows, this, &LiveFeed::onSample);
+  connect(source_.get(), &FlowSource::error, this, &LiveFeed::error);
+}
+
+LiveFeed::~LiveFeed() { stop(); }
+
+void LiveFeed::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (source_) {
+    source_->disconnect(this);
+    source_->stop();
+  }
+  if (reader_) reader_->close();
+}
+
+Destination LiveFeed::lookUp(std::string_view ip) {
+  if (isLocalAddress(ip)) return Destination::LOCAL;
+  std::optional<mmdb::IpinfoLite> record;
+  try {
+    record = reader_->lookupIpinfo(ip);
+  } catch (const std::exception& e) {
+    // An address the database cannot answer for (a text it does not take as an address, a
+    // record with a field of the wrong type) stays unknown; the other addresses go on.
+    if (!dynamic_cast<const FormatError*>(&e) && !dynamic_cast<const TypeError*>(&e)) throw;
+    liveLog().notice("cannot resolve " + std::string(ip) + ": " + e.what());
+    return Destination::UNKNOWN;
+  }
+  if (!record || !record->countryCode) return Destination::UNKNOWN;
+
+  const std::optional<int64_t> asn = record->asnNumber();
+  const lookup::Operator* matched = nullptr;
+  Attribution attribution = Attribution::none;
+  if (asn) matched = operators_.byAsn(*asn);
+  if (matched) {
+    attribution = Attribution::network;
+  } else if (record->asDomain) {
+    if (auto byHost = operators_.byHostname(*record->asDomain)) {
+      matched = byHost->op;
+      attribution = Attribution::hostname;
+    }
+  }
+  if (!matched) {
+    return Destination{*record->countryCode, std::nullopt, record->asName.value_or("Unmapped"), asn,
+                       record->asName, Attribution::none, Confidence::low};
+  }
+  const lookup::Operator& top = operators_.resolveParent(*matched);
+  const Confidence confidence = matched->hosting                         ? Confidence::low
+                                : attribution == Attribution::hostname ? Confidence::high
+                                                                       : Confidence::medium;
+  return Destination{*record->countryCode, top.hqCountry, matched->name, asn, record->asName, attribution, confidence};
+}
+
+const LiveFeed::Resolution& LiveFeed::resolution(const std::string& ip) {
+  auto found = resolved_.find(ip);
+  if (found == resolved_.end()) {
+    Destination destination = lookUp(ip);
+    const Bucket* bucket = &bucketFor(destination);
+    found = resolved_.emplace(ip, Resolution{std::move(destination), bucket}).first;
+  }
+  return found->second;
+}
+
+const Destination& LiveFeed::resolve(std::string_view ip) { return resolution(std::string(ip)).destination; }
+
+const LiveFeed::Bucket& LiveFeed::bucketFor(const Destination& destination) {
+  std::unique_ptr<Bucket>& bucket = buckets_[bucketKey(destination)];
+  if (!bucket) {
+    bucket = std::make_unique<Bucket>();
+    bucket->destination = TrafficDestination{destination.country, destination.hqCountry, destination.label};
+    bucket->local = bucket->destination.isLocalNetwork();
+    const bool hqKnown = destination.hqCountry.has_value();
+    bucket->home = !bucket->local && hqKnown && isEea(*destination.hqCountry);
+    bucket->abroad = !bucket->local && hqKnown && !isEea(*destination.hqCountry);
+  }
+  return *bucket;
+}
+
+std::optional<std::string> LiveFeed::countryOf(std::string_view ip) {
+  const Destination& destination = resolve(ip);
+  if (destination.country == kLocalCountry || destination.country == kUnknownCountry) return std::nullopt;
+  return destination.country;
+}
+
+TrafficDestination LiveFeed::destinationOf(std::string_view ip) {
+  return resolution(std::string(ip)).bucket->destination;
+}
+
+const std::string& LiveFeed::rowFor(const std::string& process) {
+  auto found = rowOfProcess_.find(process);
+  if (found == rowOfProcess_.end()) found = rowOfProcess_.emplace(process, displayNameFor(process)).first;
+  return found->second;
+}
+
+void LiveFeed::onSample(const Sample& flows) {
+  if (stopped_) return;
+  clock_ += 1000;
+  const uint64_t sample = static_cast<uint64_t>(clock_);
+  std::vector<Row*> active;
+  try {
+    for (const LiveFlow& flow : flows) {
+      const std::string& name = rowFor(flow.process);
+      const Bucket& bucket = *resolution(flow.remote).bucket;
+      auto [entry, added] = rowsByName_.try_emplace(name);
+      Row& row = entry->second;
+      if (added) {
+        row.app.key = name;
+        row.app.name = name;
+        rows_.push_back(&row);
+      }
+      if (row.sample != sample) {
+        row.sample = sample;
+        row.serial = ++tickSerial_;
+        row.current = Tick{};
+        row.app.pids.clear();
+        active.push_back(&row);
+      }
+      row.current.add(bucket, row.serial, ByteCounts{flow.bytesOut, flow.bytesIn});
+      row.app.pids.insert(flow.pid);
+      if (flow.bytesOut > 0 || flow.bytesIn > 0) row.lastActive = clock_;
+    }
+  } catch (const std::exception& e) {
+    liveLog().error(std::string("sample dropped: ") + e.what());
+    Q_EMIT error(QString::fromStdString(e.what()));
+    return;
+  }
+
+  for (Row* row : active) {
+    DestinationBytes sent, received;
+    for (const auto& [bucket, bytes] : row->current.entries) {
+      if (bucket->local) continue;
+      if (bytes.out > 0) sent[bucket->destination] += bytes.out;
+      if (bytes.in > 0) received[bucket->destination] += bytes.in;
+    }
+    if (!sent.empty()) {
+      row->lastSentTo = std::move(sent);
+      row->lastSentAt = clock_;
+    }
+    if (!received.empty()) {
+      row->lastReceivedFrom = std::move(received);
+      row->lastReceivedAt = clock_;
+    }
+    row->current.summarise();
+  }
+  for (Row* row : rows_) {
+    if (row->sample == sample) row->history.push_back(std::move(row->current));
+    else row->history.emplace_back();
+    if (row->history.size() > kTicksKept) row->history.pop_front();
+  }
+  Q_EMIT traffic(build());
+}
+
+std::vector<AppTraffic> LiveFeed::build() {
+  std::vector<AppTraffic> list;
+  list.reserve(rows_.size());
+  Tick sum;
+  for (const Row* row : rows_) {
+    const size_t count = row->history.size();
+    const size_t first = count > kWindowTicks ? count - kWindowTicks : 0;
+    int64_t out = 0;
+    int64_t in = 0;
+    for (size_t i = first; i < count; ++i) {
+      out += row->history[i].sent;
+      in += row->history[i].received;
+    }
+    if (out + in == 0) continue;
+
+    sum.entries.clear();
+    const uint64_t serial = ++tickSerial_;
+    for (size_t i = first; i < count; ++i) {
+      for (const auto& [bucket, bytes] : row->history[i].entries) sum.add(*bucket, serial, bytes);
+    }
+
+    AppTraffic& traffic = list.emplace_back();
+    traffic.app = row->app;
+    traffic.bytesOut = out;
+    traffic.bytesIn = in;
+    traffic.destinations.reserve(sum.entries.size());
+    for (const auto& [bucket, bytes] : sum.entries) traffic.destinations.emplace(bucket->destination, bytes);
+    traffic.sentBars = bars(row->history, [](const Tick& t) { return t.sent; });
+    traffic.receivedBars = bars(row->history, [](const Tick& t) { return t.received; });
+    traffic.homeBars = bars(row->history, [](const Tick& t) { return t.home; });
+    traffic.externalBars = bars(row->history, [](const Tick& t) { return t.external; });
+    traffic.abroad.assign(kBars, CountryBytes{});
+    const size_t missing = kTicksKept - count;
+    for (size_t i = 0; i < count; ++i) {
+      for (const auto& [country, bytes] : row->history[i].abroad) traffic.abroad[(missing + i) / 2][*country] += bytes;
+    }
+    traffic.lastActiveMs = row->lastActive;
+    traffic.lastSentTo = row->lastSentTo;
+    traffic.lastReceivedFrom = row->lastReceivedFrom;
+    traffic.lastSentMs = row->lastSentAt;
+    traffic.lastReceivedMs = row->lastReceivedAt;
+    traffic.rate = static_cast<double>(out + in) / 5.0;
+  }
+  return list;
+}
+
+}  // namespace oq

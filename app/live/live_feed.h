@@ -1,0 +1,100 @@
+#pragma once
+// The live feed: turns the flow source's samples into one row per application over the last five
+// samples. Every remote address is resolved once to a destination through the IP database and the
+// operator table; every application keeps its last twelve samples.
+//
+// The feed's clock counts samples: it starts at 0 and advances 1000 ms per sample, whatever the
+// wall time between them.
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "live/flow_source.h"
+#include "lookup/operator_table.h"
+#include "model/traffic.h"
+
+namespace oq {
+
+namespace mmdb {
+class MmdbReader;
+}
+
+class LiveFeed : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTicksKept = 12;
+  static constexpr int kWindowTicks = 5;
+  static constexpr int kBars = 6;
+
+  // The first of the platform's database candidates that exists as a file.
+  static std::optional<std::string> findMmdb();
+  static std::optional<std::string> findMmdb(const std::vector<std::string>& candidates);
+
+  // Opens the database, parses the operator table, subscribes to the source and starts it. Throws
+  // what the way there raises: std::system_error for an unreadable file, FormatError or TypeError
+  // for a bad database or table.
+  static std::unique_ptr<LiveFeed> start(const std::string& mmdbPath, std::string_view operatorsText,
+                                         std::unique_ptr<FlowSource> source, QObject* parent = nullptr);
+
+  // A feed that is subscribed to its source but has not started it.
+  LiveFeed(std::unique_ptr<mmdb::MmdbReader> reader, lookup::OperatorTable operators,
+           std::unique_ptr<FlowSource> source, QObject* parent = nullptr);
+  ~LiveFeed() override;
+
+  int64_t clock() const { return clock_; }
+
+  // The address's country; absent for a local address and one without a country.
+  std::optional<std::string> countryOf(std::string_view ip);
+  // The address's bucket (country "??" when it has none).
+  TrafficDestination destinationOf(std::string_view ip);
+  // The resolution of an address, cached for the life of the feed.
+  const Destination& resolve(std::string_view ip);
+
+  // Unsubscribes, stops the source and closes the database; nothing is emitted after it.
+  void stop();
+
+ Q_SIGNALS:
+  // One list per sample, in order of first appearance; rows without traffic in the window are left out.
+  void traffic(const std::vector<oq::AppTraffic>& rows);
+  // The source's errors, and a sample whose handling failed.
+  void error(const QString& message);
+
+ private:
+  struct Bucket;
+  struct Tick;
+  struct Row;
+
+  void onSample(const Sample& flows);
+  std::vector<AppTraffic> build();
+  struct Resolution {
+    Destination destination;
+    const Bucket* bucket;
+  };
+  const Resolution& resolution(const std::string& ip);
+  const Bucket& bucketFor(const Destination& destination);
+  Destination lookUp(std::string_view ip);
+  const std::string& rowFor(const std::string& process);
+
+  std::unique_ptr<mmdb::MmdbReader> reader_;
+  lookup::OperatorTable operators_;
+  std::unique_ptr<FlowSource> source_;
+  std::unordered_map<std::string, Row> rowsByName_;
+  std::vector<Row*> rows_;  // order of first appearance
+  std::unordered_map<std::string, std::string> rowOfProcess_;
+  std::unordered_map<std::string, std::unique_ptr<Bucket>> buckets_;
+  std::unordered_map<std::string, Resolution> resolved_;
+  int64_t clock_ = 0;
+  uint64_t tickSerial_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace oq
