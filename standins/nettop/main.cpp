@@ -14,6 +14,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -76,7 +77,8 @@ std::string snapshot() {
   std::unordered_set<uint64_t> inodes;
   inodes.reserve(sockets.size());
   for (const InetSocket& socket : sockets) inodes.insert(socket.inode);
-  const auto owners = oq::proc::socketOwners(inodes);
+  // Sockets this tool inherited from the program that started it are that program's.
+  const auto owners = oq::proc::socketOwners(inodes, ::getpid());
 
   std::map<int, std::vector<Connection>> byPid;
   for (const InetSocket& socket : sockets) {

@@ -45,7 +45,7 @@ uint64_t socketInodeOfLink(std::string_view link) {
   return error == std::errc() && end == digits.data() + digits.size() ? inode : 0;
 }
 
-std::unordered_map<uint64_t, int> socketOwners(const std::unordered_set<uint64_t>& wanted,
+std::unordered_map<uint64_t, int> socketOwners(const std::unordered_set<uint64_t>& wanted, int skipPid,
                                                const std::string& procRoot) {
   std::unordered_map<uint64_t, int> owners;
   if (wanted.empty()) return owners;
@@ -58,7 +58,7 @@ std::unordered_map<uint64_t, int> socketOwners(const std::unordered_set<uint64_t
   char link[64];
   while (const dirent* entry = readdir(proc.get())) {
     const int pid = pidOf(entry->d_name);
-    if (pid == 0) continue;
+    if (pid == 0 || pid == skipPid) continue;
     path.assign(entry->d_name).append("/fd");
     const int fdDirFd = openat(procFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdDirFd < 0) continue;  // gone, or not ours to inspect

@@ -22,10 +22,11 @@ TEST_F(SocketOwners, LowestPidHoldingEachWantedSocket) {
   fs::create_symlink("socket:[200]", root / "self" / "fd" / "3");  // not a pid folder
   fs::create_directories(root / "55");                            // no fd folder
 
-  const auto owners = socketOwners({100, 200, 400}, root);
-  EXPECT_EQ(owners, (std::unordered_map<uint64_t, int>{{100, 7}, {200, 40}}));
-  EXPECT_TRUE(socketOwners({}, root).empty());
-  EXPECT_TRUE(socketOwners({100}, (root / "missing").string()).empty());
+  EXPECT_EQ(socketOwners({100, 200, 400}, 0, root), (std::unordered_map<uint64_t, int>{{100, 7}, {200, 40}}));
+  // The caller leaves itself out: its inherited copy does not count.
+  EXPECT_EQ(socketOwners({100}, 7, root), (std::unordered_map<uint64_t, int>{{100, 40}}));
+  EXPECT_TRUE(socketOwners({}, 0, root).empty());
+  EXPECT_TRUE(socketOwners({100}, 0, (root / "missing").string()).empty());
 }
 
 TEST(SocketInodeOfLink, ParsesOnlySocketLinks) {
