@@ -158,33 +158,54 @@ void generateIpinfoLite(const IpinfoSources& sources, const std::string& path) {
   std::vector<Row> countryRows[2] = {readRows(sources.countryV4, true, countryKey),
                                      readRows(sources.countryV6, false, countryKey)};
 
-  DataWriter data;
-  std::unordered_map<std::uint64_t, std::uint32_t> records;  // (AS, country) -> offset
+  // Every distinct (AS, country) pair becomes one record.
+  std::unordered_map<std::uint64_t, std::uint32_t> recordIndex;
+  std::vector<std::uint64_t> recordKeys;
+  std::vector<double> coverage;  // share of its address family's space, summed over both families
+  std::vector<std::uint32_t> rangeRecords;
   DatabaseSpec spec;
   spec.ipVersion = 6;
   spec.description = "Ostrel Quillan open IP database (country and network)";
   for (int family = 0; family < 2; ++family) {
+    const double space = family == 0 ? 4294967296.0 : 4.2535295865117308e37;  // 2^32, 2^125 (2000::/3)
     overlay(asnRows[family], countryRows[family], [&](Address first, Address last, std::uint32_t as, std::uint32_t country) {
       const std::uint64_t key = std::uint64_t{as} << 32 | country;
-      auto [it, added] = records.emplace(key, 0);
+      auto [it, added] = recordIndex.emplace(key, static_cast<std::uint32_t>(recordKeys.size()));
       if (added) {
-        mmdb::MmdbMap record;
-        if (as != kNone) {
-          const AsInfo& info = systems[as];
-          record.emplace_back("asn", "AS" + std::to_string(info.number));
-          record.emplace_back("as_name", info.name);
-          if (const lookup::Operator* op = operators.byAsn(info.number); op && !op->hostnameSuffixes.empty())
-            record.emplace_back("as_domain", op->hostnameSuffixes.front());
-        }
-        if (country != kNone) {
-          record.emplace_back("country_code", countries[country]);
-          record.emplace_back("country", dimensions::countryName(countries[country]));
-        }
-        it->second = data.add(record);
+        recordKeys.push_back(key);
+        coverage.push_back(0);
       }
-      spec.ranges.push_back(Range{first, last, it->second});
+      coverage[it->second] += static_cast<double>(last - first + 1) / space;
+      spec.ranges.push_back(Range{first, last, 0});
+      rangeRecords.push_back(it->second);
     });
   }
+
+  // Records of large networks first: they are the ones most lookups land on, so their pages stay
+  // in a reader's cache.
+  std::vector<std::uint32_t> order(recordKeys.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return coverage[a] > coverage[b]; });
+  DataWriter data;
+  std::vector<std::uint32_t> offsets(recordKeys.size());
+  for (const std::uint32_t index : order) {
+    const auto as = static_cast<std::uint32_t>(recordKeys[index] >> 32);
+    const auto country = static_cast<std::uint32_t>(recordKeys[index]);
+    mmdb::MmdbMap record;
+    if (as != kNone) {
+      const AsInfo& info = systems[as];
+      record.emplace_back("asn", "AS" + std::to_string(info.number));
+      record.emplace_back("as_name", info.name);
+      if (const lookup::Operator* op = operators.byAsn(info.number); op && !op->hostnameSuffixes.empty())
+        record.emplace_back("as_domain", op->hostnameSuffixes.front());
+    }
+    if (country != kNone) {
+      record.emplace_back("country_code", countries[country]);
+      record.emplace_back("country", dimensions::countryName(countries[country]));
+    }
+    offsets[index] = data.add(record);
+  }
+  for (std::size_t i = 0; i < spec.ranges.size(); ++i) spec.ranges[i].data = offsets[rangeRecords[i]];
   spec.data = data.bytes();
   writeFile(path, writeDatabase(std::move(spec)));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <stdexcept>
 
@@ -208,6 +209,32 @@ void putRecord(std::vector<std::uint8_t>& out, std::size_t at, int recordSize, i
   }
 }
 
+// Numbers the nodes so that a lookup touches few pages: the tree is cut into blocks of about a
+// page, each a breadth-first piece of a subtree; blocks follow each other level by level. The root
+// keeps number 0.
+std::vector<std::uint32_t> pageLayout(const std::vector<std::uint64_t>& records, std::size_t perBlock) {
+  const std::size_t count = records.size() / 2;
+  std::vector<std::uint32_t> position(count);
+  std::uint32_t next = 0;
+  std::deque<std::uint32_t> blockRoots = {0};
+  std::deque<std::uint32_t> block;
+  while (!blockRoots.empty()) {
+    block.assign(1, blockRoots.front());
+    blockRoots.pop_front();
+    for (std::size_t placed = 0; !block.empty() && placed < perBlock; ++placed) {
+      const std::uint32_t n = block.front();
+      block.pop_front();
+      position[n] = next++;
+      for (int side = 0; side < 2; ++side) {
+        const std::uint64_t child = records[n * 2 + static_cast<std::size_t>(side)];
+        if (child < TreeBuilder::kEmpty) block.push_back(static_cast<std::uint32_t>(child));
+      }
+    }
+    blockRoots.insert(blockRoots.end(), block.begin(), block.end());
+  }
+  return position;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> writeDatabase(DatabaseSpec spec) {
@@ -237,6 +264,7 @@ std::vector<std::uint8_t> writeDatabase(DatabaseSpec spec) {
   if (largest > 0xFFFFFFFFu) throw std::invalid_argument("database too large");
 
   const std::size_t nodeBytes = static_cast<std::size_t>(recordSize) * 2 / 8;
+  const std::vector<std::uint32_t> position = pageLayout(tree.records, 8192 / nodeBytes);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(nodeCount) * nodeBytes + 16, 0);
   for (std::uint64_t n = 0; n < nodeCount; ++n) {
     for (int side = 0; side < 2; ++side) {
@@ -244,25 +272,34 @@ std::vector<std::uint8_t> writeDatabase(DatabaseSpec spec) {
       std::uint64_t value;
       if (record == TreeBuilder::kEmpty) value = nodeCount;
       else if (record & TreeBuilder::kData) value = nodeCount + 16 + (record & 0xFFFFFFFFu);
-      else value = record;
-      putRecord(out, static_cast<std::size_t>(n * nodeBytes), recordSize, side, static_cast<std::uint32_t>(value));
+      else value = position[record];
+      putRecord(out, static_cast<std::size_t>(position[n] * nodeBytes), recordSize, side, static_cast<std::uint32_t>(value));
     }
   }
   out.insert(out.end(), spec.data.begin(), spec.data.end());
   out.insert(out.end(), std::begin(kMarker), std::end(kMarker));
 
+  // The metadata keys carry the integer types that readers of the format insist on.
   DataWriter metadata;
-  metadata.add(mmdb::MmdbMap{
-      {"binary_format_major_version", std::int64_t{2}},
-      {"binary_format_minor_version", std::int64_t{0}},
-      {"build_epoch", mmdb::BigUnsigned{0, 1781395200}},
-      {"database_type", spec.databaseType},
-      {"description", mmdb::MmdbMap{{"en", spec.description}}},
-      {"ip_version", std::int64_t{spec.ipVersion}},
-      {"languages", mmdb::MmdbList{std::string("en")}},
-      {"node_count", static_cast<std::int64_t>(nodeCount)},
-      {"record_size", std::int64_t{recordSize}},
-  });
+  metadata.control(7, 9);
+  metadata.writeText("binary_format_major_version");
+  metadata.writeUnsigned(5, 2);
+  metadata.writeText("binary_format_minor_version");
+  metadata.writeUnsigned(5, 0);
+  metadata.writeText("build_epoch");
+  metadata.writeUnsigned(9, 1781395200);
+  metadata.writeText("database_type");
+  metadata.writeText(spec.databaseType);
+  metadata.writeText("description");
+  metadata.add(mmdb::MmdbMap{{"en", spec.description}});
+  metadata.writeText("ip_version");
+  metadata.writeUnsigned(5, static_cast<std::uint64_t>(spec.ipVersion));
+  metadata.writeText("languages");
+  metadata.add(mmdb::MmdbList{std::string("en")});
+  metadata.writeText("node_count");
+  metadata.writeUnsigned(6, nodeCount);
+  metadata.writeText("record_size");
+  metadata.writeUnsigned(5, static_cast<std::uint64_t>(recordSize));
   out.insert(out.end(), metadata.bytes().begin(), metadata.bytes().end());
   return out;
 }

@@ -23,6 +23,10 @@ class DataWriter {
   // Raw pieces, for hand-made sections.
   void control(int type, std::uint32_t size);
   void pointer(std::uint32_t target);
+  // A text, and an unsigned number of the given type (5 uint16, 6 uint32, 9 uint64) in as few bytes
+  // as it needs.
+  void writeText(const std::string& text);
+  void writeUnsigned(int type, std::uint64_t value, int minBytes = 0);
   void raw(std::initializer_list<std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes); }
   void raw(const std::vector<std::uint8_t>& bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
@@ -31,8 +35,6 @@ class DataWriter {
 
  private:
   void write(const mmdb::MmdbValue& value);
-  void writeText(const std::string& text);
-  void writeUnsigned(int type, std::uint64_t value, int minBytes = 0);
 
   std::vector<std::uint8_t> bytes_;
   std::unordered_map<std::string, std::uint32_t> texts_;

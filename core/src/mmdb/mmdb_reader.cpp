@@ -78,20 +78,12 @@ class Decoder {
     const std::int64_t at = p;
     if (depth > kMaxDepth) throw FormatError("data nested too deeply at " + std::to_string(at));
     if (--valuesLeft_ < 0) throw FormatError("data record too large at " + std::to_string(at));
-    const int control = byte(p++);
-    int type = control >> 5;
+    const auto [type, size] = header(p);
     if (type == kPointer) {
       if (chain >= kMaxPointerChain) throw FormatError("pointer chain too long at " + std::to_string(at));
-      std::int64_t target = pointerTarget(control, p);
-      std::int64_t q = target + base_;
+      std::int64_t q = size + base_;
       return decode(q, depth + 1, chain + 1);
     }
-    if (type == 0) type = 7 + byte(p++);
-    std::int64_t size = control & 0x1F;
-    if (size == 29) size = 29 + number(p, 1);
-    else if (size == 30) size = 285 + number(p, 2);
-    else if (size == 31) size = 65821 + number(p, 3);
-
     switch (type) {
       case kText: {
         takeBytes(at, size, p);
@@ -173,7 +165,118 @@ class Decoder {
     }
   }
 
+  // Decodes an IpinfoLite straight from the file, as IpinfoLite::from(decode(p)) would, without
+  // building the intermediate map.
+  std::optional<IpinfoLite> decodeIpinfo(std::int64_t p) {
+    int depth = 0;
+    Reached map = reach(p, depth);
+    if (map.header.type != kMap) {
+      decode(map.at, depth, 0);  // the same faults as a full decode
+      return std::nullopt;
+    }
+    std::int64_t q = map.payload;
+    if (map.header.size * 2 > source_.length() - q)
+      throw FormatError("map at " + std::to_string(map.at) + " runs past the end of the file");
+    IpinfoLite record;
+    std::string key;
+    for (std::int64_t i = 0; i < map.header.size; ++i) {
+      int keyDepth = depth + 1;
+      const std::int64_t keyStart = q;
+      const Reached k = reach(q, keyDepth);
+      if (k.header.type != kText) {
+        std::int64_t r = k.at;
+        decode(r, keyDepth, 0);
+        throw FormatError("map key is not text at " + std::to_string(keyStart));
+      }
+      readText(k, key);
+      if (!k.viaPointer) q = k.payload + k.header.size;
+
+      std::optional<std::string>* field = nullptr;
+      bool textOnly = false;
+      if (key == "country_code") field = &record.countryCode;
+      else if (key == "asn") field = &record.asn;
+      else if (key == "as_name") field = &record.asName;
+      else if (key == "as_domain") field = &record.asDomain;
+      else textOnly = key == "country" || key == "continent" || key == "continent_code";
+
+      int valueDepth = depth + 1;
+      if (field == nullptr && !textOnly) {
+        decode(q, valueDepth, 0);
+        continue;
+      }
+      const Reached v = reach(q, valueDepth);
+      if (v.header.type != kText) {
+        std::int64_t r = v.at;
+        decode(r, valueDepth, 0);
+        if (!v.viaPointer) q = r;
+        throw FormatError("IP record field " + key + " is not text");
+      }
+      std::string value;
+      readText(v, value);
+      if (!v.viaPointer) q = v.payload + v.header.size;
+      if (field != nullptr) *field = std::move(value);
+    }
+    return record;
+  }
+
  private:
+  struct Header {
+    int type;
+    std::int64_t size;  // for a pointer: its target, before the base is added
+  };
+
+  // Reads the control byte and what follows it up to the payload; p ends at the payload.
+  Header header(std::int64_t& p) {
+    const int control = byte(p++);
+    int type = control >> 5;
+    if (type == kPointer) return {kPointer, pointerTarget(control, p)};
+    if (type == 0) type = 7 + byte(p++);
+    std::int64_t size = control & 0x1F;
+    if (size == 29) size = 29 + number(p, 1);
+    else if (size == 30) size = 285 + number(p, 2);
+    else if (size == 31) size = 65821 + number(p, 3);
+    return {type, size};
+  }
+
+  struct Reached {
+    Header header;
+    std::int64_t at;       // where the value's own control byte is
+    std::int64_t payload;  // just past its header
+    bool viaPointer;       // when true, the enclosing structure goes on just past the first pointer
+  };
+
+  // Follows pointers from p to a value and reads its header, within the decoder's bounds. When the
+  // value is reached through a pointer, p is moved past that pointer.
+  Reached reach(std::int64_t& p, int& depth) {
+    std::int64_t at = p;
+    bool viaPointer = false;
+    for (int chain = 0;; ++chain) {
+      if (depth > kMaxDepth) throw FormatError("data nested too deeply at " + std::to_string(at));
+      if (--valuesLeft_ < 0) throw FormatError("data record too large at " + std::to_string(at));
+      std::int64_t q = at;
+      const Header h = header(q);
+      if (h.type != kPointer) return {h, at, q, viaPointer};
+      if (chain >= kMaxPointerChain) throw FormatError("pointer chain too long at " + std::to_string(at));
+      if (!viaPointer) p = q;
+      viaPointer = true;
+      ++depth;
+      at = h.size + base_;
+    }
+  }
+
+  // The text whose header was reached, checked as decode() checks it.
+  void readText(const Reached& text, std::string& out) {
+    takeBytes(text.at, text.header.size, text.payload);
+    const auto size = static_cast<std::size_t>(text.header.size);
+    if (const std::uint8_t* bytes = source_.contiguous(text.payload, size)) {
+      out.assign(reinterpret_cast<const char*>(bytes), size);
+    } else {
+      out.resize(size);
+      source_.read(text.payload, size, reinterpret_cast<std::uint8_t*>(out.data()));
+    }
+    if (!validUtf8(out)) throw FormatError("malformed UTF-8 text at " + std::to_string(text.at));
+  }
+
   int byte(std::int64_t p) {
     const std::uint8_t* b = source_.contiguous(p, 1);
     return *b;
@@ -278,15 +381,10 @@ MmdbValue MmdbReader::decodeAt(std::int64_t offset, std::int64_t base, std::int6
   return value;
 }
 
-std::uint32_t MmdbReader::readRecord(std::int64_t node, int bit) {
-  const std::int64_t at = node * nodeByteSize_;
-  std::uint8_t buffer[8];
-  const std::uint8_t* b = source_->contiguous(at, static_cast<std::size_t>(nodeByteSize_));
-  if (b == nullptr) {
-    source_->read(at, static_cast<std::size_t>(nodeByteSize_), buffer);
-    b = buffer;
-  }
-  switch (recordSize_) {
+namespace {
+
+std::uint32_t recordOf(const std::uint8_t* b, int recordSize, int bit) {
+  switch (recordSize) {
     case 24:
       b += bit * 3;
       return std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
@@ -299,11 +397,31 @@ std::uint32_t MmdbReader::readRecord(std::int64_t node, int bit) {
   }
 }
 
+}  // namespace
+
 MmdbReader::Walk MmdbReader::walk(const std::uint8_t* address, int bitCount, Walk from) {
+  // Steps inside the page read last need no cache work: that page is already the most recent.
+  std::int64_t pageIndex = -1;
+  const std::uint8_t* page = nullptr;
+  std::size_t pageSize = 0;
+  std::uint8_t straddling[8];
   Walk w = from;
   for (int i = 0; i < bitCount && w.node < nodeCount_; ++i) {
     const int bit = (address[i >> 3] >> (7 - (i & 7))) & 1;
-    w.node = readRecord(w.node, bit);
+    const std::int64_t at = w.node * nodeByteSize_;
+    const std::int64_t index = at / PagedFileSource::pageSize;
+    const auto inPage = static_cast<std::size_t>(at % PagedFileSource::pageSize);
+    if (index != pageIndex) {
+      page = source_->page(index, &pageSize);
+      pageIndex = index;
+    }
+    const std::uint8_t* node = page + inPage;
+    if (inPage + static_cast<std::size_t>(nodeByteSize_) > pageSize) {
+      source_->read(at, static_cast<std::size_t>(nodeByteSize_), straddling);
+      node = straddling;
+      pageIndex = -1;  // the read made the next page the most recent
+    }
+    w.node = recordOf(node, recordSize_, bit);
     ++w.bits;
   }
   return w;
@@ -355,9 +473,10 @@ std::optional<MmdbValue> MmdbReader::lookup(std::string_view ip) {
 }
 
 std::optional<IpinfoLite> MmdbReader::lookupIpinfo(std::string_view ip) {
-  const auto value = lookup(ip);
-  if (!value) return std::nullopt;
-  return IpinfoLite::from(*value);
+  const auto found = findRecord(ip);
+  if (!found) return std::nullopt;
+  Decoder decoder(*source_, dataSectionStart_);
+  return decoder.decodeIpinfo(found->first);
 }
 
 }  // namespace oq::mmdb

@@ -56,7 +56,6 @@ class MmdbReader {
     std::int64_t node = 0;
     int bits = 0;
   };
-  std::uint32_t readRecord(std::int64_t node, int bit);
   Walk walk(const std::uint8_t* address, int bitCount, Walk from);
   std::optional<std::pair<std::int64_t, int>> findRecord(std::string_view ip);
 

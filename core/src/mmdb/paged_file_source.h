@@ -42,6 +42,14 @@ class PagedFileSource {
   // range() does.
   const std::uint8_t* contiguous(std::int64_t offset, std::size_t length);
 
+  // The bytes of page `index` (fetched when needed, and made the most recent); *size is the page's
+  // length. Valid until the next call on this source.
+  const std::uint8_t* page(std::int64_t index, std::size_t* size) {
+    const int slot = fetch(index);
+    *size = slots_[static_cast<std::size_t>(slot)].size;
+    return data(slot);
+  }
+
   // Empties the cache and closes the file; later reads raise std::logic_error.
   void close();
 
