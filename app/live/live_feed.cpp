@@ -45,8 +45,13 @@ struct LiveFeed::Row {
   int64_t lastActive = 0;
   int64_t lastSentAt = 0;
   int64_t lastReceivedAt = 0;
-  DestinationBytes lastSentTo;
-  DestinationBytes lastReceivedFrom;
+  // Per bucket, in the tick's order; made into maps when the list is built.
+  std::vector<std::pair<const Bucket*, int64_t>> lastSentTo;
+  std::vector<std::pair<const Bucket*, int64_t>> lastReceivedFrom;
+  // The addresses of this row's flows in the previous sample, in order, with their resolutions:
+  // a sample mostly repeats the previous one, so most flows need no lookup.
+  std::vector<std::pair<std::string, const Resolution*>> remotes;
+  size_t remoteCursor = 0;
 };
 
 namespace {
@@ -198,13 +203,23 @@ Destination LiveFeed::lookUp(std::string_view ip) {
 }
 
 const LiveFeed::Resolution& LiveFeed::resolution(const std::string& ip) {
-  auto found = resolved_.find(ip);
-  if (found == resolved_.end()) {
+  auto found = resolvedIndex_.find(ip);
+  if (found == resolvedIndex_.end()) {
     Destination destination = lookUp(ip);
     const Bucket* bucket = &bucketFor(destination);
-    found = resolved_.emplace(ip, Resolution{std::move(destination), bucket}).first;
+    resolved_.push_back(Resolution{std::move(destination), bucket});
+    found = resolvedIndex_.emplace(ip, static_cast<uint32_t>(resolved_.size() - 1)).first;
   }
-  return found->second;
+  return resolved_[found->second];
+}
+
+const LiveFeed::Resolution& LiveFeed::resolutionIn(Row& row, const std::string& ip) {
+  const size_t cursor = row.remoteCursor++;
+  if (cursor < row.remotes.size() && row.remotes[cursor].first == ip) return *row.remotes[cursor].second;
+  const Resolution* found = &resolution(ip);
+  if (cursor < row.remotes.size()) row.remotes[cursor] = {ip, found};
+  else row.remotes.emplace_back(ip, found);
+  return *found;
 }
 
 const Destination& LiveFeed::resolve(std::string_view ip) { return resolution(std::string(ip)).destination; }
@@ -232,10 +247,18 @@ TrafficDestination LiveFeed::destinationOf(std::string_view ip) {
   return resolution(std::string(ip)).bucket->destination;
 }
 
-const std::string& LiveFeed::rowFor(const std::string& process) {
+LiveFeed::Row& LiveFeed::rowFor(const std::string& process) {
   auto found = rowOfProcess_.find(process);
-  if (found == rowOfProcess_.end()) found = rowOfProcess_.emplace(process, displayNameFor(process)).first;
-  return found->second;
+  if (found != rowOfProcess_.end()) return *found->second;
+  const std::string name = displayNameFor(process);
+  auto [entry, added] = rowsByName_.try_emplace(name);
+  Row& row = entry->second;
+  if (added) {
+    row.app.key = name;
+    row.app.name = name;
+  }
+  rowOfProcess_.emplace(process, &row);
+  return row;
 }
 
 void LiveFeed::onSample(const Sample& flows) {
@@ -243,24 +266,24 @@ void LiveFeed::onSample(const Sample& flows) {
   clock_ += 1000;
   const uint64_t sample = static_cast<uint64_t>(clock_);
   std::vector<Row*> active;
+  Row* previous = nullptr;
+  const std::string* previousProcess = nullptr;
   try {
     for (const LiveFlow& flow : flows) {
-      const std::string& name = rowFor(flow.process);
-      const Bucket& bucket = *resolution(flow.remote).bucket;
-      auto [entry, added] = rowsByName_.try_emplace(name);
-      Row& row = entry->second;
-      if (added) {
-        row.app.key = name;
-        row.app.name = name;
-        rows_.push_back(&row);
-      }
+      // A process's flows come together: the previous flow's row is checked first.
+      if (!previous || flow.process != *previousProcess) previous = &rowFor(flow.process);
+      previousProcess = &flow.process;
+      Row& row = *previous;
+      if (row.sample == 0) rows_.push_back(&row);
       if (row.sample != sample) {
+        row.remoteCursor = 0;
         row.sample = sample;
         row.serial = ++tickSerial_;
         row.current = Tick{};
         row.app.pids.clear();
         active.push_back(&row);
       }
+      const Bucket& bucket = *resolutionIn(row, flow.remote).bucket;
       row.current.add(bucket, row.serial, ByteCounts{flow.bytesOut, flow.bytesIn});
       row.app.pids.insert(flow.pid);
       if (flow.bytesOut > 0 || flow.bytesIn > 0) row.lastActive = clock_;
@@ -272,11 +295,11 @@ void LiveFeed::onSample(const Sample& flows) {
   }
 
   for (Row* row : active) {
-    DestinationBytes sent, received;
+    std::vector<std::pair<const Bucket*, int64_t>> sent, received;
     for (const auto& [bucket, bytes] : row->current.entries) {
       if (bucket->local) continue;
-      if (bytes.out > 0) sent[bucket->destination] += bytes.out;
-      if (bytes.in > 0) received[bucket->destination] += bytes.in;
+      if (bytes.out > 0) sent.emplace_back(bucket, bytes.out);
+      if (bytes.in > 0) received.emplace_back(bucket, bytes.in);
     }
     if (!sent.empty()) {
       row->lastSentTo = std::move(sent);
@@ -333,8 +356,10 @@ std::vector<AppTraffic> LiveFeed::build() {
       for (const auto& [country, bytes] : row->history[i].abroad) traffic.abroad[(missing + i) / 2][*country] += bytes;
     }
     traffic.lastActiveMs = row->lastActive;
-    traffic.lastSentTo = row->lastSentTo;
-    traffic.lastReceivedFrom = row->lastReceivedFrom;
+    traffic.lastSentTo.reserve(row->lastSentTo.size());
+    for (const auto& [bucket, bytes] : row->lastSentTo) traffic.lastSentTo.emplace(bucket->destination, bytes);
+    traffic.lastReceivedFrom.reserve(row->lastReceivedFrom.size());
+    for (const auto& [bucket, bytes] : row->lastReceivedFrom) traffic.lastReceivedFrom.emplace(bucket->destination, bytes);
     traffic.lastSentMs = row->lastSentAt;
     traffic.lastReceivedMs = row->lastReceivedAt;
     traffic.rate = static_cast<double>(out + in) / 5.0;

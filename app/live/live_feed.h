@@ -80,18 +80,20 @@ class LiveFeed : public QObject {
     const Bucket* bucket;
   };
   const Resolution& resolution(const std::string& ip);
+  const Resolution& resolutionIn(Row& row, const std::string& ip);
   const Bucket& bucketFor(const Destination& destination);
   Destination lookUp(std::string_view ip);
-  const std::string& rowFor(const std::string& process);
+  Row& rowFor(const std::string& process);
 
   std::unique_ptr<mmdb::MmdbReader> reader_;
   lookup::OperatorTable operators_;
   std::unique_ptr<FlowSource> source_;
   std::unordered_map<std::string, Row> rowsByName_;
   std::vector<Row*> rows_;  // order of first appearance
-  std::unordered_map<std::string, std::string> rowOfProcess_;
+  std::unordered_map<std::string, Row*> rowOfProcess_;  // the Row rule, worked out once per name
   std::unordered_map<std::string, std::unique_ptr<Bucket>> buckets_;
-  std::unordered_map<std::string, Resolution> resolved_;
+  std::unordered_map<std::string, uint32_t> resolvedIndex_;  // small nodes: one lookup per flow
+  std::deque<Resolution> resolved_;
   int64_t clock_ = 0;
   uint64_t tickSerial_ = 0;
   bool stopped_ = false;
