@@ -1,0 +1,39 @@
+#pragma once
+// Finds the process that owns a queued flow: the kernel's socket table (sock_diag) gives the
+// socket by its addresses and ports, /proc gives the process that holds that socket. Names follow
+// the same rule as the traffic App shows, so the filter's rows and App's rows agree.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "filter/flow.h"
+
+namespace oq::proc {
+class SockDiag;
+}
+
+namespace oq::filter::linux_nf {
+
+class FlowOwners {
+ public:
+  FlowOwners();
+  ~FlowOwners();
+  FlowOwners(const FlowOwners&) = delete;
+  FlowOwners& operator=(const FlowOwners&) = delete;
+
+  // Only from one thread (the provider's).
+  std::optional<ProcessRef> owner(const Flow& flow);
+  // The process's name, absent when the process is gone or its id now names another process.
+  static std::optional<std::string> name(const ProcessRef& process);
+
+ private:
+  std::optional<uint64_t> socketInode(const Flow& flow);
+
+  std::unique_ptr<proc::SockDiag> diag_;
+  // Socket inode to owner; a socket keeps its owner for its life, so entries stay valid.
+  std::unordered_map<uint64_t, ProcessRef> byInode_;
+};
+
+}  // namespace oq::filter::linux_nf

@@ -1,0 +1,264 @@
+#include "netfilter_platform.h"
+
+#include <arpa/inet.h>
+#include <libmnl/libmnl.h>
+#include <linux/netfilter.h>
+#include <linux/netfilter/nfnetlink_queue.h>
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+extern "C" {
+#include <libnetfilter_queue/libnetfilter_queue.h>
+}
+
+#include "netfilter_rules.h"
+
+namespace oq::filter::linux_nf {
+
+namespace {
+
+// Decided connections are remembered briefly, for packets that were queued before the kernel
+// knew the connection's mark.
+constexpr auto kDecidedLifetime = std::chrono::seconds(2);
+constexpr size_t kDecidedLimit = 65536;
+
+std::string addressText(int family, const uint8_t* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(family, address, text, sizeof text);
+  return text;
+}
+
+uint16_t readPort(const uint8_t* at) { return static_cast<uint16_t>((at[0] << 8) | at[1]); }
+
+}  // namespace
+
+size_t TupleHash::operator()(const Tuple& tuple) const {
+  size_t hash = 1469598103934665603ull;
+  auto mix = [&](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+  mix(tuple.family);
+  mix(tuple.protocol);
+  mix(tuple.sourcePort);
+  mix(tuple.destinationPort);
+  for (size_t i = 0; i < 16; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, tuple.source.data() + i, 8);
+    std::memcpy(&b, tuple.destination.data() + i, 8);
+    mix(a);
+    mix(b);
+  }
+  return hash;
+}
+
+std::optional<std::pair<Flow, Tuple>> flowOfPacket(const uint8_t* packet, size_t size, bool outbound) {
+  if (size < 1) return std::nullopt;
+  Tuple tuple;
+  size_t transport = 0;
+  const int version = packet[0] >> 4;
+  if (version == 4) {
+    if (size < 20) return std::nullopt;
+    transport = size_t{packet[0] & 0x0Fu} * 4;
+    if (transport < 20) return std::nullopt;
+    tuple.family = AF_INET;
+    tuple.protocol = packet[9];
+    std::memcpy(tuple.source.data(), packet + 12, 4);
+    std::memcpy(tuple.destination.data(), packet + 16, 4);
+  } else if (version == 6) {
+    if (size < 40) return std::nullopt;
+    transport = 40;
+    tuple.family = AF_INET6;
+    tuple.protocol = packet[6];
+    std::memcpy(tuple.source.data(), packet + 8, 16);
+    std::memcpy(tuple.destination.data(), packet + 24, 16);
+  } else {
+    return std::nullopt;
+  }
+  Flow flow;
+  flow.outbound = outbound;
+  flow.ipv6 = tuple.family == AF_INET6;
+  flow.protocol = tuple.protocol;
+  flow.socket = tuple.protocol == IPPROTO_TCP || tuple.protocol == IPPROTO_UDP;
+  if (flow.socket) {
+    if (size < transport + 4) return std::nullopt;
+    tuple.sourcePort = readPort(packet + transport);
+    tuple.destinationPort = readPort(packet + transport + 2);
+    const auto* local = outbound ? tuple.source.data() : tuple.destination.data();
+    const auto* remote = outbound ? tuple.destination.data() : tuple.source.data();
+    flow.endpoints = Endpoints{addressText(tuple.family, local), addressText(tuple.family, remote),
+                               outbound ? tuple.destinationPort : tuple.sourcePort};
+    flow.localPort = outbound ? tuple.sourcePort : tuple.destinationPort;
+  }
+  return std::make_pair(std::move(flow), tuple);
+}
+
+NetfilterPlatform::NetfilterPlatform(uint16_t queue, std::filesystem::path configuration, OwnerLookup owners,
+                                     NameLookup names)
+    : queue_(queue), configuration_(std::move(configuration)), owners_(std::move(owners)), names_(std::move(names)) {}
+
+NetfilterPlatform::~NetfilterPlatform() {
+  if (socket_ != nullptr) mnl_socket_close(socket_);
+}
+
+bool NetfilterPlatform::open(std::string* error) {
+  auto fail = [&](const char* what) {
+    if (error != nullptr) *error = std::string(what) + ": " + std::strerror(errno);
+    return false;
+  };
+  socket_ = mnl_socket_open(NETLINK_NETFILTER);
+  if (socket_ == nullptr) return fail("netlink socket");
+  if (mnl_socket_bind(socket_, 0, MNL_SOCKET_AUTOPID) < 0) return fail("netlink bind");
+  portId_ = mnl_socket_get_portid(socket_);
+  int size = 8 << 20;
+  ::setsockopt(mnl_socket_get_fd(socket_), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+  // The kernel's queue full or our socket overrun: report instead of failing silently.
+  int on = 1;
+  mnl_socket_setsockopt(socket_, NETLINK_NO_ENOBUFS, &on, sizeof on);
+
+  char buffer[8192];
+  nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queue_);
+  nfq_nlmsg_cfg_put_cmd(message, AF_INET, NFQNL_CFG_CMD_BIND);
+  if (mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0) return fail("bind the queue");
+
+  message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queue_);
+  nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, 128);  // headers are enough
+  nfq_nlmsg_cfg_put_qmaxlen(message, 8192);
+  mnl_attr_put_u32(message, NFQA_CFG_FLAGS, htonl(NFQA_CFG_F_GSO));
+  mnl_attr_put_u32(message, NFQA_CFG_MASK, htonl(NFQA_CFG_F_GSO));
+  if (mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0) return fail("configure the queue");
+  return true;
+}
+
+void NetfilterPlatform::run(FilterDataProvider& provider) {
+  std::vector<char> buffer(size_t{1} << 18);
+  const int fd = mnl_socket_get_fd(socket_);
+  while (!stopping_) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 200) <= 0) continue;
+    ssize_t n = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == ENOBUFS) log_.error("queue overrun; some packets were judged by the kernel");
+      continue;
+    }
+    struct Context {
+      NetfilterPlatform* self;
+      FilterDataProvider* provider;
+    } context{this, &provider};
+    mnl_cb_run(buffer.data(), static_cast<size_t>(n), 0, portId_,
+               [](const nlmsghdr* message, void* data) {
+                 auto* c = static_cast<Context*>(data);
+                 c->self->onPacket(message, *c->provider);
+                 return MNL_CB_OK;
+               },
+               &context);
+  }
+}
+
+void NetfilterPlatform::onPacket(const nlmsghdr* message, FilterDataProvider& provider) {
+  nlattr* attributes[NFQA_MAX + 1] = {};
+  if (nfq_nlmsg_parse(message, attributes) < 0 || attributes[NFQA_PACKET_HDR] == nullptr) return;
+  const auto* header = static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
+  Packet packetId{ntohl(header->packet_id), 0};
+  if (attributes[NFQA_MARK] != nullptr) packetId.mark = ntohl(mnl_attr_get_u32(attributes[NFQA_MARK]));
+  const bool outbound = header->hook != NF_INET_LOCAL_IN;
+  std::optional<std::pair<Flow, Tuple>> parsed;
+  if (attributes[NFQA_PAYLOAD] != nullptr) {
+    parsed = flowOfPacket(static_cast<const uint8_t*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
+                          mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD]), outbound);
+  }
+  if (!parsed) {
+    sendVerdict(packetId, Verdict::allow);
+    return;
+  }
+  auto& [flow, tuple] = *parsed;
+  {
+    std::lock_guard lock(mutex_);
+    auto known = connections_.find(tuple);
+    if (known != connections_.end()) {
+      auto& connection = known->second;
+      if (!connection.verdict) {
+        connection.packets.push_back(packetId);  // joins the held flow
+        return;
+      }
+      if (std::chrono::steady_clock::now() - connection.decidedAt < kDecidedLifetime) {
+        sendVerdict(packetId, *connection.verdict);
+        return;
+      }
+      flows_.erase(connection.flow);
+      connections_.erase(known);
+    }
+    if (connections_.size() > kDecidedLimit) {
+      for (auto it = connections_.begin(); it != connections_.end();) {
+        if (it->second.verdict) {
+          flows_.erase(it->second.flow);
+          it = connections_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    flow.id = nextFlow_++;
+    connections_[tuple] = Connection{flow.id, {packetId}, std::nullopt, {}};
+    flows_[flow.id] = tuple;
+  }
+  const Verdict returned = provider.handleNewFlow(flow);
+  log_.debug("flow " + std::to_string(flow.id) + " to " + (flow.endpoints ? flow.endpoints->remote : "?") + ": " +
+             (returned == Verdict::allow ? "allow" : returned == Verdict::drop ? "drop" : "pause"));
+  if (auto verdict = latch_.settle(flow.id, returned)) decide(flow.id, *verdict);
+}
+
+void NetfilterPlatform::resumeFlow(const Flow& flow, Verdict verdict) {
+  if (auto final = latch_.resume(flow.id, verdict)) decide(flow.id, *final);
+}
+
+void NetfilterPlatform::decide(uint64_t flow, Verdict verdict) {
+  std::lock_guard lock(mutex_);
+  auto tuple = flows_.find(flow);
+  if (tuple == flows_.end()) return;
+  auto connection = connections_.find(tuple->second);
+  if (connection == connections_.end() || connection->second.verdict) return;
+  connection->second.verdict = verdict;
+  connection->second.decidedAt = std::chrono::steady_clock::now();
+  for (const Packet& packet : connection->second.packets) sendVerdict(packet, verdict);
+  connection->second.packets.clear();
+}
+
+void NetfilterPlatform::dropHeld() {
+  for (uint64_t flow : latch_.takeHeld()) decide(flow, Verdict::drop);
+}
+
+void NetfilterPlatform::sendVerdict(const Packet& packet, Verdict verdict) {
+  char buffer[8192];
+  nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_VERDICT, queue_);
+  if (verdict == Verdict::allow) {
+    // Back through the rules with the filter's mark, which they copy onto the connection (so that
+    // its later packets pass without asking) and then take off the packet again.
+    nfq_nlmsg_verdict_put(message, static_cast<int>(packet.id), NF_REPEAT);
+    nfq_nlmsg_verdict_put_mark(message, (packet.mark & ~kMarkMask) | kMarkAllowed);
+  } else {
+    nfq_nlmsg_verdict_put(message, static_cast<int>(packet.id), NF_DROP);
+  }
+  if (mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0) {
+    log_.error(std::string("cannot give a verdict: ") + std::strerror(errno));
+  }
+}
+
+double NetfilterPlatform::uptime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::optional<nlohmann::json> NetfilterPlatform::vendorConfiguration() {
+  std::ifstream in(configuration_);
+  if (!in) return std::nullopt;
+  nlohmann::json file = nlohmann::json::parse(in, nullptr, false);
+  if (file.is_discarded() || !file.is_object()) return std::nullopt;
+  auto vendor = file.find("vendorConfiguration");
+  if (vendor == file.end() || !vendor->is_object()) return std::nullopt;
+  return *vendor;
+}
+
+}  // namespace oq::filter::linux_nf

@@ -1,0 +1,100 @@
+#pragma once
+// The provider's platform on a real machine: new connections arrive as the first packets the
+// firewall rules queue, verdicts go back to the kernel, and a held packet is a paused flow.
+// Allowed connections are marked so that the kernel lets their later packets through
+// itself; packets of a held connection (retransmissions) join it and get its verdict.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "filter/filter_data_provider.h"
+#include "filter/flow_platform.h"
+#include "filter/verdict_latch.h"
+#include "log/log.h"
+
+struct mnl_socket;
+struct nlmsghdr;
+
+namespace oq::filter::linux_nf {
+
+// A connection as the packets name it.
+struct Tuple {
+  uint8_t family = 0;
+  uint8_t protocol = 0;
+  uint16_t sourcePort = 0;
+  uint16_t destinationPort = 0;
+  std::array<uint8_t, 16> source{};
+  std::array<uint8_t, 16> destination{};
+  bool operator==(const Tuple&) const = default;
+};
+
+struct TupleHash {
+  size_t operator()(const Tuple& tuple) const;
+};
+
+// The flow a queued packet stands for: direction from the hook, addresses and ports from its
+// headers. Absent when the packet cannot be read.
+std::optional<std::pair<Flow, Tuple>> flowOfPacket(const uint8_t* packet, size_t size, bool outbound);
+
+class NetfilterPlatform : public FlowPlatform {
+ public:
+  using OwnerLookup = std::function<std::optional<ProcessRef>(const Flow&)>;
+  using NameLookup = std::function<std::optional<std::string>(const ProcessRef&)>;
+
+  NetfilterPlatform(uint16_t queue, std::filesystem::path configuration, OwnerLookup owners, NameLookup names);
+  ~NetfilterPlatform() override;
+
+  // Binds the queue; false with `error` set when the kernel refuses.
+  bool open(std::string* error);
+  // Reads the queue and judges its packets on the calling thread until stop().
+  void run(FilterDataProvider& provider);
+  void stop() { stopping_ = true; }
+  // Drops every held packet (the filter stops: held flows are forgotten).
+  void dropHeld();
+
+  std::optional<ProcessRef> owner(const Flow& flow) override { return owners_(flow); }
+  std::optional<std::string> processName(const ProcessRef& process) override { return names_(process); }
+  void resumeFlow(const Flow& flow, Verdict verdict) override;
+  double uptime() override;
+  std::optional<nlohmann::json> vendorConfiguration() override;
+
+ private:
+  struct Packet {
+    uint32_t id = 0;
+    uint32_t mark = 0;  // the packet's mark as it was queued
+  };
+  struct Connection {
+    uint64_t flow = 0;
+    std::vector<Packet> packets;  // held packets
+    std::optional<Verdict> verdict;  // once decided
+    std::chrono::steady_clock::time_point decidedAt;
+  };
+
+  void onPacket(const nlmsghdr* message, FilterDataProvider& provider);
+  void sendVerdict(const Packet& packet, Verdict verdict);
+  void decide(uint64_t flow, Verdict verdict);
+
+  Log log_{"com.corvane.ostrelquillan.networkextension", "filter"};
+  uint16_t queue_;
+  std::filesystem::path configuration_;
+  OwnerLookup owners_;
+  NameLookup names_;
+  mnl_socket* socket_ = nullptr;
+  uint32_t portId_ = 0;
+  std::atomic<bool> stopping_{false};
+  uint64_t nextFlow_ = 1;
+  VerdictLatch latch_;
+  std::mutex mutex_;  // guards connections_ and flows_ and sending
+  std::unordered_map<Tuple, Connection, TupleHash> connections_;
+  std::unordered_map<uint64_t, Tuple> flows_;
+};
+
+}  // namespace oq::filter::linux_nf
