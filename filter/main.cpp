@@ -20,11 +20,9 @@
 
 namespace {
 
-std::atomic<oq::filter::linux_nf::NetfilterPlatform*> running{nullptr};
+std::atomic<bool> stopRequested{false};
 
-void onSignal(int) {
-  if (auto* platform = running.load()) platform->stop();
-}
+void onSignal(int) { stopRequested = true; }
 
 std::filesystem::path ownFolder() {
   std::error_code error;
@@ -66,6 +64,13 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  // Set first, so that a stop request during start-up still removes what start-up installed.
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
   oq::Log log("com.corvane.ostrelquillan.networkextension", "filter");
   if (::geteuid() != 0) {
     log.error("the filter must run as root");
@@ -91,16 +96,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  running = &platform;
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
   auto provider = std::make_shared<FilterDataProvider>(platform, questions);
   provider->startFilter();
-  platform.run(*provider);
+  platform.run(*provider, stopRequested);
 
   // Held flows are dropped, as the rules go; the marks the filter gave go with them.
   platform.dropHeld();
@@ -108,6 +106,5 @@ int main(int argc, char** argv) {
   rules.remove();
   linux_nf::clearConnectionMarks();
   hub.stop();
-  running = nullptr;
   return 0;
 }

@@ -131,10 +131,10 @@ bool NetfilterPlatform::open(std::string* error) {
   return true;
 }
 
-void NetfilterPlatform::run(FilterDataProvider& provider) {
+void NetfilterPlatform::run(FilterDataProvider& provider, const std::atomic<bool>& stop) {
   std::vector<char> buffer(size_t{1} << 18);
   const int fd = mnl_socket_get_fd(socket_);
-  while (!stopping_) {
+  while (!stop) {
     pollfd readable{fd, POLLIN, 0};
     if (::poll(&readable, 1, 200) <= 0) continue;
     ssize_t n = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());

@@ -54,9 +54,8 @@ class NetfilterPlatform : public FlowPlatform {
 
   // Binds the queue; false with `error` set when the kernel refuses.
   bool open(std::string* error);
-  // Reads the queue and judges its packets on the calling thread until stop().
-  void run(FilterDataProvider& provider);
-  void stop() { stopping_ = true; }
+  // Reads the queue and judges its packets on the calling thread until `stop` is set.
+  void run(FilterDataProvider& provider, const std::atomic<bool>& stop);
   // Drops every held packet (the filter stops: held flows are forgotten).
   void dropHeld();
 
@@ -89,7 +88,6 @@ class NetfilterPlatform : public FlowPlatform {
   NameLookup names_;
   mnl_socket* socket_ = nullptr;
   uint32_t portId_ = 0;
-  std::atomic<bool> stopping_{false};
   uint64_t nextFlow_ = 1;
   VerdictLatch latch_;
   std::mutex mutex_;  // guards connections_ and flows_ and sending

@@ -1,0 +1,113 @@
+// The filter daemon on a real network, inside namespaces the tests make themselves.
+#include <poll.h>
+
+#include "link/client.h"
+#include "network.h"
+
+namespace oq::filter::testing {
+namespace {
+
+TEST_F(Network, ABlockedAppCannotConnectWhileOthersCan) {
+  startFilter({{"blockedRows", {"oqblocked"}}});
+  EXPECT_FALSE(reaches("oqblocked"));
+  EXPECT_EQ(arrived(), 0u) << "no SYN of a blocked app reaches the server";
+  EXPECT_TRUE(reaches("oqother"));
+  EXPECT_FALSE(reaches("oqblocked", "tcp", kServer6));
+  EXPECT_TRUE(reaches("oqother", "tcp", kServer6));
+  EXPECT_EQ(arrived(), 2u);
+
+  EXPECT_FALSE(reaches("oqblocked", "udp"));
+  EXPECT_EQ(arrived("udp"), 0u);
+  EXPECT_TRUE(reaches("oqother", "udp"));
+  EXPECT_TRUE(reaches("oqother", "udp", kServer6));
+}
+
+// The test stands for the host on the link.
+struct AskingNetwork : Network {
+  void listen() {
+    std::string error;
+    host = link::LinkClient::connect(socketPath(), &error);
+    ASSERT_TRUE(host) << error;
+    host->onAsk = [this](const std::string& payload) { asked.push_back(nlohmann::json::parse(payload)); };
+    bool listening = false;
+    host->listenForQuestions([&](bool value) { listening = value; });
+    ASSERT_TRUE(pumpUntil([&] { return listening; }));
+  }
+  template <class Done>
+  bool pumpUntil(Done done, int millis = 3000) {
+    return eventually(
+        [&] {
+          pollfd readable{host->fd(), POLLIN, 0};
+          if (::poll(&readable, 1, 0) > 0) host->readAvailable();
+          return done();
+        },
+        millis);
+  }
+
+  std::unique_ptr<link::LinkClient> host;
+  std::vector<nlohmann::json> asked;
+};
+
+TEST_F(AskingNetwork, ANewAppIsHeldUntilTheHostAnswers) {
+  startFilter({{"askNew", true}});
+  listen();
+
+  // Three connections of one new app: one question, all three held.
+  std::vector<pid_t> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(startTcp("oqasked"));
+  ASSERT_TRUE(pumpUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(asked[0]["row"], "oqasked");
+  EXPECT_EQ(asked[0]["remoteIp"], kServer4);
+  EXPECT_EQ(asked[0]["port"], 8080);
+  pumpUntil([] { return false; }, 500);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(arrived(), 0u) << "held connections must not leak while the question is open";
+
+  host->answer("oqasked", true);
+  for (pid_t client : clients) EXPECT_EQ(finish(client), 0);
+  EXPECT_EQ(arrived(), 3u);
+  // Answered once: later connections of that app go without a question.
+  EXPECT_TRUE(reaches("oqasked"));
+  EXPECT_EQ(asked.size(), 1u);
+
+  // "block" drops the held connection and the app's later ones.
+  pid_t blocked = startTcp("oqblocked", 1500);
+  ASSERT_TRUE(pumpUntil([&] { return asked.size() == 2; }));
+  host->answer("oqblocked", false);
+  EXPECT_NE(finish(blocked), 0);
+  EXPECT_FALSE(reaches("oqblocked"));
+  EXPECT_EQ(arrived(), 4u);
+}
+
+TEST_F(AskingNetwork, HeldConnectionsGoThroughWhenTheHostLeaves) {
+  startFilter({{"askNew", true}});
+  listen();
+  pid_t client = startTcp("oqother");
+  ASSERT_TRUE(pumpUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(arrived(), 0u);
+  host.reset();
+  EXPECT_EQ(finish(client), 0);
+  EXPECT_EQ(arrived(), 1u);
+}
+
+TEST_F(Network, NothingOfTheFilterRemainsAfterItStopsOrCrashes) {
+  startFilter({{"blockedRows", {"oqblocked"}}});
+  EXPECT_TRUE(reaches("oqother"));
+  stopFilter(SIGTERM);
+  EXPECT_FALSE(rulesPresent());
+  EXPECT_TRUE(reaches("oqblocked"));
+
+  startFilter({{"blockedRows", {"oqblocked"}}});
+  stopFilter(SIGKILL);
+  EXPECT_TRUE(rulesPresent()) << "a crash leaves the rules";
+  // With nobody reading the queue, traffic still flows.
+  EXPECT_TRUE(reaches("oqblocked"));
+  startFilter({{"blockedRows", {"oqblocked"}}});
+  EXPECT_FALSE(reaches("oqblocked"));
+  stopFilter(SIGTERM);
+  EXPECT_FALSE(rulesPresent());
+  EXPECT_TRUE(reaches("oqblocked"));
+}
+
+}  // namespace
+}  // namespace oq::filter::testing

@@ -1,0 +1,195 @@
+#pragma once
+// Two network namespaces joined by a veth pair, with test addresses: the client side runs the
+// filter daemon and the client programs, the server side a peer that counts what reaches it.
+// Root only; everything the fixture starts is stopped and removed in TearDown.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace oq::filter::testing {
+
+inline constexpr const char* kServer4 = "198.51.100.2";
+inline constexpr const char* kServer6 = "2001:db8::2";
+
+// Starts a program with its output (and, when asked, its errors) to a file.
+inline pid_t spawn(const std::vector<std::string>& argv, const std::string& output = "/dev/null",
+                   bool withErrors = false) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (withErrors) posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit status (128 + the signal for a killed program), or -1 when the program is still
+// running after `millis` (it is then killed).
+inline int finish(pid_t pid, int millis = 5000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline int run(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
+  pid_t pid = spawn(argv, output);
+  return pid < 0 ? -1 : finish(pid, 10000);
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits up to `millis` for `done`.
+template <class Done>
+bool eventually(Done done, int millis = 3000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class Network : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "network tests run as root only";
+    const std::string tag = "oqf" + std::to_string(::getpid());
+    client_ = tag + "c";
+    server_ = tag + "s";
+    if (run({"ip", "netns", "add", client_}) != 0) GTEST_SKIP() << "cannot make a network namespace";
+    madeNamespaces_ = true;
+    ASSERT_EQ(run({"ip", "netns", "add", server_}), 0);
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"ip", "link", "add", tag + "a", "netns", client_, "type", "veth", "peer", "name", tag + "b", "netns", server_},
+             {"ip", "-n", client_, "addr", "add", "198.51.100.1/24", "dev", tag + "a"},
+             {"ip", "-n", server_, "addr", "add", "198.51.100.2/24", "dev", tag + "b"},
+             {"ip", "-n", client_, "addr", "add", "2001:db8::1/64", "dev", tag + "a", "nodad"},
+             {"ip", "-n", server_, "addr", "add", "2001:db8::2/64", "dev", tag + "b", "nodad"},
+             {"ip", "-n", client_, "link", "set", "lo", "up"},
+             {"ip", "-n", server_, "link", "set", "lo", "up"},
+             {"ip", "-n", client_, "link", "set", tag + "a", "up"},
+             {"ip", "-n", server_, "link", "set", tag + "b", "up"}}) {
+      ASSERT_EQ(run(command), 0) << command[3];
+    }
+    char folder[] = "/tmp/oq-filter-net-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    folder_ = folder;
+    // Copies, not links: a process's name is its executable's base name.
+    for (const char* name : {"oqblocked", "oqother", "oqasked"}) {
+      std::filesystem::copy_file(std::string(OQ_BUILD_DIR) + "/tests/oq-net-peer", folder_ / name);
+      std::filesystem::permissions(folder_ / name, std::filesystem::perms::owner_all);
+    }
+    std::ofstream(folder_ / "manifest.json")
+        << nlohmann::json{{"NetworkExtension", {{"NEMachServiceName", socketPath().string()}}}};
+    serverPid_ = spawn({"ip", "netns", "exec", server_, (folder_ / "oqother").string(), "serve", "8080", "60"},
+                       (folder_ / "server.txt").string());
+    ASSERT_TRUE(eventually([&] { return readFile(folder_ / "server.txt").find("ready") != std::string::npos; }));
+  }
+
+  void TearDown() override {
+    if (filterPid_ > 0) stopFilter(SIGKILL);
+    if (serverPid_ > 0) {
+      ::kill(serverPid_, SIGKILL);
+      finish(serverPid_);
+    }
+    if (madeNamespaces_) {
+      run({"ip", "netns", "del", client_});
+      run({"ip", "netns", "del", server_});
+    }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  std::filesystem::path socketPath() const { return folder_ / "run" / "filter.sock"; }
+
+  // Starts the daemon in the client namespace with this vendor configuration and waits for its
+  // rules.
+  void startFilter(const nlohmann::json& vendor) {
+    std::ofstream(folder_ / "configuration.json") << nlohmann::json{{"enabled", true}, {"vendorConfiguration", vendor}};
+    filterPid_ = spawn({"ip", "netns", "exec", client_, std::string(OQ_BUILD_DIR) + "/bin/ostrelquillan-filter",
+                        "--manifest", (folder_ / "manifest.json").string(), "--configuration",
+                        (folder_ / "configuration.json").string(), "--host",
+                        std::filesystem::read_symlink("/proc/self/exe").string(), "--queue", "9"},
+                       (folder_ / "filter.log").string(), true);
+    ASSERT_GT(filterPid_, 0);
+    ASSERT_TRUE(eventually([&] { return filterLog().find("filter started") != std::string::npos; }))
+        << filterLog();
+  }
+
+  void stopFilter(int signal = SIGTERM) {
+    ::kill(filterPid_, signal);
+    EXPECT_NE(finish(filterPid_), -1) << "the filter did not stop";
+    filterPid_ = -1;
+  }
+
+  std::string filterLog() const { return readFile(folder_ / "filter.log"); }
+
+  bool rulesPresent() {
+    for (const char* tool : {"iptables", "ip6tables"}) {
+      const auto output = folder_ / "rules.txt";
+      run({"ip", "netns", "exec", client_, tool, "-w", "-t", "mangle", "-S"}, output.string());
+      if (readFile(output).find("OQFILTER") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> peer(const std::string& app, const std::string& kind, const std::string& address,
+                                int millis) {
+    return {"ip", "netns", "exec", client_, (folder_ / app).string(), kind, address, "8080", std::to_string(millis)};
+  }
+  // Whether the app gets a TCP connection (or a UDP echo) within `millis`.
+  bool reaches(const std::string& app, const std::string& kind = "tcp", const std::string& address = kServer4,
+               int millis = 700) {
+    return run(peer(app, kind, address, millis)) == 0;
+  }
+  // Starts a connection attempt in the background.
+  pid_t startTcp(const std::string& app, int millis = 5000) { return spawn(peer(app, "tcp", kServer4, millis)); }
+
+  // How many connections (or datagrams) reached the server.
+  size_t arrived(const std::string& kind = "tcp") {
+    std::istringstream lines(readFile(folder_ / "server.txt"));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line == kind;
+    return count;
+  }
+
+  std::string client_;
+  std::string server_;
+  std::filesystem::path folder_;
+  bool madeNamespaces_ = false;
+  pid_t serverPid_ = -1;
+  pid_t filterPid_ = -1;
+};
+
+}  // namespace oq::filter::testing
