@@ -1,0 +1,165 @@
+// End to end on real kernel counters: in a network namespace of its own, a client process moves
+// known bytes to a server on a test address; the nettop tool, the sampler and the live feed must
+// show exactly those bytes in the client's row. Root only (it makes the namespace); skipped
+// elsewhere. Nothing outside the namespace is touched.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "fixture_database.h"
+#include "live/live_feed.h"
+#include "live/nettop_source.h"
+#include "qt_test_app.h"
+
+namespace oq {
+namespace {
+
+constexpr const char* kServerAddress = "198.51.100.2";
+constexpr size_t kBytesOut = 123456;
+constexpr size_t kBytesIn = 6543;
+
+// Runs ip(8) with the given arguments, without a shell; true when it exits with 0.
+bool ip(const QStringList& arguments, std::string* error) {
+  const QString program = QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+  QProcess process;
+  process.start(program.isEmpty() ? QStringLiteral("ip") : program, arguments);
+  const bool ok = process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  if (!ok) *error = "ip " + arguments.join(' ').toStdString() + ": " + process.readAllStandardError().toStdString();
+  return ok;
+}
+
+// A listening socket on the test address; accepts one client and moves the bytes.
+class Server {
+ public:
+  Server() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kServerAddress, &address.sin_addr);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0) {
+      throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Server() {
+    if (connection_ >= 0) ::close(connection_);
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+  // Accepts the client, reads `in` bytes and answers with `out` bytes, each step bounded.
+  bool serve(size_t in, size_t out) {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) return false;
+    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection_ < 0) return false;
+    const timeval limit{10, 0};
+    ::setsockopt(connection_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(connection_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::vector<char> buffer(64 * 1024, 's');
+    for (size_t received = 0; received < in;) {
+      const ssize_t n = ::recv(connection_, buffer.data(), std::min(buffer.size(), in - received), 0);
+      if (n <= 0) return false;
+      received += static_cast<size_t>(n);
+    }
+    for (size_t sent = 0; sent < out;) {
+      const ssize_t n = ::send(connection_, buffer.data(), std::min(buffer.size(), out - sent), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int listener_ = -1;
+  int connection_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST(LiveFeedKernelTest, ClientTransferReachesItsRowThroughNettopAndTheFeed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace of its own";
+  if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
+  std::string error;
+  ASSERT_TRUE(ip({"link", "set", "lo", "up"}, &error)) << error;
+  ASSERT_TRUE(ip({"address", "add", QString(kServerAddress) + "/32", "dev", "lo"}, &error)) << error;
+  test::ensureQtApp();
+
+  // The test network lies in Japan and belongs to an operator headquartered in the United States.
+  QTemporaryDir dir;
+  const std::string database = dir.filePath("ipinfo_lite.mmdb").toStdString();
+  test::writeFixtureDatabase(database, nlohmann::ordered_json::parse(R"([
+    {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
+  ])"));
+  const char* operators = R"({"version": 1, "date": "2026-06-17", "operators": [
+    {"id": 7, "name": "Quillan Test Carrier", "asns": [64511], "hqCountry": "US"}]})";
+  const TrafficDestination expected{"JP", "US", "Quillan Test Carrier"};
+
+  // The timer stays out of the way: the test triggers every snapshot.
+  auto nettop = std::make_unique<NettopSource>(NettopSource::Options{NettopSource::defaultProgram(), 3600 * 1000, 5000});
+  NettopSource* source = nettop.get();
+  QSignalSpy started(source, &FlowSource::started);
+  QSignalSpy finished(source, &NettopSource::runFinished);
+  auto feed = LiveFeed::start(database, operators, std::move(nettop));
+  std::vector<std::vector<AppTraffic>> lists;
+  QObject::connect(feed.get(), &LiveFeed::traffic, [&](const std::vector<AppTraffic>& rows) { lists.push_back(rows); });
+  ASSERT_TRUE(started.wait(10000)) << "the first snapshot did not come";
+
+  Server server;
+  QProcess client;
+  client.start(QString(OQ_BUILD_DIR) + "/tests/oq_live_client",
+               {kServerAddress, QString::number(server.port()), QString::number(kBytesOut), QString::number(kBytesIn)});
+  ASSERT_TRUE(client.waitForStarted(5000));
+  const int clientPid = static_cast<int>(client.processId());
+  ASSERT_TRUE(server.serve(kBytesOut, kBytesIn));
+  ASSERT_TRUE(test::processEventsUntil([&] { return client.canReadLine(); }, std::chrono::seconds(10)))
+      << client.readAllStandardError().toStdString();
+  EXPECT_EQ(client.readLine().trimmed(), "done");
+
+  finished.clear();
+  source->sampleNow();
+  ASSERT_TRUE(finished.wait(10000));
+  client.closeWriteChannel();
+  const bool ended = client.waitForFinished(5000);
+  if (!ended) client.kill();
+  EXPECT_TRUE(ended);
+
+  ASSERT_EQ(lists.size(), 1u) << "one sample after the priming one";
+  const AppTraffic* row = nullptr;
+  for (const AppTraffic& traffic : lists.back()) {
+    if (traffic.app.key == "oq_live_client") row = &traffic;
+  }
+  ASSERT_NE(row, nullptr) << "no row for the client among " << lists.back().size() << " rows";
+  EXPECT_EQ(row->destinations, (DestinationTotals{{expected, {kBytesOut, kBytesIn}}}));
+  EXPECT_EQ(row->bytesOut, static_cast<int64_t>(kBytesOut));
+  EXPECT_EQ(row->bytesIn, static_cast<int64_t>(kBytesIn));
+  EXPECT_DOUBLE_EQ(row->rate, static_cast<double>(kBytesOut + kBytesIn) / 5.0);
+  EXPECT_EQ(row->sentBars, (std::vector<int64_t>{0, 0, 0, 0, 0, kBytesOut}));
+  EXPECT_EQ(row->receivedBars, (std::vector<int64_t>{0, 0, 0, 0, 0, kBytesIn}));
+  EXPECT_EQ(row->externalBars[5], static_cast<int64_t>(kBytesOut + kBytesIn));
+  EXPECT_EQ(row->abroad[5], (CountryBytes{{"US", kBytesOut + kBytesIn}}));
+  EXPECT_EQ(row->lastSentTo, (DestinationBytes{{expected, kBytesOut}}));
+  EXPECT_EQ(row->app.pids, (PidSet{clientPid}));
+  EXPECT_EQ(feed->clock(), 1000);
+
+  const Destination& resolved = feed->resolve(kServerAddress);
+  EXPECT_EQ(resolved.attribution, Attribution::network);
+  EXPECT_EQ(resolved.confidence, Confidence::medium);
+  EXPECT_EQ(resolved.asn, 64511);
+  feed->stop();
+}
+
+}  // namespace
+}  // namespace oq

@@ -1,0 +1,50 @@
+// A network client for the live feed's end-to-end test: connects to ADDRESS PORT, sends OUT bytes,
+// reads IN bytes, says "done" on standard output and keeps the connection open until its standard
+// input closes. Gives up after 30 seconds whatever happens.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: oq_live_client ADDRESS PORT OUT IN\n");
+    return 2;
+  }
+  ::alarm(30);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[2])));
+  if (::inet_pton(AF_INET, argv[1], &server.sin_addr) != 1) return 2;
+  const size_t out = std::strtoul(argv[3], nullptr, 10);
+  const size_t in = std::strtoul(argv[4], nullptr, 10);
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    std::perror("connect");
+    return 1;
+  }
+  std::vector<char> buffer(64 * 1024, 'q');
+  for (size_t sent = 0; sent < out;) {
+    const ssize_t n = ::send(fd, buffer.data(), std::min(buffer.size(), out - sent), MSG_NOSIGNAL);
+    if (n <= 0) return 1;
+    sent += static_cast<size_t>(n);
+  }
+  for (size_t received = 0; received < in;) {
+    const ssize_t n = ::recv(fd, buffer.data(), std::min(buffer.size(), in - received), 0);
+    if (n <= 0) return 1;
+    received += static_cast<size_t>(n);
+  }
+  std::printf("done\n");
+  std::fflush(stdout);
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) > 0) {
+  }
+  ::close(fd);
+  return 0;
+}
