@@ -1,0 +1,86 @@
+#include "geometry/grouping.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "model/traffic.h"
+
+namespace oq::map {
+
+namespace {
+
+bool usedBy(const MapDestination& destination, const std::string& app) {
+  return std::find(destination.apps.begin(), destination.apps.end(), app) != destination.apps.end();
+}
+
+void appendDistinct(std::vector<std::string>& into, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (std::find(into.begin(), into.end(), key) == into.end()) into.push_back(key);
+  }
+}
+
+}  // namespace
+
+bool mapNeedsPulseClock(const MapData& data) {
+  return std::any_of(data.destinations.begin(), data.destinations.end(),
+                     [](const MapDestination& d) { return d.rateOut > 0 || d.rateIn > 0; });
+}
+
+std::optional<std::string> placeOf(const MapDestination& destination, MapView view) {
+  if (destination.kind == NodeKind::offMap) return std::nullopt;
+  return view == MapView::location ? destination.country : destination.hqCountry;
+}
+
+NodeKind kindOfCountry(const std::string& code, const std::string& homeCountry) {
+  if (code == homeCountry) return NodeKind::home;
+  return isEea(code) ? NodeKind::eea : NodeKind::foreign;
+}
+
+CountryGrouping groupByCountry(const MapData& data, MapView view,
+                               const std::function<bool(const std::string&)>& onMap) {
+  CountryGrouping result;
+  std::vector<std::pair<std::string, std::vector<const MapDestination*>>> places;
+  std::unordered_map<std::string, size_t> index;
+  for (const MapDestination& destination : data.destinations) {
+    const std::optional<std::string> place = placeOf(destination, view);
+    if (!place || !onMap(*place)) {
+      result.offMap.push_back(destination);
+      continue;
+    }
+    auto [it, added] = index.try_emplace(*place, places.size());
+    if (added) places.push_back({*place, {}});
+    places[it->second].second.push_back(&destination);
+  }
+
+  result.groups.reserve(places.size());
+  for (const auto& [code, all] : places) {
+    std::vector<const MapDestination*> members;
+    if (data.selectedApp) {
+      for (const MapDestination* d : all) {
+        if (usedBy(*d, *data.selectedApp)) members.push_back(d);
+      }
+    }
+    const bool selectionHere = !members.empty();
+    if (members.empty()) members = all;
+
+    CountryTotals totals;
+    totals.country = code;
+    totals.kind = kindOfCountry(code, data.homeCountry);
+    for (const MapDestination* d : members) {
+      totals.bytesOut += d->bytesOut;
+      totals.bytesIn += d->bytesIn;
+      totals.rateOut += d->rateOut;
+      totals.rateIn += d->rateIn;
+    }
+    if (selectionHere) {
+      totals.apps = {*data.selectedApp};
+    } else {
+      for (const MapDestination* d : all) appendDistinct(totals.apps, d->apps);
+    }
+    totals.inSelection = !data.selectedApp || selectionHere;
+    result.groups.push_back(std::move(totals));
+  }
+  return result;
+}
+
+}  // namespace oq::map

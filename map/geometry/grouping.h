@@ -1,0 +1,74 @@
+#pragma once
+// The map's input and the grouping of its destinations by country, shared by the map layout and
+// the traffic model's country table.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace oq::map {
+
+// Where a destination is placed: at its server's country or at its operator's headquarters.
+enum class MapView { location = 0, jurisdiction = 1 };
+enum class NodeKind { home = 0, eea = 1, foreign = 2, offMap = 3 };
+
+struct MapDestination {
+  // "DE|US" (server country | operator country, "-" for LOCAL, ?? or no operator country); the
+  // operator label for an offMap destination.
+  std::string key;
+  std::optional<std::string> country;  // none for LOCAL and ??
+  std::optional<std::string> hqCountry;
+  NodeKind kind = NodeKind::foreign;   // offMap, eea or foreign; home is decided at grouping
+  std::string label;
+  int64_t bytesOut = 0;
+  int64_t bytesIn = 0;
+  double rateOut = 0.0;  // bytes per second
+  double rateIn = 0.0;
+  std::vector<std::string> apps;  // keys of the applications, in the order met
+
+  bool operator==(const MapDestination&) const = default;
+};
+
+struct MapData {
+  std::vector<MapDestination> destinations;
+  std::string homeCountry;
+  std::set<std::string> homeRegion;
+  std::optional<std::string> selectedApp;
+  std::optional<std::string> vpnCountry;
+
+  bool operator==(const MapData&) const = default;
+};
+
+// True when some destination moves data now; the map runs its animation clock only then.
+bool mapNeedsPulseClock(const MapData& data);
+
+struct CountryTotals {
+  std::string country;
+  NodeKind kind = NodeKind::foreign;
+  int64_t bytesOut = 0;
+  int64_t bytesIn = 0;
+  double rateOut = 0.0;
+  double rateIn = 0.0;
+  std::vector<std::string> apps;
+  bool inSelection = true;
+
+  bool operator==(const CountryTotals&) const = default;
+};
+
+struct CountryGrouping {
+  std::vector<CountryTotals> groups;     // in the order countries are first met
+  std::vector<MapDestination> offMap;    // destinations with no place on the map in this view
+};
+
+// The country a destination is placed at in a view, if any.
+std::optional<std::string> placeOf(const MapDestination& destination, MapView view);
+// home for the home country, eea inside the home region, else foreign.
+NodeKind kindOfCountry(const std::string& code, const std::string& homeCountry);
+
+CountryGrouping groupByCountry(const MapData& data, MapView view,
+                               const std::function<bool(const std::string&)>& onMap);
+
+}  // namespace oq::map

@@ -1,0 +1,70 @@
+#include "view/ticker.h"
+
+#include <algorithm>
+
+namespace oq::map {
+
+namespace {
+
+class FrameTicker : public Ticker {
+ public:
+  explicit FrameTicker(Callback onTick) : onTick_(std::move(onTick)) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(16);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      onTick_(std::chrono::milliseconds(clock_.elapsed()));
+    });
+  }
+  void start() override {
+    clock_.start();
+    timer_.start();
+  }
+  void stop() override { timer_.stop(); }
+  bool isActive() const override { return timer_.isActive(); }
+
+ private:
+  Callback onTick_;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace
+
+std::unique_ptr<Ticker> FrameTickerProvider::createTicker(Ticker::Callback onTick) {
+  return std::make_unique<FrameTicker>(std::move(onTick));
+}
+
+AnimationController::AnimationController(TickerProvider& vsync, std::chrono::milliseconds duration,
+                                         std::function<void()> onTick, std::function<void()> onComplete)
+    : duration_(duration), onTick_(std::move(onTick)), onComplete_(std::move(onComplete)) {
+  ticker_ = vsync.createTicker([this](std::chrono::milliseconds elapsed) { onFrame(elapsed); });
+}
+
+AnimationController::~AnimationController() { *alive_ = false; }
+
+void AnimationController::forward() {
+  ticker_->stop();
+  value_ = 0.0;
+  ticker_->start();
+}
+
+void AnimationController::reset() {
+  ticker_->stop();
+  value_ = 0.0;
+}
+
+void AnimationController::stop() { ticker_->stop(); }
+
+void AnimationController::onFrame(std::chrono::milliseconds elapsed) {
+  const double progress = duration_.count() > 0
+                              ? static_cast<double>(elapsed.count()) / static_cast<double>(duration_.count())
+                              : 1.0;
+  value_ = std::clamp(progress, 0.0, 1.0);
+  const bool done = value_ >= 1.0;
+  if (done) ticker_->stop();
+  const std::shared_ptr<bool> alive = alive_;
+  onTick_();
+  if (done && *alive) onComplete_();
+}
+
+}  // namespace oq::map

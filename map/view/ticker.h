@@ -1,0 +1,66 @@
+#pragma once
+// Frame tickers: what drives the map's animations. The map widget hands the controller a
+// provider; tests hand it one whose time they step by hand.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace oq::map {
+
+class Ticker {
+ public:
+  // Called once per frame with the time since start().
+  using Callback = std::function<void(std::chrono::milliseconds elapsed)>;
+  virtual ~Ticker() = default;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  virtual bool isActive() const = 0;
+};
+
+class TickerProvider {
+ public:
+  virtual ~TickerProvider() = default;
+  virtual std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) = 0;
+};
+
+// Ticks about 60 times a second on the event loop, measuring wall time.
+class FrameTickerProvider : public TickerProvider {
+ public:
+  std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) override;
+};
+
+// Runs from 0 to 1 over a duration on a ticker; notifies every frame and once on completion.
+class AnimationController {
+ public:
+  AnimationController(TickerProvider& vsync, std::chrono::milliseconds duration,
+                      std::function<void()> onTick, std::function<void()> onComplete);
+  ~AnimationController();
+  AnimationController(const AnimationController&) = delete;
+  AnimationController& operator=(const AnimationController&) = delete;
+
+  // Starts again from 0.
+  void forward();
+  // Stops and goes back to 0 without notifying.
+  void reset();
+  void stop();
+
+  double value() const { return value_; }  // linear progress, 0 to 1
+  bool isAnimating() const { return ticker_->isActive(); }
+
+ private:
+  void onFrame(std::chrono::milliseconds elapsed);
+
+  std::chrono::milliseconds duration_;
+  std::function<void()> onTick_;
+  std::function<void()> onComplete_;
+  std::unique_ptr<Ticker> ticker_;
+  double value_ = 0.0;
+  // Cleared on destruction, so a frame whose listener destroyed this controller stops there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace oq::map
