@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,7 +73,7 @@ class CountryData {
 
  private:
   std::vector<Country> countries_;
-  std::map<std::string, size_t> byCode_;
+  std::unordered_map<std::string, size_t> byCode_;
 };
 
 }  // namespace oq::map

@@ -16,6 +16,7 @@ static_assert(std::endian::native == std::endian::little, "the writer emits the 
 // Countries whose outlines cover less than this many square world units (a square of about 3.5
 // pixels on a 1000-pixel-wide world map) are also drawn as a dot.
 constexpr double kDotArea = 1.2e-5;
+constexpr double kMapLatitude = 75.0;
 // Anchors are searched to a thousandth of their polygon's size.
 constexpr double kAnchorPrecision = 1e-3;
 
@@ -83,7 +84,9 @@ std::vector<CountryRecord> buildCountries(const std::vector<Feature>& features,
     const auto largest = std::max_element(
         record.polygons.begin(), record.polygons.end(),
         [](const Polygon& a, const Polygon& b) { return approximateArea(a) < approximateArea(b); });
-    record.anchor = poleOfInaccessibility(*largest, kAnchorPrecision);
+    // The map cuts latitudes at 75 degrees: the anchor goes where the outline can be seen.
+    const Polygon visible = clipLatitudes(*largest, -kMapLatitude, kMapLatitude);
+    record.anchor = poleOfInaccessibility(visible.outer.empty() ? *largest : visible, kAnchorPrecision);
     double area = 0.0;
     for (const Polygon& polygon : record.polygons) area += projectedArea(polygon);
     record.drawDot = area < kDotArea;

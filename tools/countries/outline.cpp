@@ -30,9 +30,11 @@ double polygonArea(const Polygon& polygon) {
   return area;
 }
 
-// Sutherland-Hodgman against one side of a meridian. `east` keeps x >= seam, else x <= seam.
-Ring clipRing(const Ring& ring, double seam, bool east) {
-  const auto inside = [&](const Point& p) { return east ? p.x >= seam : p.x <= seam; };
+// Sutherland-Hodgman against one side of an axis-parallel line: x = at (or y = at when
+// `latitude`), keeping the points above it when `above`, else those below.
+Ring clipRing(const Ring& ring, double at, bool above, bool latitude = false) {
+  const auto value = [&](const Point& p) { return latitude ? p.y : p.x; };
+  const auto inside = [&](const Point& p) { return above ? value(p) >= at : value(p) <= at; };
   Ring out;
   for (size_t i = 0; i < ring.size(); ++i) {
     const Point& a = ring[i];
@@ -40,9 +42,9 @@ Ring clipRing(const Ring& ring, double seam, bool east) {
     const bool aIn = inside(a);
     const bool bIn = inside(b);
     if (aIn) out.push_back(a);
-    if (aIn != bIn && a.x != seam && b.x != seam) {
-      const double t = (seam - a.x) / (b.x - a.x);
-      out.push_back({seam, a.y + (b.y - a.y) * t});
+    if (aIn != bIn && value(a) != at && value(b) != at) {
+      const double t = (at - value(a)) / (value(b) - value(a));
+      out.push_back(latitude ? Point{a.x + (b.x - a.x) * t, at} : Point{at, a.y + (b.y - a.y) * t});
     }
   }
   return out;
@@ -50,12 +52,12 @@ Ring clipRing(const Ring& ring, double seam, bool east) {
 
 bool keepRing(const Ring& ring) { return ring.size() >= 3 && signedArea(ring) != 0.0; }
 
-Polygon clipPolygon(const Polygon& polygon, double seam, bool east) {
+Polygon clipPolygon(const Polygon& polygon, double at, bool above, bool latitude = false) {
   if (polygon.outer.empty()) return {};
-  Polygon out{clipRing(polygon.outer, seam, east), {}};
+  Polygon out{clipRing(polygon.outer, at, above, latitude), {}};
   if (!keepRing(out.outer)) return {};
   for (const Ring& hole : polygon.holes) {
-    Ring clipped = clipRing(hole, seam, east);
+    Ring clipped = clipRing(hole, at, above, latitude);
     if (keepRing(clipped)) out.holes.push_back(std::move(clipped));
   }
   return out;
@@ -168,6 +170,10 @@ bool insidePolygon(const Polygon& polygon, Point point) {
   if (!insideRing(polygon.outer, point)) return false;
   return std::none_of(polygon.holes.begin(), polygon.holes.end(),
                       [&](const Ring& hole) { return insideRing(hole, point); });
+}
+
+Polygon clipLatitudes(const Polygon& polygon, double south, double north) {
+  return clipPolygon(clipPolygon(polygon, south, true, true), north, false, true);
 }
 
 std::vector<Polygon> splitAtSeam(const Polygon& polygon, double seam) {

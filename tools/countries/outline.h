@@ -35,6 +35,10 @@ bool insidePolygon(const Polygon& polygon, Point point);
 // whole turns into the span.
 std::vector<Polygon> splitAtSeam(const Polygon& polygon, double seam);
 
+// The part of the polygon between two latitudes (a polygon without an outline when none is).
+// Where the cut leaves separate pieces they stay one ring, joined along the cut.
+Polygon clipLatitudes(const Polygon& polygon, double south, double north);
+
 // Outer rings counter-clockwise, holes clockwise: what the non-zero fill rule needs to leave the
 // holes empty.
 void normaliseWinding(Polygon& polygon);

@@ -79,12 +79,14 @@ std::vector<Feature> readTopoJson(const json& topology, const std::string& objec
     if (geometry.contains("properties") && geometry.at("properties").contains("name")) {
       feature.name = geometry.at("properties").at("name").get<std::string>();
     }
-    const std::string type = geometry.value("type", "");
+    const std::string type = geometry.contains("type") && geometry.at("type").is_string()
+                                 ? geometry.at("type").get<std::string>()
+                                 : std::string();
     if (type == "Polygon") {
       feature.polygons.push_back(buildPolygon(geometry.at("arcs"), arcs));
     } else if (type == "MultiPolygon") {
       for (const json& polygon : geometry.at("arcs")) feature.polygons.push_back(buildPolygon(polygon, arcs));
-    } else if (!type.empty() && type != "null") {
+    } else if (!type.empty()) {
       throw std::runtime_error("unexpected geometry type " + type);
     }
     features.push_back(std::move(feature));

@@ -1,6 +1,7 @@
 // Checks of the countries asset the build generates from the world outlines.
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -57,6 +58,7 @@ TEST_F(CountriesAsset, CountsCodesAndBoundsAreSane) {
     EXPECT_TRUE(c.code.size() == 2 && std::isupper(c.code[0]) && std::isupper(c.code[1])) << c.code;
     EXPECT_TRUE(codes.insert(c.code).second) << "duplicate " << c.code;
     EXPECT_FALSE(c.rings.empty()) << c.code;
+    EXPECT_LE(std::fabs(c.lat), 75.0) << c.code << ": the map cuts latitudes at 75 degrees";
     // Every longitude lies on the map's span, seam to seam around the 10-degree meridian.
     EXPECT_GE(c.minLon, -170.0) << c.code;
     EXPECT_LE(c.maxLon, 190.0) << c.code;
