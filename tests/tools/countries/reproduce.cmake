@@ -1,0 +1,11 @@
+# Runs the countries generator again and compares its output with the built asset, byte for byte.
+execute_process(COMMAND ${TOOL} ${INPUTS} ${AGAIN} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the generator failed: ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUILT} ${AGAIN} RESULT_VARIABLE differ)
+file(REMOVE ${AGAIN})
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "countries.bin made again from the same inputs differs from ${BUILT}")
+endif()
+message(STATUS "countries.bin is reproducible")
