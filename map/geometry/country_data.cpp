@@ -61,6 +61,30 @@ void checkCoordinate(double lon, double lat) {
   }
 }
 
+// Widens the country's box by a ring's points, rejecting points that are not coordinates. The
+// loop has no branch, so the compiler can vectorise it; a NaN fails the range test.
+void widenBox(Country& country, const float* points, uint64_t floats) {
+  const float maxLon = static_cast<float>(kMaxAbsLongitude);
+  const float maxLat = static_cast<float>(kMaxAbsLatitude);
+  float lonLow = maxLon, lonHigh = -maxLon, latLow = maxLat, latHigh = -maxLat;
+  bool valid = true;
+  for (uint64_t p = 0; p < floats; p += 2) {
+    const float lon = points[p];
+    const float lat = points[p + 1];
+    valid &= (std::fabs(lon) <= maxLon) & (std::fabs(lat) <= maxLat);
+    lonLow = std::min(lonLow, lon);
+    lonHigh = std::max(lonHigh, lon);
+    latLow = std::min(latLow, lat);
+    latHigh = std::max(latHigh, lat);
+  }
+  if (!valid) throw CountriesFormatError("bad coordinate in countries.bin");
+  if (floats == 0) return;
+  country.minLon = std::min<double>(country.minLon, lonLow);
+  country.maxLon = std::max<double>(country.maxLon, lonHigh);
+  country.minLat = std::min<double>(country.minLat, latLow);
+  country.maxLat = std::max<double>(country.maxLat, latHigh);
+}
+
 struct RingPlace {
   size_t country;
   uint64_t offset;  // in floats, into the shared block
@@ -105,15 +129,7 @@ CountryData CountryData::decode(std::span<const std::byte> bytes) {
       storage->resize(offset + floats);
       float* points = storage->data() + offset;
       in.copyFloats(points, floats, "ring points");
-      for (uint64_t p = 0; p < floats; p += 2) {
-        const double lon = points[p];
-        const double lat = points[p + 1];
-        checkCoordinate(lon, lat);
-        country.minLon = std::min(country.minLon, lon);
-        country.maxLon = std::max(country.maxLon, lon);
-        country.minLat = std::min(country.minLat, lat);
-        country.maxLat = std::max(country.maxLat, lat);
-      }
+      widenBox(country, points, floats);
       places.push_back({data.countries_.size(), offset, floats});
     }
     data.countries_.push_back(std::move(country));
