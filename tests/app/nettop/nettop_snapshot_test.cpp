@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+
 namespace oq {
 namespace {
 
@@ -67,6 +70,48 @@ TEST(ProcessRow, MatchesLikeTheRowPattern) {
     EXPECT_EQ(row->name, c.name);
     EXPECT_EQ(row->pid, c.pid);
   }
+}
+
+TEST(RowMatchers, AgreeWithTheRowPatternsOnShortRandomLines) {
+  // On short lines a backtracking regex is a safe reference for what the matchers must mean.
+  const std::regex connection(R"(^(tcp|udp)[46]\s+(\S+?)[:.](\d+)<->(\S+?)[:.](\d+)$)");
+  const std::regex process(R"(^(.+)\.(\d+)$)");
+  std::mt19937 random(20261212);
+  auto pick = [&](std::initializer_list<std::string_view> choices) {
+    return std::string(choices.begin()[random() % choices.size()]);
+  };
+  // Mostly well-formed rows whose hosts hold separators, digits and arrows, with some damage.
+  auto host = [&] {
+    std::string h;
+    for (size_t k = random() % 5; k > 0; --k) h += pick({"a", "1", ":", ".", "<->", "*", "::1", "\r"});
+    return h;
+  };
+  int matched = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = pick({"tcp4 ", "udp6\t", "tcp6  ", "tcp4 ", "tcp5 ", "tcp4", "x."});
+    line += host() + pick({":", ".", ":", "-"}) + pick({"1", "80", "0", "a", ""});
+    line += pick({"<->", "<->", "<-"}) + host() + pick({":", ".", ".", "-"}) + pick({"443", "0", "7", " ", ""});
+    SCOPED_TRACE(testing::PrintToString(line));
+
+    std::smatch m;
+    const auto row = matchConnectionRow(line);
+    ASSERT_EQ(row.has_value(), std::regex_search(line, m, connection));
+    if (row) {
+      ++matched;
+      EXPECT_EQ(row->protocol.substr(0, 3), m[1].str());
+      EXPECT_EQ(row->localHost, m[2].str());
+      EXPECT_EQ(row->localPort, m[3].str());
+      EXPECT_EQ(row->remoteHost, m[4].str());
+      EXPECT_EQ(row->remotePort, m[5].str());
+    }
+    const auto processRow = matchProcessRow(line);
+    ASSERT_EQ(processRow.has_value(), std::regex_search(line, m, process));
+    if (processRow) {
+      EXPECT_EQ(processRow->name, m[1].str());
+      EXPECT_EQ(processRow->pid, m[2].str());
+    }
+  }
+  EXPECT_GT(matched, 500);  // the lines do reach the interesting cases
 }
 
 TEST(RowMatchers, StayLinearOnLongAndTrickyLines) {
