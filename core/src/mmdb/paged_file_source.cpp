@@ -93,7 +93,7 @@ int PagedFileSource::fetch(std::int64_t index) {
   }
   const std::int64_t size = std::min(pageSize, length_ - index * pageSize);
   if (index < 0 || size <= 0) throwPastEnd();
-  if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(maxPages * pageSize));
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(maxPages * pageSize));
 
   int slot;
   if (static_cast<int>(slots_.size()) < maxPages) {
