@@ -87,12 +87,15 @@ struct ByteCounts {
 };
 
 // Maps keep insertion order: first appearance decides the order of every table built from them.
+// Their entries sit in a vector (the library's default deque allocates on construction, and every
+// live row carries ten of these maps, made afresh each second).
 template <class K, class V, class Hash = std::hash<K>>
-using OrderedMap = tsl::ordered_map<K, V, Hash>;
+using OrderedMap = tsl::ordered_map<K, V, Hash, std::equal_to<K>, std::allocator<std::pair<K, V>>,
+                                    std::vector<std::pair<K, V>>>;
 using DestinationTotals = OrderedMap<TrafficDestination, ByteCounts, TrafficDestinationHash>;
 using DestinationBytes = OrderedMap<TrafficDestination, int64_t, TrafficDestinationHash>;
 using CountryBytes = OrderedMap<std::string, int64_t>;
-using PidSet = tsl::ordered_set<int>;
+using PidSet = tsl::ordered_set<int, std::hash<int>, std::equal_to<int>, std::allocator<int>, std::vector<int>>;
 
 // An application as shown: its key in tables, the name shown and the process ids seen for it.
 struct TrafficApp {
