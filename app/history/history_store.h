@@ -1,0 +1,54 @@
+#pragma once
+// The saved history: "history.sqlite" with its minute and hour tables, the apps, and the memory of
+// known senders. Every call after open turns a failure into `notice()`, a one-line message for the
+// user; none throws. An unusable file is set aside under a fresh name and a new one is made.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <tsl/ordered_set.h>
+
+#include "history/traffic_history.h"
+
+namespace oq {
+
+namespace sqlite {
+class Database;
+}
+
+inline constexpr int kHistorySchemaVersion = 1;
+
+class HistoryStore {
+ public:
+  // Absent when even a fresh file cannot be opened; one line on standard error says why.
+  static std::unique_ptr<HistoryStore> open(const std::string& path);
+  ~HistoryStore();
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  HistorySnapshot load();
+  // Writes one change set in one transaction; false when it failed and nothing was written.
+  bool apply(const HistoryChanges& changes);
+  tsl::ordered_set<std::string> senders();
+  void addSender(const std::string& id);
+  void forgetSenders();
+  void reset();
+  void close();
+
+  const std::optional<std::string>& notice() const { return notice_; }
+
+ private:
+  HistoryStore(std::unique_ptr<sqlite::Database> db, std::optional<std::string> notice);
+  // The open connection; throws once the store is closed.
+  sqlite::Database& connection();
+
+  std::unique_ptr<sqlite::Database> db_;
+  std::optional<std::string> notice_;
+};
+
+// Takes the history's changes and saves them; changes that could not be saved go back into the
+// history so the next save writes them.
+bool saveHistory(TrafficHistory& history, HistoryStore& store);
+
+}  // namespace oq

@@ -1,0 +1,467 @@
+#include "history/traffic_history.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+namespace oq {
+namespace {
+
+// t - (t mod span) with a non-negative remainder.
+int64_t floorTo(int64_t t, int64_t span) {
+  const int64_t r = t % span;
+  return t - (r < 0 ? r + span : r);
+}
+
+// A fifth of a five-sample total, halves away from zero.
+int64_t fifth(int64_t bytes) { return std::llround(static_cast<double>(bytes) * 0.2); }
+
+size_t slotOf(uint32_t key) { return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32); }
+
+}  // namespace
+
+const HistorySnapshot HistorySnapshot::empty{};
+
+std::string_view labelOf(Period period) {
+  switch (period) {
+    case Period::all: return "Show All";
+    case Period::days30: return "Last 30 Days";
+    case Period::week: return "Last Week";
+    case Period::days3: return "Last 3 Days";
+    case Period::hours24: return "Last 24 Hours";
+    case Period::hours5: return "Last 5 Hours";
+    case Period::hour: return "Last Hour";
+    case Period::minutes10: return "Last 10 Minutes";
+    case Period::minutes2: break;
+  }
+  return "Last 2 Minutes";
+}
+
+std::optional<int64_t> durationMsOf(Period period) {
+  switch (period) {
+    case Period::all: return std::nullopt;
+    case Period::days30: return 30 * kDayMs;
+    case Period::week: return 7 * kDayMs;
+    case Period::days3: return 3 * kDayMs;
+    case Period::hours24: return kDayMs;
+    case Period::hours5: return 5 * kHourMs;
+    case Period::hour: return kHourMs;
+    case Period::minutes10: return 10 * kMinuteMs;
+    case Period::minutes2: break;
+  }
+  return 2 * kMinuteMs;
+}
+
+std::string HistoryRange::toString() const {
+  return "HistoryRange(" + std::to_string(fromMs) + ", " + std::to_string(toMs) + ")";
+}
+
+size_t HistoryRangeHash::operator()(const HistoryRange& range) const noexcept {
+  const std::hash<int64_t> h;
+  const size_t seed = h(range.fromMs);
+  return seed ^ (h(range.toMs) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+bool HistoryChanges::isEmpty() const {
+  return !cleared && !pruneMinutesBefore && !pruneHoursBefore && minuteStarts.empty() &&
+         hourStarts.empty() && apps.empty();
+}
+
+std::vector<int64_t> localDayStarts(int days, int64_t nowMs) {
+  std::vector<int64_t> starts;
+  if (days <= 0) return starts;
+  const std::time_t now = static_cast<std::time_t>(floorTo(nowMs, 1000) / 1000);
+  std::tm today{};
+  localtime_r(&now, &today);
+  starts.reserve(static_cast<size_t>(days));
+  for (int i = days - 1; i >= 0; --i) {
+    std::tm day{};
+    day.tm_year = today.tm_year;
+    day.tm_mon = today.tm_mon;
+    day.tm_mday = today.tm_mday - i;
+    day.tm_isdst = -1;  // the calendar decides, so days with a clock change get 23 or 25 hours
+    starts.push_back(static_cast<int64_t>(std::mktime(&day)) * 1000);
+  }
+  return starts;
+}
+
+void TrafficHistory::Bucket::add(uint32_t key, int64_t out, int64_t in) {
+  if ((entries.size() + 1) * 2 > slots.size()) {
+    slots.assign(std::max<size_t>(16, slots.size() * 2), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t n = 0; n < entries.size(); ++n) {
+      size_t i = slotOf(entries[n].key) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(n + 1);
+    }
+  }
+  const size_t mask = slots.size() - 1;
+  for (size_t i = slotOf(key) & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = slots[i];
+    if (slot == 0) {
+      entries.push_back({key, out, in});
+      slots[i] = static_cast<uint32_t>(entries.size());
+      return;
+    }
+    Entry& entry = entries[slot - 1];
+    if (entry.key == key) {
+      entry.out += out;
+      entry.in += in;
+      return;
+    }
+  }
+}
+
+uint32_t TrafficHistory::appIndexFor(const std::string& appId) {
+  const auto [it, added] = appIndex_.try_emplace(appId, static_cast<uint32_t>(appIds_.size()));
+  if (added) appIds_.push_back(appId);
+  return it->second;
+}
+
+uint32_t TrafficHistory::keyFor(const std::string& appId, const TrafficDestination& destination) {
+  auto& perApp = keyIds_[appId];
+  if (const auto it = perApp.find(destination); it != perApp.end()) return it->second;
+  const auto id = static_cast<uint32_t>(keys_.size());
+  keys_.push_back({appIndexFor(appId), destination});
+  perApp.emplace(destination, id);
+  return id;
+}
+
+// Finds the bucket that starts at startMs, or inserts it in order: the last one while time only
+// moves forward, anywhere when the wall clock stepped back.
+TrafficHistory::Bucket& TrafficHistory::bucketAt(std::vector<Bucket>& list, int64_t startMs) {
+  if (list.empty() || list.back().startMs < startMs) {
+    list.push_back(Bucket{startMs, {}, {}});
+    return list.back();
+  }
+  if (list.back().startMs == startMs) return list.back();
+  const auto it = std::lower_bound(list.begin(), list.end(), startMs,
+                                   [](const Bucket& b, int64_t start) { return b.startMs < start; });
+  if (it != list.end() && it->startMs == startMs) return *it;
+  return *list.insert(it, Bucket{startMs, {}, {}});
+}
+
+void TrafficHistory::record(const std::vector<AppTraffic>& sample, int64_t nowMs) {
+  const int64_t minute = floorTo(nowMs, kMinuteMs);
+  bucketAt(minutes_, minute);
+  for (const AppTraffic& t : sample) {
+    const std::string& key = t.app.key;
+    apps_[key] = t.app;
+    if (!t.lastSentTo.empty()) lastSentTo_[key] = t.lastSentTo;
+    if (!t.lastReceivedFrom.empty()) lastReceivedFrom_[key] = t.lastReceivedFrom;
+    bool counted = false;
+    for (const auto& [destination, bytes] : t.destinations) {
+      const int64_t out = fifth(bytes.out);
+      const int64_t in = fifth(bytes.in);
+      if (out == 0 && in == 0) continue;
+      const uint32_t id = keyFor(key, destination);
+      bucketAt(minutes_, minute).add(id, out, in);
+      counted = true;
+    }
+    if (counted) {
+      lastEvent_[key] = nowMs;
+      dirtyMinutes_.insert(minute);
+      dirtyApps_.insert(key);
+    }
+  }
+  rollUp(nowMs);
+}
+
+void TrafficHistory::setRetention(int days, int64_t nowMs) {
+  if (days == retentionDays_) return;
+  retentionDays_ = days;
+  rollUp(nowMs);
+}
+
+void TrafficHistory::rollUp(int64_t nowMs) {
+  const int64_t horizon = nowMs - kDayMs;
+  size_t gone = 0;
+  for (; gone < minutes_.size() && minutes_[gone].startMs < horizon; ++gone) {
+    const Bucket& minute = minutes_[gone];
+    const int64_t hour = floorTo(minute.startMs, kHourMs);
+    Bucket& target = bucketAt(hours_, hour);
+    for (const Entry& e : minute.entries) target.add(e.key, e.out, e.in);
+    pruneMinutesBefore_ = horizon;
+    dirtyHours_.insert(hour);
+  }
+  minutes_.erase(minutes_.begin(), minutes_.begin() + static_cast<std::ptrdiff_t>(gone));
+
+  const int64_t hourHorizon = nowMs - int64_t{retentionDays_} * 24 * kHourMs;
+  gone = 0;
+  while (gone < hours_.size() && hours_[gone].startMs < hourHorizon) ++gone;
+  if (gone > 0) {
+    hours_.erase(hours_.begin(), hours_.begin() + static_cast<std::ptrdiff_t>(gone));
+    pruneHoursBefore_ = hourHorizon;
+  }
+}
+
+std::array<TrafficHistory::Span, 2> TrafficHistory::bucketsFor(Period period, int64_t nowMs) const {
+  const auto duration = durationMsOf(period);
+  const int64_t from = duration ? nowMs - *duration : 0;
+  auto firstAfter = [from](const std::vector<Bucket>& list, int64_t span) {
+    return static_cast<size_t>(
+        std::partition_point(list.begin(), list.end(),
+                             [&](const Bucket& b) { return b.startMs + span <= from; }) -
+        list.begin());
+  };
+  return {Span{&hours_, firstAfter(hours_, kHourMs), hours_.size(), kHourMs},
+          Span{&minutes_, firstAfter(minutes_, kMinuteMs), minutes_.size(), kMinuteMs}};
+}
+
+std::array<TrafficHistory::Span, 2> TrafficHistory::bucketsInRange(HistoryRange range) const {
+  auto within = [range](const std::vector<Bucket>& list, int64_t span) {
+    if (range.toMs <= range.fromMs) return Span{&list, 0, 0, span};
+    const auto begin = std::partition_point(list.begin(), list.end(), [&](const Bucket& b) {
+      return b.startMs + span <= range.fromMs;
+    });
+    const auto end = std::partition_point(begin, list.end(),
+                                          [&](const Bucket& b) { return b.startMs < range.toMs; });
+    return Span{&list, static_cast<size_t>(begin - list.begin()), static_cast<size_t>(end - list.begin()), span};
+  };
+  return {within(hours_, kHourMs), within(minutes_, kMinuteMs)};
+}
+
+std::vector<AppTraffic> TrafficHistory::query(Period period, int64_t nowMs,
+                                              const std::vector<AppTraffic>& live) const {
+  return aggregate(bucketsFor(period, nowMs), live);
+}
+
+std::vector<AppTraffic> TrafficHistory::queryRange(HistoryRange range,
+                                                   const std::vector<AppTraffic>& live) const {
+  return aggregate(bucketsInRange(range), live);
+}
+
+std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spans,
+                                                  const std::vector<AppTraffic>& live) const {
+  // Sum per key over the buckets, remembering the order in which keys first appear.
+  std::vector<ByteCounts> sums(keys_.size());
+  std::vector<uint8_t> seen(keys_.size(), 0);
+  std::vector<uint32_t> order;
+  for (const Span& span : spans) {
+    for (size_t b = span.begin; b < span.end; ++b) {
+      for (const Entry& e : (*span.buckets)[b].entries) {
+        if (!seen[e.key]) {
+          seen[e.key] = 1;
+          order.push_back(e.key);
+        }
+        sums[e.key].out += e.out;
+        sums[e.key].in += e.in;
+      }
+    }
+  }
+
+  // Group the keys by app, apps in the order of their first key.
+  struct Group {
+    uint32_t app;
+    std::vector<uint32_t> keys;
+    ByteCounts total;
+  };
+  std::vector<int32_t> groupOf(appIds_.size(), -1);
+  std::vector<Group> groups;
+  for (const uint32_t key : order) {
+    const uint32_t app = keys_[key].app;
+    if (groupOf[app] < 0) {
+      groupOf[app] = static_cast<int32_t>(groups.size());
+      groups.push_back({app, {}, {}});
+    }
+    Group& group = groups[static_cast<size_t>(groupOf[app])];
+    group.keys.push_back(key);
+    group.total.out += sums[key].out;
+    group.total.in += sums[key].in;
+  }
+
+  std::unordered_map<std::string_view, const AppTraffic*> liveRows;
+  for (const AppTraffic& row : live) liveRows.emplace(row.app.key, &row);
+
+  std::vector<AppTraffic> result;
+  result.reserve(groups.size());
+  for (const Group& group : groups) {
+    const std::string& appId = appIds_[group.app];
+    const auto app = apps_.find(appId);
+    if (app == apps_.end() || group.total.total() == 0) continue;
+    const auto liveIt = liveRows.find(appId);
+    const AppTraffic* liveRow = liveIt == liveRows.end() ? nullptr : liveIt->second;
+
+    AppTraffic row;
+    row.app = app->second;
+    row.bytesOut = group.total.out;
+    row.bytesIn = group.total.in;
+    row.sentBars = liveRow ? liveRow->sentBars : std::vector<int64_t>(6, 0);
+    row.receivedBars = liveRow ? liveRow->receivedBars : std::vector<int64_t>(6, 0);
+    row.destinations.reserve(group.keys.size());
+    for (const uint32_t key : group.keys) row.destinations.emplace(keys_[key].destination, sums[key]);
+    const auto lastEvent = lastEvent_.find(appId);
+    row.lastActiveMs = lastEvent == lastEvent_.end() ? 0 : lastEvent->second;
+    auto latest = [&](const DestinationBytes* fromLive,
+                      const std::unordered_map<std::string, DestinationBytes>& remembered) {
+      if (fromLive && !fromLive->empty()) return *fromLive;
+      const auto it = remembered.find(appId);
+      return it == remembered.end() ? DestinationBytes{} : it->second;
+    };
+    row.lastSentTo = latest(liveRow ? &liveRow->lastSentTo : nullptr, lastSentTo_);
+    row.lastReceivedFrom = latest(liveRow ? &liveRow->lastReceivedFrom : nullptr, lastReceivedFrom_);
+    if (liveRow) {
+      row.lastSentMs = liveRow->lastSentMs;
+      row.lastReceivedMs = liveRow->lastReceivedMs;
+      row.rate = liveRow->rate;
+    }
+    result.push_back(std::move(row));
+  }
+  return result;
+}
+
+std::vector<HistoryRow> TrafficHistory::rows(Period period, int64_t nowMs) const {
+  std::vector<HistoryRow> result;
+  for (const Span& span : bucketsFor(period, nowMs)) {
+    for (size_t b = span.begin; b < span.end; ++b) {
+      const Bucket& bucket = (*span.buckets)[b];
+      for (const Entry& e : bucket.entries) {
+        const KeyInfo& key = keys_[e.key];
+        const std::string& appId = appIds_[key.app];
+        const auto app = apps_.find(appId);
+        result.push_back({bucket.startMs, span.spanMs, appId,
+                          app == apps_.end() ? appId : app->second.name, key.destination, e.out, e.in});
+      }
+    }
+  }
+  std::stable_sort(result.begin(), result.end(), [](const HistoryRow& a, const HistoryRow& b) {
+    if (a.startMs != b.startMs) return a.startMs > b.startMs;
+    if (a.bytesOut + a.bytesIn != b.bytesOut + b.bytesIn) return a.bytesOut + a.bytesIn > b.bytesOut + b.bytesIn;
+    return a.appName < b.appName;
+  });
+  return result;
+}
+
+std::vector<HistoryDay> TrafficHistory::daily(const std::optional<std::unordered_set<std::string>>& apps,
+                                              int days, int64_t nowMs,
+                                              const std::optional<std::string>& label,
+                                              MapView view) const {
+  const std::vector<int64_t> starts = localDayStarts(days, nowMs);
+  std::vector<HistoryDay> result;
+  result.reserve(starts.size());
+  for (const int64_t start : starts) result.push_back({start, 0, 0, 0, 0});
+  if (starts.empty()) return result;
+
+  // How each key counts: 0 not at all, 1 in the totals, 2 in the totals and as home.
+  std::vector<uint8_t> appCounts(appIds_.size(), 1);
+  if (apps) {
+    for (size_t a = 0; a < appIds_.size(); ++a) appCounts[a] = apps->contains(appIds_[a]) ? 1 : 0;
+  }
+  std::vector<uint8_t> counts(keys_.size(), 0);
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const KeyInfo& key = keys_[k];
+    const TrafficDestination& d = key.destination;
+    if (!appCounts[key.app] || (label && d.label != *label) || d.isLocalNetwork()) continue;
+    const std::optional<std::string>& code =
+        view == MapView::location ? std::optional<std::string>(d.country) : d.hqCountry;
+    counts[k] = code && isEea(*code) ? 2 : 1;
+  }
+
+  for (const std::vector<Bucket>* list : {&hours_, &minutes_}) {
+    for (const Bucket& bucket : *list) {
+      const auto after = std::upper_bound(starts.begin(), starts.end(), bucket.startMs);
+      if (after == starts.begin()) continue;
+      HistoryDay& day = result[static_cast<size_t>(after - starts.begin() - 1)];
+      for (const Entry& e : bucket.entries) {
+        const uint8_t how = counts[e.key];
+        if (how == 0) continue;
+        day.bytesOut += e.out;
+        day.bytesIn += e.in;
+        if (how == 2) {
+          day.homeOut += e.out;
+          day.homeIn += e.in;
+        }
+      }
+    }
+  }
+  return result;
+}
+
+std::optional<int64_t> TrafficHistory::oldestMs() const {
+  if (!hours_.empty()) return hours_.front().startMs;
+  if (!minutes_.empty()) return minutes_.front().startMs;
+  return std::nullopt;
+}
+
+void TrafficHistory::clear() {
+  minutes_.clear();
+  hours_.clear();
+  keys_.clear();
+  keyIds_.clear();
+  appIds_.clear();
+  appIndex_.clear();
+  apps_.clear();
+  lastEvent_.clear();
+  dirtyMinutes_.clear();
+  dirtyHours_.clear();
+  dirtyApps_.clear();
+  pruneMinutesBefore_.reset();
+  pruneHoursBefore_.reset();
+  cleared_ = true;
+}
+
+void TrafficHistory::collect(const std::vector<Bucket>& list, const std::unordered_set<int64_t>& dirty,
+                             std::vector<int64_t>& starts, std::vector<HistoryRecord>& records) const {
+  if (dirty.empty()) return;
+  for (const Bucket& bucket : list) {
+    if (!dirty.contains(bucket.startMs)) continue;
+    starts.push_back(bucket.startMs);
+    for (const Entry& e : bucket.entries) {
+      const KeyInfo& key = keys_[e.key];
+      records.push_back({bucket.startMs, appIds_[key.app], key.destination, e.out, e.in});
+    }
+  }
+}
+
+HistoryChanges TrafficHistory::takeChanges() {
+  HistoryChanges changes;
+  changes.cleared = cleared_;
+  changes.pruneMinutesBefore = pruneMinutesBefore_;
+  changes.pruneHoursBefore = pruneHoursBefore_;
+  collect(minutes_, dirtyMinutes_, changes.minuteStarts, changes.minuteRecords);
+  collect(hours_, dirtyHours_, changes.hourStarts, changes.hourRecords);
+  for (const std::string& key : dirtyApps_) {
+    const auto app = apps_.find(key);
+    if (app == apps_.end()) continue;
+    const auto lastEvent = lastEvent_.find(key);
+    changes.apps.push_back({app->second, lastEvent == lastEvent_.end() ? 0 : lastEvent->second});
+  }
+  cleared_ = false;
+  pruneMinutesBefore_.reset();
+  pruneHoursBefore_.reset();
+  dirtyMinutes_.clear();
+  dirtyHours_.clear();
+  dirtyApps_.clear();
+  return changes;
+}
+
+void TrafficHistory::putBack(const HistoryChanges& changes) {
+  cleared_ = cleared_ || changes.cleared;
+  // A later horizon deletes everything an earlier one would have.
+  auto later = [](std::optional<int64_t>& mine, const std::optional<int64_t>& theirs) {
+    if (theirs && (!mine || *mine < *theirs)) mine = theirs;
+  };
+  later(pruneMinutesBefore_, changes.pruneMinutesBefore);
+  later(pruneHoursBefore_, changes.pruneHoursBefore);
+  dirtyMinutes_.insert(changes.minuteStarts.begin(), changes.minuteStarts.end());
+  dirtyHours_.insert(changes.hourStarts.begin(), changes.hourStarts.end());
+  for (const HistoryApp& app : changes.apps) dirtyApps_.insert(app.app.key);
+}
+
+void TrafficHistory::restore(const HistorySnapshot& snapshot, int64_t nowMs) {
+  for (const HistoryApp& app : snapshot.apps) {
+    apps_[app.app.key] = app.app;
+    if (app.lastEventMs > 0) lastEvent_[app.app.key] = app.lastEventMs;
+  }
+  auto load = [this](std::vector<Bucket>& list, const std::vector<HistoryRecord>& records) {
+    for (const HistoryRecord& r : records) {
+      const uint32_t id = keyFor(r.appId, r.destination);
+      bucketAt(list, r.startMs).add(id, r.bytesOut, r.bytesIn);
+    }
+  };
+  load(minutes_, snapshot.minutes);
+  load(hours_, snapshot.hours);
+  rollUp(nowMs);
+}
+
+}  // namespace oq

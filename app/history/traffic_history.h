@@ -1,0 +1,190 @@
+#pragma once
+// The in-memory traffic history: one-minute buckets for the last 24 hours, one-hour buckets for
+// the retention period, the answers the window asks of them, and the changes since the last save.
+// No input or output happens here; HistoryStore saves and loads what this hands over.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/map_view.h"
+#include "model/traffic.h"
+
+namespace oq {
+
+inline constexpr int64_t kMinuteMs = 60'000;
+inline constexpr int64_t kHourMs = 3'600'000;
+inline constexpr int64_t kDayMs = 86'400'000;
+
+// The periods the window offers, in menu order.
+enum class Period { all = 0, days30, week, days3, hours24, hours5, hour, minutes10, minutes2 };
+inline constexpr std::array<Period, 9> allPeriods = {
+    Period::all,     Period::days30, Period::week,      Period::days3,   Period::hours24,
+    Period::hours5,  Period::hour,   Period::minutes10, Period::minutes2,
+};
+std::string_view labelOf(Period period);
+// Absent for `all` (no limit).
+std::optional<int64_t> durationMsOf(Period period);
+
+// The half-open interval [fromMs, toMs).
+struct HistoryRange {
+  int64_t fromMs = 0;
+  int64_t toMs = 0;
+  bool operator==(const HistoryRange&) const = default;
+  std::string toString() const;
+};
+struct HistoryRangeHash {
+  size_t operator()(const HistoryRange& range) const noexcept;
+};
+
+// One stored row.
+struct HistoryRecord {
+  int64_t startMs = 0;
+  std::string appId;
+  TrafficDestination destination;
+  int64_t bytesOut = 0;
+  int64_t bytesIn = 0;
+  bool operator==(const HistoryRecord&) const = default;
+};
+
+struct HistoryApp {
+  TrafficApp app;
+  int64_t lastEventMs = 0;  // 0 when unknown
+  bool operator==(const HistoryApp&) const = default;
+};
+
+// What the store loads.
+struct HistorySnapshot {
+  std::vector<HistoryRecord> minutes;
+  std::vector<HistoryRecord> hours;
+  std::vector<HistoryApp> apps;
+  static const HistorySnapshot empty;
+};
+
+// What the store saves: every bucket named in the starts is sent whole and replaces its saved rows.
+struct HistoryChanges {
+  bool cleared = false;
+  std::optional<int64_t> pruneMinutesBefore;
+  std::optional<int64_t> pruneHoursBefore;
+  std::vector<int64_t> minuteStarts;
+  std::vector<int64_t> hourStarts;
+  std::vector<HistoryRecord> minuteRecords;
+  std::vector<HistoryRecord> hourRecords;
+  std::vector<HistoryApp> apps;
+  bool isEmpty() const;
+};
+
+// One row of a CSV export.
+struct HistoryRow {
+  int64_t startMs = 0;
+  int64_t spanMs = 0;
+  std::string appId;
+  std::string appName;
+  TrafficDestination destination;
+  int64_t bytesOut = 0;
+  int64_t bytesIn = 0;
+  bool operator==(const HistoryRow&) const = default;
+};
+
+// One local calendar day of the history strip.
+struct HistoryDay {
+  int64_t dayStartMs = 0;  // local midnight
+  int64_t bytesOut = 0;
+  int64_t bytesIn = 0;
+  int64_t homeOut = 0;
+  int64_t homeIn = 0;
+  bool isEmpty() const { return bytesOut + bytesIn == 0; }
+  bool operator==(const HistoryDay&) const = default;
+};
+
+// The local midnights of the `days` calendar days that end with the day of `nowMs`, oldest first.
+std::vector<int64_t> localDayStarts(int days, int64_t nowMs);
+
+class TrafficHistory {
+ public:
+  TrafficHistory() = default;
+
+  int retentionDays() const { return retentionDays_; }
+
+  // Adds one live sample: a fifth of each destination's five-sample totals, rounded.
+  void record(const std::vector<AppTraffic>& sample, int64_t nowMs);
+  void setRetention(int days, int64_t nowMs);
+
+  std::vector<AppTraffic> query(Period period, int64_t nowMs, const std::vector<AppTraffic>& live) const;
+  std::vector<AppTraffic> queryRange(HistoryRange range, const std::vector<AppTraffic>& live) const;
+  std::vector<HistoryRow> rows(Period period, int64_t nowMs) const;
+  // `apps` absent counts every app; `label` absent counts every operator.
+  std::vector<HistoryDay> daily(const std::optional<std::unordered_set<std::string>>& apps, int days,
+                                int64_t nowMs, const std::optional<std::string>& label,
+                                MapView view) const;
+  std::optional<int64_t> oldestMs() const;
+
+  void clear();
+  HistoryChanges takeChanges();
+  // Hands back changes that could not be saved, so the next takeChanges sends them again.
+  void putBack(const HistoryChanges& changes);
+  void restore(const HistorySnapshot& snapshot, int64_t nowMs);
+
+ private:
+  // A bucket holds (key id, out, in) entries in first-added order, with an open-addressing index.
+  struct Entry {
+    uint32_t key;
+    int64_t out;
+    int64_t in;
+  };
+  struct Bucket {
+    int64_t startMs = 0;
+    std::vector<Entry> entries;
+    std::vector<uint32_t> slots;  // entry index + 1; 0 is free
+    void add(uint32_t key, int64_t out, int64_t in);
+  };
+  struct KeyInfo {
+    uint32_t app;  // index into appIds_
+    TrafficDestination destination;
+  };
+  struct Span {
+    const std::vector<Bucket>* buckets;
+    size_t begin;
+    size_t end;
+    int64_t spanMs;
+  };
+
+  uint32_t keyFor(const std::string& appId, const TrafficDestination& destination);
+  uint32_t appIndexFor(const std::string& appId);
+  static Bucket& bucketAt(std::vector<Bucket>& list, int64_t startMs);
+  void rollUp(int64_t nowMs);
+  std::array<Span, 2> bucketsFor(Period period, int64_t nowMs) const;
+  std::array<Span, 2> bucketsInRange(HistoryRange range) const;
+  std::vector<AppTraffic> aggregate(const std::array<Span, 2>& spans, const std::vector<AppTraffic>& live) const;
+  void collect(const std::vector<Bucket>& list, const std::unordered_set<int64_t>& dirty,
+               std::vector<int64_t>& starts, std::vector<HistoryRecord>& records) const;
+
+  int retentionDays_ = 30;
+  std::vector<Bucket> minutes_;
+  std::vector<Bucket> hours_;
+
+  // Interned (app id, destination) keys and app ids; buckets refer to them by index.
+  std::vector<KeyInfo> keys_;
+  std::unordered_map<std::string, std::unordered_map<TrafficDestination, uint32_t, TrafficDestinationHash>> keyIds_;
+  std::vector<std::string> appIds_;
+  std::unordered_map<std::string, uint32_t> appIndex_;
+
+  std::unordered_map<std::string, TrafficApp> apps_;
+  std::unordered_map<std::string, int64_t> lastEvent_;
+  std::unordered_map<std::string, DestinationBytes> lastSentTo_;
+  std::unordered_map<std::string, DestinationBytes> lastReceivedFrom_;
+
+  std::unordered_set<int64_t> dirtyMinutes_;
+  std::unordered_set<int64_t> dirtyHours_;
+  tsl::ordered_set<std::string> dirtyApps_;
+  bool cleared_ = false;
+  std::optional<int64_t> pruneMinutesBefore_;
+  std::optional<int64_t> pruneHoursBefore_;
+};
+
+}  // namespace oq

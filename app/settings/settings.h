@@ -1,0 +1,81 @@
+#pragma once
+// The user's choices as one immutable value, and how it reads from and writes to "settings.json".
+// Reading never fails: every key that is missing or wrong takes its default.
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace oq {
+
+enum class ThemeMode { system = 0, light = 1, dark = 2 };
+enum class MapMotion { system = 0, always = 1, never = 2 };
+enum class Retention { days7 = 0, days30 = 1 };
+enum class RowShows { both = 0, numbers = 1, bars = 2 };
+
+// The names the file stores.
+std::string_view nameOf(ThemeMode mode);
+std::string_view nameOf(MapMotion motion);
+std::string_view nameOf(Retention retention);
+std::string_view nameOf(RowShows shows);
+std::string_view labelOf(MapMotion motion);
+std::string_view labelOf(Retention retention);
+std::string_view labelOf(RowShows shows);
+int daysOf(Retention retention);
+
+inline constexpr int kSettingsVersion = 1;
+
+struct Settings {
+  ThemeMode themeMode = ThemeMode::system;
+  MapMotion mapMotion = MapMotion::always;
+  Retention retention = Retention::days30;
+  std::set<std::string> blockedApps;  // rows; compared as a set
+  bool showLocal = false;
+  bool blockNewApps = true;
+  double sidebarWidth = 480.0;
+  RowShows rowShows = RowShows::both;
+
+  // One optional per field; an absent one keeps the field (the width is not clamped here).
+  struct With {
+    std::optional<ThemeMode> themeMode;
+    std::optional<MapMotion> mapMotion;
+    std::optional<Retention> retention;
+    std::optional<std::set<std::string>> blockedApps;
+    std::optional<bool> showLocal;
+    std::optional<bool> blockNewApps;
+    std::optional<double> sidebarWidth;
+    std::optional<RowShows> rowShows;
+  };
+  Settings copyWith(const With& with) const;
+
+  static Settings fromJson(const nlohmann::json& object);
+  nlohmann::ordered_json toJson() const;
+
+  static constexpr double kMinSidebar = 336.0;
+  static constexpr double kMaxSidebar = 600.0;
+  static constexpr double kDefaultSidebar = 480.0;
+  // 480 for NaN, else the width clamped to [336, 600].
+  static double clampSidebar(double width);
+  // The widest the app list may be in a window of this width.
+  static double sidebarLimitFor(double windowWidth);
+
+  bool operator==(const Settings& other) const;
+  size_t hash() const;
+};
+
+struct SettingsHash {
+  size_t operator()(const Settings& settings) const noexcept { return settings.hash(); }
+};
+
+// The file's value, or the defaults when it is missing, unreadable, not an object or of another
+// version.
+Settings readSettingsFile(const std::string& path);
+// Writes the whole file through a flushed temporary and a rename, so that a crash or a power cut
+// leaves either the old file or the new one. False when the write failed.
+bool writeSettingsFile(const std::string& path, const Settings& settings);
+
+}  // namespace oq

@@ -1,0 +1,35 @@
+#pragma once
+// Keeps the current Settings for the life of the process: reads "settings.json" once, and on every
+// change writes the whole file and emits changed().
+
+#include <memory>
+#include <string>
+
+#include <QObject>
+
+#include "settings/settings.h"
+
+namespace oq {
+
+class SettingsStore : public QObject {
+  Q_OBJECT
+
+ public:
+  static std::unique_ptr<SettingsStore> load(const std::string& path);
+  SettingsStore(std::string path, Settings initial, QObject* parent = nullptr);
+
+  const Settings& settings() const { return settings_; }
+  const std::string& path() const { return path_; }
+  // Nothing when equal to the current value; else stores it, saves the file (a failed write is
+  // dropped, the value stays in memory) and emits changed().
+  void update(const Settings& next);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  std::string path_;
+  Settings settings_;
+};
+
+}  // namespace oq
