@@ -1,0 +1,333 @@
+#include "history/traffic_history.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "history_fixtures.h"
+
+namespace oq {
+namespace {
+
+using testing::ZoneGuard;
+using testing::dest;
+using testing::liveRow;
+using ::testing::ElementsAre;
+
+const TrafficDestination kCloud = dest("US", "US", "Cloud");
+const TrafficDestination kCarrier = dest("DE", "DE", "Carrier");
+const TrafficDestination kLan = dest("LOCAL", std::nullopt, "Local network");
+
+// Sat 2026-12-12 12:00:00 UTC, on a minute and an hour boundary.
+constexpr int64_t kNow = 1'797'076'800'000;
+
+ByteCounts totalsOf(const std::vector<AppTraffic>& rows, const std::string& app, const TrafficDestination& d) {
+  for (const AppTraffic& row : rows) {
+    if (row.app.key != app) continue;
+    const auto it = row.destinations.find(d);
+    return it == row.destinations.end() ? ByteCounts{} : it->second;
+  }
+  return {};
+}
+
+std::vector<std::string> keysOf(const std::vector<AppTraffic>& rows) {
+  std::vector<std::string> keys;
+  for (const AppTraffic& row : rows) keys.push_back(row.app.key);
+  return keys;
+}
+
+TEST(TrafficHistoryRecord, RecordsAFifthRoundedHalfAwayFromZero) {
+  struct Case {
+    int64_t total;
+    int64_t recorded;
+  };
+  for (const Case c : {Case{2, 0}, Case{3, 1}, Case{5, 1}, Case{7, 1}, Case{8, 2}, Case{1'000'003, 200'001}}) {
+    TrafficHistory history;
+    history.record({liveRow("a", {{kCloud, {c.total, 0}}})}, kNow);
+    EXPECT_EQ(totalsOf(history.query(Period::all, kNow, {}), "a", kCloud).out, c.recorded) << c.total;
+  }
+}
+
+TEST(TrafficHistoryRecord, AnAppThatRoundsToNothingIsKnownButChangesNothing) {
+  TrafficHistory history;
+  history.record({liveRow("a", {{kCloud, {2, 2}}})}, kNow);
+  EXPECT_TRUE(history.query(Period::all, kNow, {}).empty());
+  const HistoryChanges changes = history.takeChanges();
+  EXPECT_TRUE(changes.isEmpty());
+
+  // Known all the same: its rows later show its stored name.
+  history.record({liveRow("a", {{kCloud, {10, 0}}})}, kNow + 1000);
+  const auto rows = history.query(Period::all, kNow + 1000, {});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].app.name, "a App");
+  EXPECT_EQ(rows[0].lastActiveMs, kNow + 1000);
+}
+
+TEST(TrafficHistoryRecord, SamplesOfOneMinuteShareABucket) {
+  TrafficHistory history;
+  history.record({liveRow("a", {{kCloud, {10, 5}}})}, kNow + 1000);
+  history.record({liveRow("a", {{kCloud, {10, 5}}, {kLan, {20, 0}}})}, kNow + 59'999);
+  const HistoryChanges changes = history.takeChanges();
+  EXPECT_THAT(changes.minuteStarts, ElementsAre(kNow));
+  EXPECT_THAT(changes.minuteRecords,
+              ElementsAre(HistoryRecord{kNow, "a", kCloud, 4, 2}, HistoryRecord{kNow, "a", kLan, 4, 0}));
+  ASSERT_EQ(changes.apps.size(), 1u);
+  EXPECT_EQ(changes.apps[0].lastEventMs, kNow + 59'999);
+}
+
+TEST(TrafficHistoryRecord, AClockThatStepsBackKeepsOneBucketPerStartInOrder) {
+  TrafficHistory stepped;
+  stepped.record({liveRow("a", {{kCloud, {10, 0}}})}, kNow + 5 * kMinuteMs);
+  stepped.record({liveRow("b", {{kCloud, {10, 0}}})}, kNow);  // the clock went back five minutes
+  stepped.record({liveRow("a", {{kCloud, {10, 0}}})}, kNow + 5 * kMinuteMs + 30'000);
+  stepped.record({liveRow("c", {{kCloud, {10, 0}}})}, kNow + 2 * kMinuteMs);
+
+  const HistoryChanges changes = stepped.takeChanges();
+  EXPECT_THAT(changes.minuteStarts, ElementsAre(kNow, kNow + 2 * kMinuteMs, kNow + 5 * kMinuteMs));
+  EXPECT_THAT(changes.minuteRecords, ElementsAre(HistoryRecord{kNow, "b", kCloud, 2, 0},
+                                                 HistoryRecord{kNow + 2 * kMinuteMs, "c", kCloud, 2, 0},
+                                                 HistoryRecord{kNow + 5 * kMinuteMs, "a", kCloud, 4, 0}));
+  EXPECT_EQ(stepped.oldestMs(), kNow);
+  EXPECT_TRUE(stepped.queryRange({kNow + kMinuteMs, kNow + 2 * kMinuteMs}, {}).empty());
+  EXPECT_THAT(keysOf(stepped.queryRange({kNow + 2 * kMinuteMs, kNow + 2 * kMinuteMs + 1}, {})), ElementsAre("c"));
+}
+
+TEST(TrafficHistoryRollUp, KeepsMinutesFor24HoursThenFoldsThemIntoTheirHour) {
+  TrafficHistory history;
+  const int64_t old = kNow - kDayMs;  // a minute bucket exactly 24 hours old
+  history.record({liveRow("a", {{kCloud, {10, 0}}})}, old);
+  history.record({liveRow("a", {{kCloud, {20, 0}}})}, old + kMinuteMs);
+  history.takeChanges();
+
+  history.record({}, kNow);
+  EXPECT_TRUE(history.takeChanges().isEmpty()) << "24 hours old is still a minute";
+
+  history.record({}, kNow + 1);  // now the first minute is a millisecond too old
+  const HistoryChanges changes = history.takeChanges();
+  EXPECT_EQ(changes.pruneMinutesBefore, kNow + 1 - kDayMs);
+  EXPECT_THAT(changes.hourStarts, ElementsAre(old));
+  EXPECT_THAT(changes.hourRecords, ElementsAre(HistoryRecord{old, "a", kCloud, 2, 0}));
+  EXPECT_TRUE(changes.minuteStarts.empty());
+
+  history.record({}, kNow + kMinuteMs + 1);
+  const HistoryChanges next = history.takeChanges();
+  EXPECT_THAT(next.hourRecords, ElementsAre(HistoryRecord{old, "a", kCloud, 6, 0})) << "the whole hour is sent";
+  EXPECT_EQ(history.oldestMs(), old);
+}
+
+TEST(TrafficHistoryRollUp, ShorterRetentionDropsOldHoursAtOnce) {
+  TrafficHistory history;
+  for (int day = 29; day >= 0; --day) history.record({liveRow("a", {{kCloud, {10, 0}}})}, kNow - day * kDayMs);
+  history.takeChanges();
+  history.setRetention(30, kNow);
+  EXPECT_TRUE(history.takeChanges().isEmpty());
+
+  history.setRetention(7, kNow);
+  const HistoryChanges changes = history.takeChanges();
+  EXPECT_EQ(changes.pruneHoursBefore, kNow - 7 * kDayMs);
+  EXPECT_EQ(history.oldestMs(), kNow - 7 * kDayMs);
+  EXPECT_EQ(totalsOf(history.query(Period::all, kNow, {}), "a", kCloud).out, 8 * 2);
+}
+
+TEST(TrafficHistoryQuery, PeriodsAndRangesPickWholeBuckets) {
+  TrafficHistory history;
+  history.record({liveRow("old", {{kCloud, {10, 0}}})}, kNow - kDayMs - kHourMs);  // rolled into an hour
+  history.record({liveRow("recent", {{kCloud, {10, 0}}})}, kNow - 3 * kMinuteMs);
+  history.record({liveRow("now", {{kCloud, {10, 0}}})}, kNow);
+  const int64_t hourStart = kNow - kDayMs - kHourMs;
+
+  EXPECT_THAT(keysOf(history.query(Period::all, kNow, {})), ElementsAre("old", "recent", "now"));
+  EXPECT_THAT(keysOf(history.query(Period::minutes2, kNow, {})), ElementsAre("now"));
+  EXPECT_THAT(keysOf(history.query(Period::minutes10, kNow, {})), ElementsAre("recent", "now"));
+  EXPECT_THAT(keysOf(history.query(Period::minutes2, hourStart + kHourMs + 2 * kMinuteMs - 1, {})),
+              ElementsAre("old", "recent", "now"))
+      << "an hour that ends after now - 2 minutes counts";
+
+  EXPECT_TRUE(history.queryRange({kNow, kNow}, {}).empty());
+  EXPECT_TRUE(history.queryRange({kNow, kNow - 1}, {}).empty());
+  EXPECT_THAT(keysOf(history.queryRange({hourStart + kHourMs - 1, hourStart + kHourMs}, {})), ElementsAre("old"));
+  EXPECT_TRUE(history.queryRange({hourStart + kHourMs, kNow - 3 * kMinuteMs}, {}).empty());
+  EXPECT_EQ(HistoryRange(hourStart, kNow).toString(),
+            "HistoryRange(" + std::to_string(hourStart) + ", " + std::to_string(kNow) + ")");
+}
+
+TEST(TrafficHistoryQuery, RowsCarryLiveFieldsOrTheRememberedOnes) {
+  TrafficHistory history;
+  AppTraffic a = liveRow("a", {{kCloud, {10, 5}}, {kCarrier, {0, 10}}});
+  a.lastSentTo.emplace(kCloud, 10);
+  history.record({a, liveRow("b", {{kCarrier, {5, 0}}})}, kNow);
+
+  AppTraffic live = liveRow("b", {});
+  live.sentBars = {1, 2, 3, 4, 5, 6};
+  live.receivedBars = {6, 5, 4, 3, 2, 1};
+  live.lastSentTo.emplace(kCarrier, 1);
+  live.lastSentMs = 77;
+  live.rate = 2.5;
+  const auto rows = history.query(Period::hour, kNow, {live});
+  ASSERT_EQ(rows.size(), 2u);
+
+  EXPECT_EQ(rows[0].app, (TrafficApp{"a", "a App", {}}));
+  EXPECT_EQ(rows[0].bytesOut, 2);
+  EXPECT_EQ(rows[0].bytesIn, 3);
+  EXPECT_EQ(rows[0].sentBars, std::vector<int64_t>(6, 0));
+  EXPECT_TRUE(rows[0].homeBars.empty());
+  EXPECT_EQ(rows[0].lastActiveMs, kNow);
+  EXPECT_EQ(rows[0].lastSentTo, a.lastSentTo) << "remembered from the sample that carried it";
+  EXPECT_EQ(rows[0].rate, 0.0);
+  ASSERT_EQ(rows[0].destinations.size(), 2u);
+  EXPECT_EQ(rows[0].destinations.begin()->first, kCloud);
+
+  EXPECT_EQ(rows[1].sentBars, live.sentBars);
+  EXPECT_EQ(rows[1].receivedBars, live.receivedBars);
+  EXPECT_EQ(rows[1].lastSentTo, live.lastSentTo);
+  EXPECT_EQ(rows[1].lastSentMs, 77);
+  EXPECT_EQ(rows[1].rate, 2.5);
+}
+
+TEST(TrafficHistoryRows, NewestFirstThenLargestThenByName) {
+  TrafficHistory history;
+  history.record({liveRow("z", {{kCloud, {10, 0}}}), liveRow("m", {{kCloud, {5, 5}}}),
+                  liveRow("big", {{kCarrier, {50, 0}}})},
+                 kNow - kMinuteMs);
+  history.record({liveRow("q", {{kCloud, {5, 0}}})}, kNow);
+  const auto rows = history.rows(Period::all, kNow);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (HistoryRow{kNow, kMinuteMs, "q", "q App", kCloud, 1, 0}));
+  EXPECT_EQ(rows[1].appId, "big");
+  EXPECT_EQ(rows[2].appName, "m App") << "equal totals: by name";
+  EXPECT_EQ(rows[3].appName, "z App");
+}
+
+TEST(TrafficHistoryChanges, ClearSendsClearedOnceAndPutBackResendsFailedChanges) {
+  TrafficHistory history;
+  history.record({liveRow("a", {{kCloud, {10, 0}}})}, kNow);
+  history.clear();
+  EXPECT_EQ(history.oldestMs(), std::nullopt);
+  HistoryChanges changes = history.takeChanges();
+  EXPECT_TRUE(changes.cleared);
+  EXPECT_TRUE(changes.minuteStarts.empty());
+  EXPECT_TRUE(history.takeChanges().isEmpty());
+
+  history.record({liveRow("a", {{kCloud, {10, 0}}})}, kNow);
+  history.record({liveRow("a", {{kCloud, {10, 0}}})}, kNow + kDayMs + kMinuteMs);  // rolls the first up
+  const HistoryChanges failed = history.takeChanges();
+  history.putBack(failed);
+  history.record({liveRow("b", {{kCloud, {10, 0}}})}, kNow + kDayMs + kMinuteMs + 1);
+  const HistoryChanges again = history.takeChanges();
+  EXPECT_EQ(again.pruneMinutesBefore, failed.pruneMinutesBefore);
+  EXPECT_EQ(again.hourStarts, failed.hourStarts);
+  EXPECT_EQ(again.hourRecords, failed.hourRecords);
+  EXPECT_EQ(again.minuteStarts, failed.minuteStarts);
+  EXPECT_EQ(again.minuteRecords.size(), failed.minuteRecords.size() + 1);
+  ASSERT_EQ(again.apps.size(), 2u);
+}
+
+TEST(TrafficHistoryRestore, RebuildsBucketsAndMarksOnlyTheRollUp) {
+  HistorySnapshot snapshot;
+  snapshot.apps = {{{"a", "Alpha", {}}, kNow - kMinuteMs}, {{"b", "Beta", {}}, 0}};
+  snapshot.minutes = {{kNow - kMinuteMs, "a", kCloud, 5, 1},
+                      {kNow - kMinuteMs, "a", kCloud, 5, 1},
+                      {kNow - 2 * kDayMs, "b", kCarrier, 7, 0}};  // too old for a minute
+  snapshot.hours = {{kNow - 3 * kDayMs, "b", kCarrier, 3, 0}};
+
+  TrafficHistory history;
+  history.restore(snapshot, kNow);
+  const auto rows = history.query(Period::all, kNow, {});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].app.name, "Beta");
+  EXPECT_EQ(rows[0].bytesOut, 10);
+  EXPECT_EQ(rows[0].lastActiveMs, 0);
+  EXPECT_EQ(rows[1].bytesOut, 10);
+  EXPECT_EQ(rows[1].bytesIn, 2);
+  EXPECT_EQ(rows[1].lastActiveMs, kNow - kMinuteMs);
+
+  const HistoryChanges changes = history.takeChanges();
+  EXPECT_THAT(changes.hourStarts, ElementsAre(kNow - 2 * kDayMs));
+  EXPECT_TRUE(changes.minuteStarts.empty());
+  EXPECT_TRUE(changes.apps.empty());
+}
+
+TEST(TrafficHistoryDaily, CountsLocalDaysWithTheirFilters) {
+  ZoneGuard zone("UTC");
+  TrafficHistory history;
+  EXPECT_EQ(history.daily(std::nullopt, 7, kNow, std::nullopt, MapView::location).size(), 7u);
+  for (const HistoryDay& day : history.daily(std::nullopt, 7, kNow, std::nullopt, MapView::location)) {
+    EXPECT_TRUE(day.isEmpty());
+  }
+
+  const TrafficDestination usServerEuOperator = dest("US", "IE", "Cloud");
+  history.record({liveRow("a", {{usServerEuOperator, {100, 50}}, {kLan, {500, 500}}}),
+                  liveRow("b", {{kCarrier, {10, 0}}})},
+                 kNow - 2 * kDayMs);
+  history.record({liveRow("a", {{kCarrier, {20, 0}}})}, kNow);
+
+  const auto all = history.daily(std::nullopt, 3, kNow, std::nullopt, MapView::location);
+  EXPECT_THAT(all, ElementsAre(HistoryDay{kNow - 2 * kDayMs - 12 * kHourMs, 22, 10, 2, 0},
+                               HistoryDay{kNow - kDayMs - 12 * kHourMs, 0, 0, 0, 0},
+                               HistoryDay{kNow - 12 * kHourMs, 4, 0, 4, 0}));
+  const auto byOperator = history.daily(std::nullopt, 3, kNow, std::nullopt, MapView::jurisdiction);
+  EXPECT_EQ(byOperator[0].homeOut, 22);
+  EXPECT_EQ(byOperator[0].homeIn, 10);
+
+  const auto onlyA = history.daily(std::unordered_set<std::string>{"a"}, 3, kNow, std::string("Cloud"),
+                                   MapView::location);
+  EXPECT_EQ(onlyA[0].bytesOut, 20);
+  EXPECT_EQ(onlyA[2].bytesOut, 0);
+  EXPECT_TRUE(history.daily(std::nullopt, 0, kNow, std::nullopt, MapView::location).empty());
+}
+
+TEST(TrafficHistoryDaily, FollowsTheLocalCalendarAcrossClockChanges) {
+  ZoneGuard zone("Europe/Berlin");
+  // 2026-03-29 has 23 hours in Berlin and 2026-10-25 has 25; "now" is noon two days later.
+  for (const auto& [what, nowMs, changeDay, hours] :
+       {std::tuple{"spring", int64_t{1'774'951'200'000}, int64_t{1'774'738'800'000}, int64_t{23}},
+        std::tuple{"autumn", int64_t{1'793'098'800'000}, int64_t{1'792'879'200'000}, int64_t{25}}}) {
+    const std::vector<int64_t> starts = localDayStarts(3, nowMs);
+    ASSERT_EQ(starts.size(), 3u) << what;
+    EXPECT_EQ(starts[0], changeDay) << what;
+    EXPECT_EQ(starts[1] - starts[0], hours * kHourMs) << what;
+    EXPECT_EQ(starts[2] - starts[1], 24 * kHourMs) << what;
+
+    // The last minute before the next local midnight still counts to the day of the change.
+    TrafficHistory history;
+    history.record({liveRow("a", {{kCarrier, {10, 0}}})}, starts[1] - kMinuteMs);
+    history.record({liveRow("a", {{kCarrier, {20, 0}}})}, starts[1]);
+    const auto days = history.daily(std::nullopt, 3, nowMs, std::nullopt, MapView::location);
+    EXPECT_EQ(days[0].bytesOut, 2) << what;
+    EXPECT_EQ(days[1].bytesOut, 4) << what;
+  }
+}
+
+TEST(TrafficHistoryDaily, AnHourBucketCountsForTheDayItStartsIn) {
+  ZoneGuard zone("Asia/Kolkata");  // UTC+5:30: hour buckets start at half past local hours
+  const int64_t midnight = 1'797'013'800'000;  // 2026-12-12 00:00 IST = 2026-12-11 18:30 UTC
+  ASSERT_EQ(localDayStarts(1, midnight + kHourMs).front(), midnight);
+  const int64_t hourStart = midnight - 30 * kMinuteMs;  // 23:30 IST the day before
+
+  TrafficHistory history;
+  history.record({liveRow("a", {{kCarrier, {10, 0}}})}, midnight + 15 * kMinuteMs);  // 00:15 IST
+  const int64_t later = midnight + kDayMs + 20 * kMinuteMs;                          // rolled into 23:30
+  history.record({}, later);
+  ASSERT_EQ(history.oldestMs(), hourStart);
+  const auto days = history.daily(std::nullopt, 2, later, std::nullopt, MapView::location);
+  EXPECT_EQ(days[0].dayStartMs, midnight);
+  EXPECT_EQ(days[0].bytesOut, 0) << "the hour starts the day before the first day shown";
+
+  const auto three = history.daily(std::nullopt, 3, later, std::nullopt, MapView::location);
+  EXPECT_EQ(three[0].bytesOut, 2);
+  EXPECT_EQ(three[1].bytesOut, 0);
+}
+
+TEST(Periods, LabelsAndDurations) {
+  EXPECT_EQ(labelOf(Period::all), "Show All");
+  EXPECT_EQ(durationMsOf(Period::all), std::nullopt);
+  EXPECT_EQ(labelOf(Period::week), "Last Week");
+  EXPECT_EQ(durationMsOf(Period::days30), 30 * kDayMs);
+  EXPECT_EQ(labelOf(Period::minutes2), "Last 2 Minutes");
+  EXPECT_EQ(durationMsOf(Period::hours5), 5 * kHourMs);
+  EXPECT_EQ(static_cast<int>(Period::minutes2), 8);
+}
+
+}  // namespace
+}  // namespace oq
