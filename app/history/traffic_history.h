@@ -69,13 +69,13 @@ struct HistorySnapshot {
 // What the store saves: every bucket named in the starts is sent whole and replaces its saved rows.
 struct HistoryChanges {
   bool cleared = false;
-  std::optional<int64_t> pruneMinutesBefore;
-  std::optional<int64_t> pruneHoursBefore;
-  std::vector<int64_t> minuteStarts;
-  std::vector<int64_t> hourStarts;
-  std::vector<HistoryRecord> minuteRecords;
-  std::vector<HistoryRecord> hourRecords;
-  std::vector<HistoryApp> apps;
+  std::optional<int64_t> pruneMinutesBefore{};
+  std::optional<int64_t> pruneHoursBefore{};
+  std::vector<int64_t> minuteStarts{};
+  std::vector<int64_t> hourStarts{};
+  std::vector<HistoryRecord> minuteRecords{};
+  std::vector<HistoryRecord> hourRecords{};
+  std::vector<HistoryApp> apps{};
   bool isEmpty() const;
 };
 

@@ -41,14 +41,14 @@ struct Settings {
 
   // One optional per field; an absent one keeps the field (the width is not clamped here).
   struct With {
-    std::optional<ThemeMode> themeMode;
-    std::optional<MapMotion> mapMotion;
-    std::optional<Retention> retention;
-    std::optional<std::set<std::string>> blockedApps;
-    std::optional<bool> showLocal;
-    std::optional<bool> blockNewApps;
-    std::optional<double> sidebarWidth;
-    std::optional<RowShows> rowShows;
+    std::optional<ThemeMode> themeMode{};
+    std::optional<MapMotion> mapMotion{};
+    std::optional<Retention> retention{};
+    std::optional<std::set<std::string>> blockedApps{};
+    std::optional<bool> showLocal{};
+    std::optional<bool> blockNewApps{};
+    std::optional<double> sidebarWidth{};
+    std::optional<RowShows> rowShows{};
   };
   Settings copyWith(const With& with) const;
 

@@ -1,0 +1,290 @@
+#include "history/history_store.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <random>
+#include <regex>
+
+#include "history/sqlite.h"
+#include "history_fixtures.h"
+#include "temp_folder.h"
+
+namespace oq {
+namespace {
+
+using testing::TempFolder;
+using testing::dest;
+using testing::liveRow;
+using testing::readFile;
+using testing::writeFile;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+
+constexpr int64_t kNow = 1'797'076'800'000;
+const TrafficDestination kCloud = dest("US", "US", "Cloud");
+const TrafficDestination kLan = dest("LOCAL", std::nullopt, "Local network");
+
+std::vector<std::string> sendersOf(HistoryStore& store) {
+  const auto ids = store.senders();
+  return {ids.begin(), ids.end()};
+}
+
+// A file the way an earlier build left it: traffic tables, no meta and no senders.
+void writeOldFile(const std::string& path) {
+  sqlite::Database db(path, sqlite::Database::Mode::readWriteCreate);
+  db.exec(R"sql(
+    CREATE TABLE apps (id TEXT PRIMARY KEY, name TEXT NOT NULL, last_event_ms INTEGER NOT NULL DEFAULT 0);
+    CREATE TABLE minute_traffic (start_ms INTEGER NOT NULL, app_id TEXT NOT NULL, server_cc TEXT NOT NULL, operator_cc TEXT, operator_name TEXT NOT NULL, bytes_out INTEGER NOT NULL, bytes_in INTEGER NOT NULL);
+    CREATE TABLE hour_traffic (start_ms INTEGER NOT NULL, app_id TEXT NOT NULL, server_cc TEXT NOT NULL, operator_cc TEXT, operator_name TEXT NOT NULL, bytes_out INTEGER NOT NULL, bytes_in INTEGER NOT NULL);
+    INSERT INTO minute_traffic VALUES (60000, 'mail', 'US', 'US', 'Cloud', 5, 1);
+    INSERT INTO minute_traffic VALUES (60000, 'printer', 'LOCAL', NULL, 'Local network', 9, 0);
+    INSERT INTO hour_traffic VALUES (0, 'radio', 'DE', 'DE', 'Carrier', 0, 900);
+    INSERT INTO hour_traffic VALUES (0, 'notes', 'DE', NULL, 'Carrier', 3, 0);
+  )sql");
+}
+
+TEST(HistoryStore, SavesAndLoadsWhatTheHistoryHolds) {
+  TempFolder folder;
+  const std::string path = folder.file("support/history.sqlite");
+  auto store = HistoryStore::open(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->notice(), std::nullopt);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.file("support").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  TrafficHistory history;
+  history.record({liveRow("a", {{kCloud, {50, 10}}, {kLan, {5, 0}}}), liveRow("b", {{kCloud, {0, 20}}})},
+                 kNow - 2 * kDayMs);
+  history.record({liveRow("a", {{kCloud, {50, 10}}})}, kNow);
+  ASSERT_TRUE(saveHistory(history, *store));
+  store->addSender("a");
+  store->addSender("a");
+  store.reset();  // closes
+
+  store = HistoryStore::open(path);
+  ASSERT_TRUE(store);
+  const HistorySnapshot snapshot = store->load();
+  EXPECT_THAT(snapshot.minutes, ElementsAre(HistoryRecord{kNow, "a", kCloud, 10, 2}));
+  EXPECT_THAT(snapshot.hours, ElementsAre(HistoryRecord{kNow - 2 * kDayMs, "a", kCloud, 10, 2},
+                                          HistoryRecord{kNow - 2 * kDayMs, "a", kLan, 1, 0},
+                                          HistoryRecord{kNow - 2 * kDayMs, "b", kCloud, 0, 4}));
+  EXPECT_EQ(snapshot.apps.size(), 2u);
+  EXPECT_THAT(sendersOf(*store), ElementsAre("a"));
+
+  TrafficHistory restored;
+  restored.restore(snapshot, kNow);
+  EXPECT_EQ(restored.query(Period::all, kNow, {}), history.query(Period::all, kNow, {}));
+  EXPECT_EQ(store->notice(), std::nullopt);
+}
+
+TEST(HistoryStore, ClearedChangesReplaceEverythingButTheSendersInOneGo) {
+  TempFolder folder;
+  auto store = HistoryStore::open(folder.file("history.sqlite"));
+  ASSERT_TRUE(store);
+  TrafficHistory history;
+  history.record({liveRow("a", {{kCloud, {50, 10}}})}, kNow - kHourMs);
+  ASSERT_TRUE(saveHistory(history, *store));
+  store->addSender("a");
+
+  history.clear();
+  history.record({liveRow("b", {{kCloud, {5, 0}}})}, kNow);
+  ASSERT_TRUE(saveHistory(history, *store));
+  const HistorySnapshot snapshot = store->load();
+  EXPECT_THAT(snapshot.minutes, ElementsAre(HistoryRecord{kNow, "b", kCloud, 1, 0}));
+  ASSERT_EQ(snapshot.apps.size(), 1u);
+  EXPECT_EQ(snapshot.apps[0].app.key, "b");
+  EXPECT_THAT(sendersOf(*store), ElementsAre("a"));
+
+  // A replaced start without records only deletes.
+  HistoryChanges emptied;
+  emptied.minuteStarts = {kNow};
+  ASSERT_TRUE(store->apply(emptied));
+  EXPECT_THAT(store->load().minutes, IsEmpty());
+
+  store->reset();
+  EXPECT_EQ(store->notice(), std::nullopt);
+  EXPECT_THAT(store->load().apps, IsEmpty());
+  EXPECT_THAT(sendersOf(*store), IsEmpty());
+}
+
+TEST(HistoryStore, AFailedSaveKeepsItsChangesForTheNextOne) {
+  TempFolder folder;
+  const std::string path = folder.file("history.sqlite");
+  auto store = HistoryStore::open(path);
+  ASSERT_TRUE(store);
+  TrafficHistory history;
+  history.record({liveRow("a", {{kCloud, {50, 10}}})}, kNow);
+
+  {
+    sqlite::Database other(path, sqlite::Database::Mode::readWrite);
+    other.exec("BEGIN IMMEDIATE");  // another writer holds the lock
+    EXPECT_FALSE(saveHistory(history, *store));
+    EXPECT_EQ(store->notice(), "History could not be saved (database is locked).");
+    EXPECT_TRUE(store->apply(HistoryChanges{}));
+    EXPECT_EQ(store->notice(), "History could not be saved (database is locked).") << "an empty save keeps it";
+    other.exec("ROLLBACK");
+  }
+  // The minute never changes again, yet the next save still writes it.
+  history.record({}, kNow + kMinuteMs);
+  ASSERT_TRUE(saveHistory(history, *store));
+  EXPECT_EQ(store->notice(), std::nullopt);
+  EXPECT_THAT(store->load().minutes, ElementsAre(HistoryRecord{kNow, "a", kCloud, 10, 2}));
+  EXPECT_EQ(store->load().apps.size(), 1u);
+}
+
+TEST(HistoryStore, ReadFailuresBecomeNotices) {
+  TempFolder folder;
+  const std::string path = folder.file("history.sqlite");
+  auto store = HistoryStore::open(path);
+  ASSERT_TRUE(store);
+  {
+    sqlite::Database other(path, sqlite::Database::Mode::readWrite);
+    other.exec("DROP TABLE hour_traffic; DROP TABLE senders;");
+  }
+  EXPECT_THAT(store->load().apps, IsEmpty());
+  EXPECT_EQ(store->notice(), "The saved history could not be read (no such table: hour_traffic).");
+  EXPECT_THAT(sendersOf(*store), IsEmpty());
+  EXPECT_EQ(store->notice(), "The saved history could not be read (no such table: senders).");
+  store->addSender("a");
+  EXPECT_EQ(store->notice(), "History could not be saved (no such table: senders).");
+}
+
+TEST(HistoryStore, KeepsAnEmptyOrOldFileAndSeedsItsSendersOnce) {
+  TempFolder folder;
+  const std::string empty = folder.file("empty.sqlite");
+  writeFile(empty, "");
+  auto store = HistoryStore::open(empty);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->notice(), std::nullopt);
+  EXPECT_TRUE(store->apply(HistoryChanges{.minuteStarts = {0}}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3) << "no file set aside";
+  store.reset();
+
+  const std::string old = folder.file("old.sqlite");
+  writeOldFile(old);
+  store = HistoryStore::open(old);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->notice(), std::nullopt);
+  EXPECT_EQ(store->load().minutes.size(), 2u) << "its history is kept";
+  EXPECT_THAT(sendersOf(*store), ElementsAre("mail", "notes"));
+  store->forgetSenders();
+  store.reset();
+
+  store = HistoryStore::open(old);
+  EXPECT_THAT(sendersOf(*store), IsEmpty()) << "seeded only when the table is new";
+}
+
+TEST(HistoryStore, SetsAsideUnusableFilesWithTheirCompanions) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reason;  // a regular expression
+  };
+  auto withMeta = [](const char* version) {
+    return [version](const std::string& path) {
+      sqlite::Database db(path, sqlite::Database::Mode::readWriteCreate);
+      db.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+      sqlite::Statement(db, "INSERT INTO meta VALUES ('schema_version', ?)").bind(1, version).run();
+    };
+  };
+  const Case cases[] = {
+      {"truncated",
+       [](const std::string& path) {
+         {
+           auto store = HistoryStore::open(path);
+           HistoryChanges changes{.minuteStarts = {0}};
+           for (int i = 0; i < 3000; ++i) changes.minuteRecords.push_back({0, "app" + std::to_string(i), kCloud, i, i});
+           store->apply(changes);
+         }
+         std::filesystem::resize_file(path, 3 * 4096);
+       },
+       "(the file is damaged \\(.+\\)|it could not be read \\(.+\\))"},
+      {"random bytes",
+       [](const std::string& path) {
+         std::mt19937 random(7);
+         std::string bytes(8192, '\0');
+         for (char& c : bytes) c = static_cast<char>(random());
+         writeFile(path, bytes);
+       },
+       "it could not be read \\(file is not a database\\)"},
+      {"future version", withMeta("2"),
+       "it was written by another version of Ostrel Quillan \\(schema 2, this build reads 1\\)"},
+      {"version not a number", withMeta("one"),
+       "it was written by another version of Ostrel Quillan \\(schema null, this build reads 1\\)"},
+      {"foreign file",
+       [](const std::string& path) {
+         sqlite::Database db(path, sqlite::Database::Mode::readWriteCreate);
+         db.exec("CREATE TABLE notes (body TEXT)");
+       },
+       "it is not a history file of Ostrel Quillan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string path = folder.file("history.sqlite");
+    c.make(path);
+    const std::string original = readFile(path);
+    writeFile(path + "-wal", "stale wal");
+    writeFile(path + "-shm", "stale shm");
+
+    auto store = HistoryStore::open(path);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->notice());
+    EXPECT_THAT(*store->notice(),
+                MatchesRegex("The old history was set aside as history\\.sqlite\\.broken-[0-9]{8}T[0-9]{6} because " +
+                             std::string(c.reason) + "\\. Recording starts again now\\."));
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(*store->notice(), named, std::regex("as (\\S+) because")));
+    const std::string broken = folder.file(named[1]);
+    EXPECT_EQ(readFile(broken), original);
+    // Companions the check left in place went with the file; none stays beside the fresh one.
+    EXPECT_NE(readFile(path + "-wal"), "stale wal");
+    EXPECT_NE(readFile(path + "-shm"), "stale shm");
+
+    TrafficHistory history;
+    history.record({liveRow("a", {{kCloud, {50, 10}}})}, kNow);
+    ASSERT_TRUE(saveHistory(history, *store));
+    EXPECT_EQ(store->load().minutes.size(), 1u);
+  }
+}
+
+TEST(HistoryStore, NeverOverwritesAnEarlierSetAsideFile) {
+  TempFolder folder;
+  const std::string path = folder.file("history.sqlite");
+  // Whatever second the store sets its file aside in, a file of that name is already there.
+  std::vector<std::string> earlier;
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 3; ++t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &local);
+    const std::string name = path + ".broken-" + stamp + (t == now + 1 ? "-shm" : "");
+    writeFile(name, "earlier");
+    earlier.push_back(name);
+  }
+  writeFile(path, "not a database, not at all, and long enough to be looked at: " + std::string(200, 'x'));
+  auto store = HistoryStore::open(path);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->notice());
+  EXPECT_THAT(*store->notice(), MatchesRegex(".*history\\.sqlite\\.broken-[0-9]{8}T[0-9]{6}-2 because .*"));
+  for (const std::string& name : earlier) EXPECT_EQ(readFile(name), "earlier") << name;
+}
+
+TEST(HistoryStore, WithoutAUsableFileThereIsNoStore) {
+  TempFolder folder;
+  writeFile(folder.file("plain"), "a file where the folder should be");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(HistoryStore::open(folder.file("plain/history.sqlite")));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              MatchesRegex("Ostrel Quillan: history unavailable: [^\n]+\n"));
+}
+
+}  // namespace
+}  // namespace oq

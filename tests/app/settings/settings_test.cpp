@@ -1,0 +1,176 @@
+#include "settings/settings_store.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "../history/crash_harness.h"
+#include "../history/temp_folder.h"
+
+namespace oq {
+namespace {
+
+using testing::TempFolder;
+using testing::readFile;
+using testing::writeFile;
+
+Settings fromText(const std::string& text) { return Settings::fromJson(nlohmann::json::parse(text)); }
+
+TEST(Settings, ReadsEachKeyByItsRule) {
+  const Settings defaults;
+  struct Case {
+    const char* json;
+    Settings expected;
+  };
+  const Case cases[] = {
+      {R"({"version": 1})", defaults},
+      {R"({"version": 1.0, "themeMode": "dark"})", defaults.copyWith({.themeMode = ThemeMode::dark})},
+      {R"({"version": 2, "themeMode": "dark", "showLocal": true})", defaults},
+      {R"({"themeMode": "dark"})", defaults},
+      {R"({"version": "1", "themeMode": "dark"})", defaults},
+      {R"({"version": 1, "themeMode": "Dark", "mapMotion": "never", "rowShows": "bars"})",
+       defaults.copyWith({.mapMotion = MapMotion::never, .rowShows = RowShows::bars})},
+      {R"({"version": 1, "mapMotion": 2, "rowShows": null})", defaults},
+      {R"({"version": 1, "retentionDays": 7})", defaults.copyWith({.retention = Retention::days7})},
+      {R"({"version": 1, "retentionDays": 7.0})", defaults.copyWith({.retention = Retention::days7})},
+      {R"({"version": 1, "retentionDays": 14})", defaults},
+      {R"({"version": 1, "retentionDays": "7"})", defaults},
+      {R"({"version": 1, "blockedApps": ["Mail", 3, "Mail", null, "Zoom"]})",
+       defaults.copyWith({.blockedApps = std::set<std::string>{"Mail", "Zoom"}})},
+      {R"({"version": 1, "blockedApps": "Mail"})", defaults},
+      {R"({"version": 1, "showLocal": "true", "blockNewApps": null})", defaults},
+      {R"({"version": 1, "showLocal": true, "blockNewApps": false})",
+       defaults.copyWith({.showLocal = true, .blockNewApps = false})},
+      {R"({"version": 1, "blockNewApps": 0})", defaults},
+      {R"({"version": 1, "sidebarWidth": 100})", defaults.copyWith({.sidebarWidth = 336.0})},
+      {R"({"version": 1, "sidebarWidth": 9000})", defaults.copyWith({.sidebarWidth = 600.0})},
+      {R"({"version": 1, "sidebarWidth": 512.5})", defaults.copyWith({.sidebarWidth = 512.5})},
+      {R"({"version": 1, "sidebarWidth": "500"})", defaults},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fromText(c.json), c.expected) << c.json;
+}
+
+TEST(Settings, WritesEveryKeyInOrderAndReadsItBack) {
+  const Settings s = Settings{}.copyWith({.themeMode = ThemeMode::light,
+                                          .mapMotion = MapMotion::system,
+                                          .retention = Retention::days7,
+                                          .blockedApps = std::set<std::string>{"Zoom", "Mail"},
+                                          .showLocal = true,
+                                          .blockNewApps = false,
+                                          .sidebarWidth = 480.0,
+                                          .rowShows = RowShows::numbers});
+  EXPECT_EQ(s.toJson().dump(2), R"({
+  "version": 1,
+  "themeMode": "light",
+  "mapMotion": "system",
+  "retentionDays": 7,
+  "blockedApps": [
+    "Mail",
+    "Zoom"
+  ],
+  "showLocal": true,
+  "blockNewApps": false,
+  "sidebarWidth": 480.0,
+  "rowShows": "numbers"
+})");
+  EXPECT_EQ(Settings::fromJson(nlohmann::json::parse(s.toJson().dump())), s);
+}
+
+TEST(Settings, EqualityAndHashIgnoreTheOrderOfBlockedApps) {
+  Settings a;
+  a.blockedApps.insert("Mail");
+  a.blockedApps.insert("Zoom");
+  Settings b;
+  b.blockedApps.insert("Zoom");
+  b.blockedApps.insert("Mail");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_NE(a, b.copyWith({.sidebarWidth = 480.5}));
+  EXPECT_NE(a, Settings{});
+}
+
+TEST(Settings, SidebarLimits) {
+  EXPECT_EQ(Settings::sidebarLimitFor(1100), 440.0);
+  EXPECT_EQ(Settings::sidebarLimitFor(900), 336.0);
+  EXPECT_EQ(Settings::sidebarLimitFor(1400), 600.0);
+  EXPECT_EQ(Settings::clampSidebar(std::nan("")), 480.0);
+  EXPECT_EQ(Settings::clampSidebar(-1e300), 336.0);
+  EXPECT_EQ(labelOf(Retention::days7), "7 days");
+  EXPECT_EQ(labelOf(MapMotion::never), "Never");
+  EXPECT_EQ(labelOf(RowShows::both), "Both");
+}
+
+TEST(SettingsStore, UnreadableFilesGiveTheDefaults) {
+  TempFolder folder;
+  for (const std::string text : {"", "{", "[1, 2]", "\"text\"", "{\"version\": 1, \"showLocal\": tru}"}) {
+    writeFile(folder.file("settings.json"), text);
+    EXPECT_EQ(SettingsStore::load(folder.file("settings.json"))->settings(), Settings{}) << text;
+  }
+  EXPECT_EQ(SettingsStore::load(folder.file("missing.json"))->settings(), Settings{});
+  std::filesystem::create_directory(folder.file("folder.json"));
+  EXPECT_EQ(SettingsStore::load(folder.file("folder.json"))->settings(), Settings{});
+}
+
+TEST(SettingsStore, UpdateSavesThenNotifiesAndOnlyOnChange) {
+  TempFolder folder;
+  const std::string path = folder.file("support/settings.json");
+  auto store = SettingsStore::load(path);
+  QSignalSpy changed(store.get(), &SettingsStore::changed);
+
+  store->update(Settings{});
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "an equal value writes nothing";
+
+  const Settings next = Settings{}.copyWith({.showLocal = true});
+  QObject::connect(store.get(), &SettingsStore::changed,
+                   [&] { EXPECT_EQ(readSettingsFile(path), next) << "saved before listeners hear of it"; });
+  store->update(next);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(store->settings(), next);
+  EXPECT_EQ(SettingsStore::load(path)->settings(), next);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.file("support").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // A write that fails keeps the value in memory and still notifies.
+  auto stuck = std::make_unique<SettingsStore>(folder.file("support/settings.json/inside"), Settings{});
+  QSignalSpy stuckChanged(stuck.get(), &SettingsStore::changed);
+  stuck->update(next);
+  EXPECT_EQ(stuck->settings(), next);
+  EXPECT_EQ(stuckChanged.count(), 1);
+}
+
+TEST(SettingsCrashSafety, TheFileIsAlwaysWholeOldOrWholeNew) {
+  TempFolder folder;
+  const std::string path = folder.file("settings.json");
+  std::mt19937 random(std::random_device{}());
+  const int rounds = testing::crashRounds();
+  long long confirmedUpTo = -1;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const testing::CrashRound result = testing::runAndKill(OQ_CRASH_CHILD, "settings", path, random);
+    for (const long long i : result.confirmed) confirmedUpTo = i;
+    if (!std::filesystem::exists(path)) {
+      ASSERT_EQ(confirmedUpTo, -1);
+      continue;
+    }
+    const nlohmann::json json = nlohmann::json::parse(readFile(path), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << readFile(path);
+    const Settings saved = Settings::fromJson(json);
+    ASSERT_EQ(saved.blockedApps.size(), 1u);
+    const long long i = std::stoll(saved.blockedApps.begin()->substr(4));
+    ASSERT_GE(i, confirmedUpTo);
+    ASSERT_LE(i, confirmedUpTo + 1);
+    ASSERT_EQ(saved.sidebarWidth, 336.0 + double(i % 200)) << "one whole file, not a mix";
+    confirmedUpTo = i;
+  }
+  std::cout << "[ crash    ] settings: " << rounds << " SIGKILL rounds, " << confirmedUpTo + 1
+            << " saves checked" << std::endl;
+}
+
+}  // namespace
+}  // namespace oq
