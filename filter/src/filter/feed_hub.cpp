@@ -19,7 +19,7 @@ bool FeedHub::start(const std::filesystem::path& manifest, link::LinkServer::Pee
     log_.error("no NEMachServiceName in the filter's Info.plist; not listening");
     return false;
   }
-  auto listener = std::make_unique<link::LinkServer>(*service, *this, std::move(check));
+  auto listener = std::make_unique<link::LinkServer>(*service, handler_, std::move(check));
   std::string error;
   if (!listener->start(&error)) {
     log_.error("cannot listen at " + *service + ": " + error);

@@ -15,7 +15,7 @@ namespace oq::filter {
 
 class FeedHub : public link::FeedService {
  public:
-  explicit FeedHub(Questions& questions) : questions_(questions) {}
+  explicit FeedHub(Questions& questions) : questions_(questions), handler_(*this) {}
   ~FeedHub() override;
 
   // Listens at the manifest's service path and accepts only peers that run `hostExecutable`.
@@ -33,6 +33,7 @@ class FeedHub : public link::FeedService {
  private:
   Log log_{"com.corvane.ostrelquillan.networkextension", "feed"};
   Questions& questions_;
+  link::FeedServiceHandler handler_;
   std::unique_ptr<link::LinkServer> listener_;
 };
 

@@ -13,9 +13,9 @@
 
 namespace oq::link {
 
-std::unique_ptr<LinkClient> LinkClient::connect(const std::filesystem::path& socketPath, std::string* error,
-                                                uid_t serverUid) {
-  auto fail = [&](std::string text, int fd) -> std::unique_ptr<LinkClient> {
+std::unique_ptr<FramedClient> FramedClient::connect(const std::filesystem::path& socketPath, std::string* error,
+                                                    uid_t serverUid) {
+  auto fail = [&](std::string text, int fd) -> std::unique_ptr<FramedClient> {
     if (error != nullptr) *error = std::move(text);
     if (fd >= 0) ::close(fd);
     return nullptr;
@@ -31,24 +31,23 @@ std::unique_ptr<LinkClient> LinkClient::connect(const std::filesystem::path& soc
   }
   std::string why;
   if (!serverRunsAs(fd, serverUid, &why)) return fail(why, fd);
-  return std::unique_ptr<LinkClient>(new LinkClient(fd));
+  return std::unique_ptr<FramedClient>(new FramedClient(fd));
 }
 
-LinkClient::~LinkClient() { close(); }
+FramedClient::~FramedClient() { close(); }
 
-void LinkClient::close() {
+void FramedClient::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  replies_.clear();
 }
 
-void LinkClient::end() {
+void FramedClient::end() {
   const bool wasConnected = fd_ >= 0;
   close();
   if (wasConnected && onEnded) onEnded();
 }
 
-bool LinkClient::call(const std::string& message) {
+bool FramedClient::send(const std::string& message) {
   if (fd_ < 0) return false;
   std::string frame;
   try {
@@ -73,8 +72,53 @@ bool LinkClient::call(const std::string& message) {
   return true;
 }
 
+bool FramedClient::readAvailable(const std::function<bool(const std::string&)>& onFrame) {
+  char buffer[16384];
+  while (fd_ >= 0) {
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0 || !reader_.feed(buffer, static_cast<size_t>(n))) {
+      end();
+      return false;
+    }
+    while (fd_ >= 0) {
+      auto frame = reader_.next();
+      if (!frame) break;
+      if (!onFrame(*frame)) {
+        end();
+        return false;
+      }
+    }
+    if (reader_.failed()) {
+      end();
+      return false;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<LinkClient> LinkClient::connect(const std::filesystem::path& socketPath, std::string* error,
+                                                uid_t serverUid) {
+  auto socket = FramedClient::connect(socketPath, error, serverUid);
+  if (!socket) return nullptr;
+  return std::unique_ptr<LinkClient>(new LinkClient(std::move(socket)));
+}
+
+LinkClient::LinkClient(std::unique_ptr<FramedClient> socket) : socket_(std::move(socket)) {
+  socket_->onEnded = [this] {
+    replies_.clear();
+    if (onEnded) onEnded();
+  };
+}
+
+void LinkClient::close() {
+  socket_->close();
+  replies_.clear();
+}
+
 bool LinkClient::withReply(const std::string& message, uint64_t id, Reply reply) {
-  if (!call(message)) return false;
+  if (!socket_->send(message)) return false;
   replies_[id] = std::move(reply);
   return true;
 }
@@ -96,50 +140,33 @@ bool LinkClient::answer(const std::string& row, bool allow) {
   } catch (const std::exception&) {
     return false;
   }
-  return call(message);
+  return socket_->send(message);
 }
 
 bool LinkClient::readAvailable() {
-  char buffer[16384];
-  while (fd_ >= 0) {
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0 || !reader_.feed(buffer, static_cast<size_t>(n))) {
-      end();
-      return false;
+  return socket_->readAvailable([this](const std::string& frame) { return dispatch(frame); });
+}
+
+bool LinkClient::dispatch(const std::string& frame) {
+  auto message = parseClientMessage(frame);
+  if (!message) return false;
+  switch (message->kind) {
+    case ClientMessage::Kind::reply: {
+      auto it = replies_.find(message->replyId);
+      if (it == replies_.end()) break;
+      Reply reply = std::move(it->second);
+      replies_.erase(it);
+      if (reply) reply(message->value);
+      break;
     }
-    while (fd_ >= 0) {
-      auto frame = reader_.next();
-      if (!frame) break;
-      auto message = parseClientMessage(*frame);
-      if (!message) {
-        end();
-        return false;
-      }
-      switch (message->kind) {
-        case ClientMessage::Kind::reply: {
-          auto it = replies_.find(message->replyId);
-          if (it == replies_.end()) break;
-          Reply reply = std::move(it->second);
-          replies_.erase(it);
-          if (reply) reply(message->value);
-          break;
-        }
-        case ClientMessage::Kind::ask:
-          if (onAsk) onAsk(message->data);
-          break;
-        case ClientMessage::Kind::receive:
-          if (onReceive) onReceive(message->data);
-          break;
-      }
-    }
-    if (reader_.failed()) {
-      end();
-      return false;
-    }
+    case ClientMessage::Kind::ask:
+      if (onAsk) onAsk(message->data);
+      break;
+    case ClientMessage::Kind::receive:
+      if (onReceive) onReceive(message->data);
+      break;
   }
-  return false;
+  return true;
 }
 
 }  // namespace oq::link

@@ -30,94 +30,97 @@ std::string systemError(std::string_view what) { return std::string(what) + ": "
 
 }  // namespace
 
-// One accepted connection. Sending may happen on any thread; reading, writing and ending happen on
-// the server's thread.
-class LinkConnection : public FeedClient, public std::enable_shared_from_this<LinkConnection> {
- public:
-  LinkConnection(int fd, LinkServer& server, size_t maxFrame) : fd_(fd), server_(server), reader_(maxFrame) {}
-  ~LinkConnection() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+LinkConnection::LinkConnection(int fd, LinkServer& server, size_t maxFrame)
+    : fd_(fd), server_(server), reader_(maxFrame) {}
 
-  bool receive(const std::string& payload, SendError onError) override {
-    return queue(receiveCall(payload), std::move(onError));
-  }
-  bool ask(const std::string& payload, SendError onError) override {
-    return queue(askCall(payload), std::move(onError));
-  }
+LinkConnection::~LinkConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-  bool queue(const std::string& message, SendError onError) {
-    std::string frame;
-    try {
-      frame = encodeFrame(message);
-    } catch (const std::exception&) {
-      return false;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return false;
-      outbox_.push_back({std::move(frame), 0, std::move(onError)});
-    }
-    server_.wake();
-    return true;
-  }
+bool LinkConnection::receive(const std::string& payload, SendError onError) {
+  return send(receiveCall(payload), std::move(onError));
+}
 
-  bool wantsToWrite() {
+bool LinkConnection::ask(const std::string& payload, SendError onError) {
+  return send(askCall(payload), std::move(onError));
+}
+
+bool LinkConnection::send(const std::string& message, SendError onError) {
+  std::string frame;
+  try {
+    frame = encodeFrame(message);
+  } catch (const std::exception&) {
+    return false;
+  }
+  {
     std::lock_guard lock(mutex_);
-    return !outbox_.empty();
+    if (closed_) return false;
+    outbox_.push_back({std::move(frame), 0, std::move(onError)});
   }
+  server_.wake();
+  return true;
+}
 
-  // Writes what the socket takes; false on a write error.
-  bool flush() {
-    std::lock_guard lock(mutex_);
-    while (!outbox_.empty()) {
-      auto& pending = outbox_.front();
-      ssize_t n = ::send(fd_, pending.bytes.data() + pending.written, pending.bytes.size() - pending.written,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-      pending.written += static_cast<size_t>(n);
-      if (pending.written == pending.bytes.size()) outbox_.pop_front();
-    }
-    return true;
+bool LinkConnection::wantsToWrite() {
+  std::lock_guard lock(mutex_);
+  return !outbox_.empty();
+}
+
+// Writes what the socket takes; false on a write error.
+bool LinkConnection::flush() {
+  std::lock_guard lock(mutex_);
+  while (!outbox_.empty()) {
+    auto& pending = outbox_.front();
+    ssize_t n = ::send(fd_, pending.bytes.data() + pending.written, pending.bytes.size() - pending.written,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    pending.written += static_cast<size_t>(n);
+    if (pending.written == pending.bytes.size()) outbox_.pop_front();
   }
+  return true;
+}
 
-  // Marks the connection ended and gives back the error handlers of what was never sent.
-  std::vector<SendError> close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    std::vector<SendError> handlers;
-    for (auto& pending : outbox_) {
-      if (pending.onError) handlers.push_back(std::move(pending.onError));
-    }
-    outbox_.clear();
-    ::shutdown(fd_, SHUT_RDWR);
-    return handlers;
+// Marks the connection ended and gives back the error handlers of what was never sent.
+std::vector<FeedClient::SendError> LinkConnection::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  std::vector<SendError> handlers;
+  for (auto& pending : outbox_) {
+    if (pending.onError) handlers.push_back(std::move(pending.onError));
   }
+  outbox_.clear();
+  ::shutdown(fd_, SHUT_RDWR);
+  return handlers;
+}
 
-  bool closed() {
-    std::lock_guard lock(mutex_);
-    return closed_;
+bool LinkConnection::closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+bool FeedServiceHandler::handle(const std::shared_ptr<LinkConnection>& connection, const std::string& frame) {
+  auto call = parseServiceCall(frame);
+  if (!call) return false;
+  switch (call->kind) {
+    case ServiceCall::Kind::subscribe:
+      connection->send(replyMessage(call->replyId, service_.subscribe(connection)));
+      break;
+    case ServiceCall::Kind::listenForQuestions:
+      connection->send(replyMessage(call->replyId, service_.listenForQuestions(connection)));
+      break;
+    case ServiceCall::Kind::answer:
+      service_.answer(call->row, call->allow);
+      break;
   }
-  int fd() const { return fd_; }
-  FrameReader& reader() { return reader_; }
+  return true;
+}
 
- private:
-  struct Pending {
-    std::string bytes;
-    size_t written;
-    SendError onError;
-  };
+void FeedServiceHandler::connectionEnded(const std::shared_ptr<LinkConnection>& connection) {
+  service_.connectionEnded(connection);
+}
 
-  int fd_;
-  LinkServer& server_;
-  FrameReader reader_;
-  std::mutex mutex_;
-  bool closed_ = false;
-  std::deque<Pending> outbox_;
-};
-
-LinkServer::LinkServer(std::filesystem::path socketPath, FeedService& service, PeerCheck check, size_t maxFrame)
-    : socketPath_(std::move(socketPath)), service_(service), check_(std::move(check)), maxFrame_(maxFrame) {}
+LinkServer::LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check, size_t maxFrame)
+    : socketPath_(std::move(socketPath)), handler_(handler), check_(std::move(check)), maxFrame_(maxFrame) {}
 
 LinkServer::~LinkServer() { stop(); }
 
@@ -185,7 +188,7 @@ void LinkServer::run() {
     for (auto& connection : connections_) {
       short events = POLLIN;
       if (connection->wantsToWrite()) events |= POLLOUT;
-      fds.push_back({connection->fd(), events, 0});
+      fds.push_back({connection->fd_, events, 0});
     }
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
@@ -215,52 +218,38 @@ void LinkServer::acceptOne() {
     ::close(fd);
     return;
   }
-  connections_.push_back(std::make_shared<LinkConnection>(fd, *this, maxFrame_));
+  auto connection = std::make_shared<LinkConnection>(fd, *this, maxFrame_);
+  connections_.push_back(connection);
+  handler_.connectionAccepted(connection);
 }
 
 void LinkServer::readFrom(const std::shared_ptr<LinkConnection>& connection) {
   char buffer[16384];
   for (;;) {
-    ssize_t n = ::recv(connection->fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t n = ::recv(connection->fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       end(connection);
       return;
     }
     if (n < 0) return;
-    if (!connection->reader().feed(buffer, static_cast<size_t>(n))) {
+    if (!connection->reader_.feed(buffer, static_cast<size_t>(n))) {
       log().error("malformed frame; connection closed");
       end(connection);
       return;
     }
-    while (auto frame = connection->reader().next()) {
-      dispatch(connection, *frame);
+    while (auto frame = connection->reader_.next()) {
+      if (!handler_.handle(connection, *frame)) {
+        log().error("unknown or malformed call; connection closed");
+        end(connection);
+        return;
+      }
       if (connection->closed()) return;
     }
-    if (connection->reader().failed()) {
+    if (connection->reader_.failed()) {
       log().error("malformed frame; connection closed");
       end(connection);
       return;
     }
-  }
-}
-
-void LinkServer::dispatch(const std::shared_ptr<LinkConnection>& connection, const std::string& frame) {
-  auto call = parseServiceCall(frame);
-  if (!call) {
-    log().error("unknown or malformed call; connection closed");
-    end(connection);
-    return;
-  }
-  switch (call->kind) {
-    case ServiceCall::Kind::subscribe:
-      connection->queue(replyMessage(call->replyId, service_.subscribe(connection)), {});
-      break;
-    case ServiceCall::Kind::listenForQuestions:
-      connection->queue(replyMessage(call->replyId, service_.listenForQuestions(connection)), {});
-      break;
-    case ServiceCall::Kind::answer:
-      service_.answer(call->row, call->allow);
-      break;
   }
 }
 
@@ -269,7 +258,7 @@ void LinkServer::end(const std::shared_ptr<LinkConnection>& connection) {
   if (it == connections_.end()) return;
   connections_.erase(it);
   for (auto& onError : connection->close()) onError("the connection ended before the call was sent");
-  service_.connectionEnded(connection);
+  handler_.connectionEnded(connection);
 }
 
 }  // namespace oq::link
