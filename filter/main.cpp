@@ -1,11 +1,9 @@
 // ostrelquillan-filter: judges every new connection of this machine by the filter configuration
 // and asks the host about new applications. Runs as root; started and stopped by the system
 // service.
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -14,21 +12,12 @@
 #include "filter/filter_data_provider.h"
 #include "filter/questions.h"
 #include "flow_owners.h"
+#include "link/daemon.h"
 #include "log/log.h"
 #include "netfilter_platform.h"
 #include "netfilter_rules.h"
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-
-void onSignal(int) { stopRequested = true; }
-
-std::filesystem::path ownFolder() {
-  std::error_code error;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path(".") : exe.parent_path();
-}
 
 int usage() {
   std::cerr << "usage: ostrelquillan-filter [--manifest FILE] [--host EXECUTABLE] [--configuration FILE] "
@@ -40,36 +29,23 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace oq::filter;
-  std::filesystem::path manifest = ownFolder() / "../share/ostrelquillan/ostrelquillan-filter.json";
-  std::filesystem::path host = ownFolder() / "ostrelquillan";
-  std::filesystem::path configuration = "/var/lib/ostrelquillan/filter.json";
-  uint16_t queue = 4715;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc) return usage();
-    const std::string value = argv[++i];
-    if (option == "--manifest") {
-      manifest = value;
-    } else if (option == "--host") {
-      host = value;
-    } else if (option == "--configuration") {
-      configuration = value;
-    } else if (option == "--queue") {
-      try {
-        queue = static_cast<uint16_t>(std::stoul(value));
-      } catch (const std::exception&) {
-        return usage();
-      }
-    } else {
-      return usage();
-    }
+  // First, so that a stop request during start-up still removes what start-up installed.
+  const std::atomic<bool>& stopRequested = oq::link::stopOnSignals();
+  const auto folder = oq::link::executableFolder();
+  std::string manifest = (folder / "../share/ostrelquillan/ostrelquillan-filter.json").string();
+  std::string host = (folder / "ostrelquillan").string();
+  std::string configuration = "/var/lib/ostrelquillan/filter.json";
+  std::string queueText = "4715";
+  if (!oq::link::readOptions(argc, argv, {{"--manifest", &manifest}, {"--host", &host},
+                                          {"--configuration", &configuration}, {"--queue", &queueText}})) {
+    return usage();
   }
-  // Set first, so that a stop request during start-up still removes what start-up installed.
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  uint16_t queue = 0;
+  try {
+    queue = static_cast<uint16_t>(std::stoul(queueText));
+  } catch (const std::exception&) {
+    return usage();
+  }
 
   oq::Log log("com.corvane.ostrelquillan.networkextension", "filter");
   if (::geteuid() != 0) {

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "link/peer.h"
+#include "system/configuration_store.h"
+#include "system/filter_runner.h"
+#include "system/system_client.h"
+#include "system/system_service.h"
+
+namespace oq::system {
+namespace {
+
+using Json = nlohmann::json;
+
+struct Folder : ::testing::Test {
+  void SetUp() override {
+    char name[] = "/tmp/oq-system-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    folder = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::filesystem::path folder;
+};
+
+using Store = Folder;
+
+TEST_F(Store, SavesAtomicallyAndReadsBackOnlyWellFormedConfigurations) {
+  ConfigurationStore store(folder / "state" / "filter.json");
+  const Json defaults = {{"enabled", false}, {"vendorConfiguration", Json::object()}};
+  EXPECT_EQ(store.load(), defaults);
+
+  const Json wanted = {{"enabled", true}, {"vendorConfiguration", {{"blockedRows", {"Atlas"}}, {"askNew", true}}}};
+  std::string error;
+  ASSERT_TRUE(store.save(wanted, &error)) << error;
+  EXPECT_EQ(store.load(), wanted);
+  struct stat info {};
+  ASSERT_EQ(::stat(store.file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_FALSE(std::filesystem::exists(store.file().string() + ".new"));
+
+  for (const Json& bad : {Json::array(), Json{{"enabled", "yes"}}, Json{{"vendorConfiguration", {1, 2}}}}) {
+    EXPECT_FALSE(store.save(bad, &error)) << bad.dump();
+    EXPECT_EQ(store.load(), wanted) << "a refused save changes nothing";
+  }
+  // Missing keys take their defaults.
+  ASSERT_TRUE(store.save(Json{{"enabled", true}}, &error));
+  EXPECT_EQ(store.load(), (Json{{"enabled", true}, {"vendorConfiguration", Json::object()}}));
+
+  std::ofstream(store.file()) << "{not json";
+  EXPECT_EQ(store.load(), defaults);
+}
+
+TEST(FilterRunner, RunsTheDaemonOnlyWhileEnabledAndRestartsItWhenItEnds) {
+  FilterRunner runner({"/bin/sleep", "30"}, std::chrono::milliseconds(2000));
+  runner.apply(true);
+  ASSERT_TRUE(runner.running());
+  const pid_t first = runner.pid();
+  runner.apply(true);
+  EXPECT_EQ(runner.pid(), first);
+
+  ::kill(first, SIGKILL);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (runner.pid() == first || !runner.running()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "not restarted";
+    runner.check();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const pid_t second = runner.pid();
+  runner.apply(false);
+  EXPECT_FALSE(runner.running());
+  EXPECT_NE(::kill(second, 0), 0) << "stopped and reaped";
+}
+
+struct Service : Folder {
+  void SetUp() override {
+    Folder::SetUp();
+    store = std::make_unique<ConfigurationStore>(folder / "filter.json");
+    service = std::make_unique<SystemService>(*store, runner);
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    server = std::make_unique<link::LinkServer>(folder / "run" / "system.sock", *service,
+                                                [self](int fd, uint64_t acceptedAt, std::string* why) {
+                                                  return link::peerRunsExecutable(fd, self, acceptedAt, why);
+                                                });
+    std::string error;
+    ASSERT_TRUE(server->start(&error)) << error;
+  }
+  void TearDown() override {
+    server->stop();
+    runner.apply(false);
+    Folder::TearDown();
+  }
+  std::unique_ptr<SystemClient> connect() {
+    std::string error;
+    auto client = SystemClient::connect(folder / "run" / "system.sock", &error, ::getuid());
+    EXPECT_TRUE(client) << error;
+    return client;
+  }
+  template <class Done>
+  static bool pump(std::initializer_list<SystemClient*> clients, Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      for (auto* client : clients) {
+        pollfd readable{client->fd(), POLLIN, 0};
+        if (::poll(&readable, 1, 10) > 0) client->readAvailable();
+      }
+    }
+    return true;
+  }
+
+  FilterRunner runner{{"/bin/sleep", "30"}, std::chrono::milliseconds(2000)};
+  std::unique_ptr<ConfigurationStore> store;
+  std::unique_ptr<SystemService> service;
+  std::unique_ptr<link::LinkServer> server;
+};
+
+TEST_F(Service, TheHostLoadsAndSavesAndEveryoneHearsOfTheChange) {
+  auto host = connect();
+  auto watcher = connect();
+  std::optional<Json> loaded;
+  host->load([&](const Json& value) { loaded = value; });
+  ASSERT_TRUE(pump({host.get()}, [&] { return loaded.has_value(); }));
+  EXPECT_EQ((*loaded)["enabled"], false);
+
+  std::optional<Json> changed;
+  watcher->onChanged = [&](const Json& value) { changed = value; };
+  const Json enabled = {{"enabled", true}, {"vendorConfiguration", {{"blockedRows", {"Atlas"}}}}};
+  std::optional<bool> saved;
+  host->save(enabled, [&](bool ok, const std::string&) { saved = ok; });
+  ASSERT_TRUE(pump({host.get(), watcher.get()}, [&] { return saved.has_value() && changed.has_value(); }));
+  EXPECT_TRUE(*saved);
+  EXPECT_EQ(*changed, enabled);
+  EXPECT_EQ(store->load(), enabled);
+  EXPECT_TRUE(runner.running());
+
+  std::string reason;
+  saved.reset();
+  host->save(Json{{"enabled", 1}}, [&](bool ok, const std::string& why) {
+    saved = ok;
+    reason = why;
+  });
+  ASSERT_TRUE(pump({host.get()}, [&] { return saved.has_value(); }));
+  EXPECT_FALSE(*saved);
+  EXPECT_EQ(reason, "not a filter configuration");
+
+  saved.reset();
+  host->save(Json{{"enabled", false}}, [&](bool ok, const std::string&) { saved = ok; });
+  ASSERT_TRUE(pump({host.get()}, [&] { return saved.has_value(); }));
+  EXPECT_FALSE(runner.running());
+}
+
+TEST_F(Service, AnUnknownCallClosesTheConnection) {
+  std::string error;
+  auto raw = link::FramedClient::connect(folder / "run" / "system.sock", &error, ::getuid());
+  ASSERT_TRUE(raw) << error;
+  bool ended = false;
+  raw->onEnded = [&] { ended = true; };
+  raw->send(R"({"call":"format disk","reply":1})");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    pollfd readable{raw->fd(), POLLIN, 0};
+    if (::poll(&readable, 1, 20) > 0) raw->readAvailable([](const std::string&) { return true; });
+  }
+  EXPECT_TRUE(ended);
+}
+
+}  // namespace
+}  // namespace oq::system
