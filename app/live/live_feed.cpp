@@ -1,5 +1,6 @@
 #include "live/live_feed.h"
 
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <stdexcept>
@@ -33,12 +34,29 @@ struct LiveFeed::Tick {
   std::vector<std::pair<const std::string*, int64_t>> abroad;  // headquarters country, bytes
 
   void add(const Bucket& bucket, uint64_t serial, ByteCounts bytes);
+  void clear() {
+    entries.clear();
+    abroad.clear();
+    sent = received = home = external = 0;
+  }
   void summarise();
 };
 
 struct LiveFeed::Row {
   TrafficApp app;
-  std::deque<Tick> history;  // oldest first, at most kTicksKept
+  // The last kTicksKept ticks in a ring: tick storage is reused from one sample to the next.
+  std::array<Tick, kTicksKept> ticks;
+  size_t oldest = 0;
+  size_t count = 0;
+  // The i-th tick kept, oldest first.
+  const Tick& tick(size_t i) const { return ticks[(oldest + i) % kTicksKept]; }
+  // The slot the next tick goes into; drops the oldest tick when all are in use.
+  Tick& append() {
+    if (count < kTicksKept) return ticks[(oldest + count++) % kTicksKept];
+    Tick& slot = ticks[oldest];
+    oldest = (oldest + 1) % kTicksKept;
+    return slot;
+  }
   Tick current;
   uint64_t sample = 0;  // the sample `current` belongs to
   uint64_t serial = 0;  // `current`'s stamp for its buckets
@@ -83,10 +101,10 @@ std::string bucketKey(const Destination& d) {
 
 // Sums a per-tick measure of the last twelve ticks into six bars, oldest pair first.
 template <class Measure>
-std::vector<int64_t> bars(const std::deque<auto>& history, Measure measure) {
+std::vector<int64_t> bars(const auto& row, Measure measure) {
   std::vector<int64_t> result(LiveFeed::kBars, 0);
-  const size_t missing = LiveFeed::kTicksKept - history.size();
-  for (size_t i = 0; i < history.size(); ++i) result[(missing + i) / 2] += measure(history[i]);
+  const size_t missing = LiveFeed::kTicksKept - row.count;
+  for (size_t i = 0; i < row.count; ++i) result[(missing + i) / 2] += measure(row.tick(i));
   return result;
 }
 
@@ -279,7 +297,7 @@ void LiveFeed::onSample(const Sample& flows) {
         row.remoteCursor = 0;
         row.sample = sample;
         row.serial = ++tickSerial_;
-        row.current = Tick{};
+        row.current.clear();
         row.app.pids.clear();
         active.push_back(&row);
       }
@@ -312,9 +330,9 @@ void LiveFeed::onSample(const Sample& flows) {
     row->current.summarise();
   }
   for (Row* row : rows_) {
-    if (row->sample == sample) row->history.push_back(std::move(row->current));
-    else row->history.emplace_back();
-    if (row->history.size() > kTicksKept) row->history.pop_front();
+    Tick& slot = row->append();
+    if (row->sample == sample) std::swap(slot, row->current);
+    else slot.clear();
   }
   Q_EMIT traffic(build());
 }
@@ -324,20 +342,20 @@ std::vector<AppTraffic> LiveFeed::build() {
   list.reserve(rows_.size());
   Tick sum;
   for (const Row* row : rows_) {
-    const size_t count = row->history.size();
+    const size_t count = row->count;
     const size_t first = count > kWindowTicks ? count - kWindowTicks : 0;
     int64_t out = 0;
     int64_t in = 0;
     for (size_t i = first; i < count; ++i) {
-      out += row->history[i].sent;
-      in += row->history[i].received;
+      out += row->tick(i).sent;
+      in += row->tick(i).received;
     }
     if (out + in == 0) continue;
 
     sum.entries.clear();
     const uint64_t serial = ++tickSerial_;
     for (size_t i = first; i < count; ++i) {
-      for (const auto& [bucket, bytes] : row->history[i].entries) sum.add(*bucket, serial, bytes);
+      for (const auto& [bucket, bytes] : row->tick(i).entries) sum.add(*bucket, serial, bytes);
     }
 
     AppTraffic& traffic = list.emplace_back();
@@ -346,14 +364,14 @@ std::vector<AppTraffic> LiveFeed::build() {
     traffic.bytesIn = in;
     traffic.destinations.reserve(sum.entries.size());
     for (const auto& [bucket, bytes] : sum.entries) traffic.destinations.emplace(bucket->destination, bytes);
-    traffic.sentBars = bars(row->history, [](const Tick& t) { return t.sent; });
-    traffic.receivedBars = bars(row->history, [](const Tick& t) { return t.received; });
-    traffic.homeBars = bars(row->history, [](const Tick& t) { return t.home; });
-    traffic.externalBars = bars(row->history, [](const Tick& t) { return t.external; });
+    traffic.sentBars = bars(*row, [](const Tick& t) { return t.sent; });
+    traffic.receivedBars = bars(*row, [](const Tick& t) { return t.received; });
+    traffic.homeBars = bars(*row, [](const Tick& t) { return t.home; });
+    traffic.externalBars = bars(*row, [](const Tick& t) { return t.external; });
     traffic.abroad.assign(kBars, CountryBytes{});
     const size_t missing = kTicksKept - count;
     for (size_t i = 0; i < count; ++i) {
-      for (const auto& [country, bytes] : row->history[i].abroad) traffic.abroad[(missing + i) / 2][*country] += bytes;
+      for (const auto& [country, bytes] : row->tick(i).abroad) traffic.abroad[(missing + i) / 2][*country] += bytes;
     }
     traffic.lastActiveMs = row->lastActive;
     traffic.lastSentTo.reserve(row->lastSentTo.size());
