@@ -65,7 +65,7 @@ Address decimal(const std::string& text, const std::string& path) {
 
 // Reads a start,end,value... file; `key` turns the remaining fields into a value index.
 template <typename Key>
-std::vector<Row> readRows(const std::string& path, bool ipv4, Key key) {
+std::vector<Row> readRows(const std::string& path, bool ipv4, std::size_t fieldCount, Key key) {
   const std::string text = readAll(path);
   std::vector<Row> rows;
   std::vector<std::string> fields;
@@ -78,13 +78,13 @@ std::vector<Row> readRows(const std::string& path, bool ipv4, Key key) {
     at = end + 1;
     if (line.empty()) continue;
     splitCsv(line, fields);
-    if (fields.size() < 3) throw std::runtime_error("short line in " + path);
+    if (fields.size() < fieldCount) throw std::runtime_error("short line in " + path);
     Row row{decimal(fields[0], path), decimal(fields[1], path), 0};
     if (row.last < row.first) continue;
     if (ipv4 && row.last >= ipv4Limit) throw std::runtime_error("IPv4 address out of range in " + path);
     // The IPv4 space sits at ::a.b.c.d of the tree; IPv6 rows there would collide with it.
     if (!ipv4 && row.first < (Address{1} << 96)) continue;
-    row.value = key(fields);
+    row.value = key(fields, path);
     rows.push_back(row);
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
@@ -140,23 +140,23 @@ void generateIpinfoLite(const IpinfoSources& sources, const std::string& path) {
 
   std::vector<AsInfo> systems;
   std::unordered_map<std::string, std::uint32_t> systemIndex;
-  auto asKey = [&](const std::vector<std::string>& f) {
+  auto asKey = [&](const std::vector<std::string>& f, const std::string& file) {
     std::string key = f[2] + '\x1f' + f[3];
     auto [it, added] = systemIndex.emplace(std::move(key), static_cast<std::uint32_t>(systems.size()));
-    if (added) systems.push_back(AsInfo{std::stoll(f[2]), f[3]});
+    if (added) systems.push_back(AsInfo{static_cast<std::int64_t>(decimal(f[2], file)), f[3]});
     return it->second;
   };
   std::vector<std::string> countries;
   std::unordered_map<std::string, std::uint32_t> countryIndex;
-  auto countryKey = [&](const std::vector<std::string>& f) {
+  auto countryKey = [&](const std::vector<std::string>& f, const std::string&) {
     auto [it, added] = countryIndex.emplace(f[2], static_cast<std::uint32_t>(countries.size()));
     if (added) countries.push_back(f[2]);
     return it->second;
   };
 
-  std::vector<Row> asnRows[2] = {readRows(sources.asnV4, true, asKey), readRows(sources.asnV6, false, asKey)};
-  std::vector<Row> countryRows[2] = {readRows(sources.countryV4, true, countryKey),
-                                     readRows(sources.countryV6, false, countryKey)};
+  std::vector<Row> asnRows[2] = {readRows(sources.asnV4, true, 4, asKey), readRows(sources.asnV6, false, 4, asKey)};
+  std::vector<Row> countryRows[2] = {readRows(sources.countryV4, true, 3, countryKey),
+                                     readRows(sources.countryV6, false, 3, countryKey)};
 
   // Every distinct (AS, country) pair becomes one record.
   std::unordered_map<std::uint64_t, std::uint32_t> recordIndex;
