@@ -93,8 +93,10 @@ TEST_F(AskingNetwork, HeldConnectionsGoThroughWhenTheHostLeaves) {
 TEST_F(Network, NothingOfTheFilterRemainsAfterItStopsOrCrashes) {
   startFilter({{"blockedRows", {"oqblocked"}}});
   EXPECT_TRUE(reaches("oqother"));
+  EXPECT_GT(markedConnections(), 0u);
   stopFilter(SIGTERM);
   EXPECT_FALSE(rulesPresent());
+  EXPECT_EQ(markedConnections(), 0u);
   EXPECT_TRUE(reaches("oqblocked"));
 
   startFilter({{"blockedRows", {"oqblocked"}}});

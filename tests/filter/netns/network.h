@@ -164,6 +164,19 @@ class Network : public ::testing::Test {
     return false;
   }
 
+  // Connection-tracking entries of the client namespace that carry any of the filter's mark bits.
+  size_t markedConnections() {
+    const auto output = folder_ / "conntrack.txt";
+    run({"ip", "netns", "exec", client_, "cat", "/proc/net/nf_conntrack"}, output.string());
+    std::istringstream lines(readFile(output));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+      auto at = line.find("mark=");
+      if (at != std::string::npos && (std::stoul(line.substr(at + 5)) & 0x00300000u) != 0) ++count;
+    }
+    return count;
+  }
+
   std::vector<std::string> peer(const std::string& app, const std::string& kind, const std::string& address,
                                 int millis) {
     return {"ip", "netns", "exec", client_, (folder_ / app).string(), kind, address, "8080", std::to_string(millis)};
