@@ -1,11 +1,14 @@
 // libFuzzer target: any bytes as a database file must give a reader or a FormatError, and every
-// lookup a record, nothing, or a FormatError; never a crash, a hang or another exception.
+// lookup a record, nothing, or a FormatError; never a crash, a hang or another exception. The
+// direct IpinfoLite decoding must agree with decoding the whole record first.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -30,10 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reader->lookupWithPrefix(ip);
     } catch (const oq::FormatError&) {
     }
+    std::optional<oq::mmdb::IpinfoLite> direct, viaValue;
+    bool directFailed = false, viaValueFailed = false;
     try {
-      reader->lookupIpinfo(ip);
+      direct = reader->lookupIpinfo(ip);
     } catch (const oq::FormatError&) {
+      directFailed = true;
     }
+    try {
+      if (const auto value = reader->lookup(ip)) viaValue = oq::mmdb::IpinfoLite::from(*value);
+    } catch (const oq::FormatError&) {
+      viaValueFailed = true;
+    }
+    if (directFailed != viaValueFailed || direct != viaValue) std::abort();
   }
   return 0;
 }

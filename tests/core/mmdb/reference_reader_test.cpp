@@ -90,6 +90,7 @@ TEST(ReferenceReader, AgreesOnTheShippedDatabase) {
     ++found;
     ASSERT_EQ(mmdbtool::toJson(actual->value).dump(), expected->first) << ip;
     ASSERT_EQ(actual->prefixLength, expected->second) << ip;
+    ASSERT_EQ(reader->lookupIpinfo(ip), IpinfoLite::from(actual->value)) << ip;
   }
   EXPECT_GT(found, 40000u);  // the comparison covers records, not only misses
 }
