@@ -122,7 +122,9 @@ uint32_t TrafficHistory::keyFor(const std::string& appId, const TrafficDestinati
   auto& perApp = keyIds_[appId];
   if (const auto it = perApp.find(destination); it != perApp.end()) return it->second;
   const auto id = static_cast<uint32_t>(keys_.size());
-  keys_.push_back({appIndexFor(appId), destination});
+  const bool local = destination.isLocalNetwork();
+  keys_.push_back({appIndexFor(appId), destination, local, !local && isEea(destination.country),
+                   !local && destination.hqCountry && isEea(*destination.hqCountry)});
   perApp.emplace(destination, id);
   return id;
 }
@@ -141,9 +143,17 @@ TrafficHistory::Bucket& TrafficHistory::bucketAt(std::vector<Bucket>& list, int6
   return *list.insert(it, Bucket{startMs, {}, {}});
 }
 
+// The minute bucket a sample goes to; anything but the newest bucket unsettles the kept answers.
+TrafficHistory::Bucket& TrafficHistory::minuteBucket(int64_t startMs) {
+  const bool newest = minutes_.empty() || minutes_.back().startMs <= startMs;
+  Bucket& bucket = bucketAt(minutes_, startMs);
+  if (!newest) ++minuteGeneration_;
+  return bucket;
+}
+
 void TrafficHistory::record(const std::vector<AppTraffic>& sample, int64_t nowMs) {
   const int64_t minute = floorTo(nowMs, kMinuteMs);
-  bucketAt(minutes_, minute);
+  Bucket& bucket = minuteBucket(minute);
   for (const AppTraffic& t : sample) {
     const std::string& key = t.app.key;
     apps_[key] = t.app;
@@ -154,8 +164,7 @@ void TrafficHistory::record(const std::vector<AppTraffic>& sample, int64_t nowMs
       const int64_t out = fifth(bytes.out);
       const int64_t in = fifth(bytes.in);
       if (out == 0 && in == 0) continue;
-      const uint32_t id = keyFor(key, destination);
-      bucketAt(minutes_, minute).add(id, out, in);
+      bucket.add(keyFor(key, destination), out, in);
       counted = true;
     }
     if (counted) {
@@ -184,7 +193,11 @@ void TrafficHistory::rollUp(int64_t nowMs) {
     pruneMinutesBefore_ = horizon;
     dirtyHours_.insert(hour);
   }
-  minutes_.erase(minutes_.begin(), minutes_.begin() + static_cast<std::ptrdiff_t>(gone));
+  if (gone > 0) {
+    minutes_.erase(minutes_.begin(), minutes_.begin() + static_cast<std::ptrdiff_t>(gone));
+    ++minuteGeneration_;
+    ++hourGeneration_;
+  }
 
   const int64_t hourHorizon = nowMs - int64_t{retentionDays_} * 24 * kHourMs;
   gone = 0;
@@ -192,6 +205,7 @@ void TrafficHistory::rollUp(int64_t nowMs) {
   if (gone > 0) {
     hours_.erase(hours_.begin(), hours_.begin() + static_cast<std::ptrdiff_t>(gone));
     pruneHoursBefore_ = hourHorizon;
+    ++hourGeneration_;
   }
 }
 
@@ -233,41 +247,65 @@ std::vector<AppTraffic> TrafficHistory::queryRange(HistoryRange range,
 
 std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spans,
                                                   const std::vector<AppTraffic>& live) const {
-  // Sum per key over the buckets, remembering the order in which keys first appear.
-  std::vector<ByteCounts> sums(keys_.size());
-  std::vector<uint8_t> seen(keys_.size(), 0);
-  std::vector<uint32_t> order;
-  for (const Span& span : spans) {
-    for (size_t b = span.begin; b < span.end; ++b) {
-      for (const Entry& e : (*span.buckets)[b].entries) {
-        if (!seen[e.key]) {
-          seen[e.key] = 1;
-          order.push_back(e.key);
+  const Span& hours = spans[0];
+  const Span& minutes = spans[1];
+  // The newest minute bucket, when asked for, is summed afresh; the rest comes from the memo.
+  const size_t settledTo = minutes.end == minutes_.size() && minutes.end > minutes.begin ? minutes.end - 1 : minutes.end;
+  if (!queryMemo_ || queryMemo_->hourGeneration != hourGeneration_ ||
+      queryMemo_->minuteGeneration != minuteGeneration_ || queryMemo_->hoursFrom != hours.begin ||
+      queryMemo_->hoursTo != hours.end || queryMemo_->minutesFrom != minutes.begin ||
+      queryMemo_->minutesTo != settledTo) {
+    // Sum per key, remembering the order in which keys first appear, then group by app.
+    std::vector<ByteCounts> sums(keys_.size());
+    std::vector<uint8_t> seen(keys_.size(), 0);
+    std::vector<uint32_t> order;
+    auto walk = [&](const std::vector<Bucket>& list, size_t from, size_t to) {
+      for (size_t b = from; b < to; ++b) {
+        for (const Entry& e : list[b].entries) {
+          if (!seen[e.key]) {
+            seen[e.key] = 1;
+            order.push_back(e.key);
+          }
+          sums[e.key].out += e.out;
+          sums[e.key].in += e.in;
         }
-        sums[e.key].out += e.out;
-        sums[e.key].in += e.in;
       }
+    };
+    walk(hours_, hours.begin, hours.end);
+    walk(minutes_, minutes.begin, settledTo);
+    QueryMemo memo{hourGeneration_, minuteGeneration_, hours.begin, hours.end, minutes.begin, settledTo, {}, {}};
+    memo.groupOf.assign(appIds_.size(), -1);
+    for (const uint32_t key : order) {
+      const uint32_t app = keys_[key].app;
+      if (memo.groupOf[app] < 0) {
+        memo.groupOf[app] = static_cast<int32_t>(memo.groups.size());
+        memo.groups.push_back({app, {}, {}});
+      }
+      Group& group = memo.groups[static_cast<size_t>(memo.groupOf[app])];
+      group.destinations.emplace(keys_[key].destination, sums[key]);
+      group.total.out += sums[key].out;
+      group.total.in += sums[key].in;
     }
+    queryMemo_ = std::move(memo);
   }
 
-  // Group the keys by app, apps in the order of their first key.
-  struct Group {
-    uint32_t app;
-    std::vector<uint32_t> keys;
-    ByteCounts total;
-  };
-  std::vector<int32_t> groupOf(appIds_.size(), -1);
-  std::vector<Group> groups;
-  for (const uint32_t key : order) {
-    const uint32_t app = keys_[key].app;
-    if (groupOf[app] < 0) {
-      groupOf[app] = static_cast<int32_t>(groups.size());
-      groups.push_back({app, {}, {}});
+  std::vector<Group> groups = queryMemo_->groups;
+  std::vector<int32_t> groupOf = queryMemo_->groupOf;
+  groupOf.resize(appIds_.size(), -1);
+  for (size_t b = settledTo; b < minutes.end; ++b) {
+    for (const Entry& e : minutes_[b].entries) {
+      const KeyInfo& key = keys_[e.key];
+      if (groupOf[key.app] < 0) {
+        groupOf[key.app] = static_cast<int32_t>(groups.size());
+        groups.push_back({key.app, {}, {}});
+      }
+      Group& group = groups[static_cast<size_t>(groupOf[key.app])];
+      auto it = group.destinations.try_emplace(key.destination).first;
+      it.value().out += e.out;
+      it.value().in += e.in;
+      group.total.out += e.out;
+      group.total.in += e.in;
     }
-    Group& group = groups[static_cast<size_t>(groupOf[app])];
-    group.keys.push_back(key);
-    group.total.out += sums[key].out;
-    group.total.in += sums[key].in;
   }
 
   std::unordered_map<std::string_view, const AppTraffic*> liveRows;
@@ -275,7 +313,7 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
 
   std::vector<AppTraffic> result;
   result.reserve(groups.size());
-  for (const Group& group : groups) {
+  for (Group& group : groups) {
     const std::string& appId = appIds_[group.app];
     const auto app = apps_.find(appId);
     if (app == apps_.end() || group.total.total() == 0) continue;
@@ -288,8 +326,7 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
     row.bytesIn = group.total.in;
     row.sentBars = liveRow ? liveRow->sentBars : std::vector<int64_t>(6, 0);
     row.receivedBars = liveRow ? liveRow->receivedBars : std::vector<int64_t>(6, 0);
-    row.destinations.reserve(group.keys.size());
-    for (const uint32_t key : group.keys) row.destinations.emplace(keys_[key].destination, sums[key]);
+    row.destinations = std::move(group.destinations);
     const auto lastEvent = lastEvent_.find(appId);
     row.lastActiveMs = lastEvent == lastEvent_.end() ? 0 : lastEvent->second;
     auto latest = [&](const DestinationBytes* fromLive,
@@ -336,44 +373,54 @@ std::vector<HistoryDay> TrafficHistory::daily(const std::optional<std::unordered
                                               int days, int64_t nowMs,
                                               const std::optional<std::string>& label,
                                               MapView view) const {
-  const std::vector<int64_t> starts = localDayStarts(days, nowMs);
-  std::vector<HistoryDay> result;
-  result.reserve(starts.size());
-  for (const int64_t start : starts) result.push_back({start, 0, 0, 0, 0});
-  if (starts.empty()) return result;
+  std::vector<int64_t> starts = localDayStarts(days, nowMs);
+  if (starts.empty()) return {};
 
-  // How each key counts: 0 not at all, 1 in the totals, 2 in the totals and as home.
+  // How a key counts: 0 not at all, 1 in the totals, 2 in the totals and as home.
   std::vector<uint8_t> appCounts(appIds_.size(), 1);
   if (apps) {
     for (size_t a = 0; a < appIds_.size(); ++a) appCounts[a] = apps->contains(appIds_[a]) ? 1 : 0;
   }
-  std::vector<uint8_t> counts(keys_.size(), 0);
-  for (size_t k = 0; k < keys_.size(); ++k) {
+  auto howCounts = [&](uint32_t k) -> uint8_t {
     const KeyInfo& key = keys_[k];
-    const TrafficDestination& d = key.destination;
-    if (!appCounts[key.app] || (label && d.label != *label) || d.isLocalNetwork()) continue;
-    const std::optional<std::string>& code =
-        view == MapView::location ? std::optional<std::string>(d.country) : d.hqCountry;
-    counts[k] = code && isEea(*code) ? 2 : 1;
-  }
-
-  for (const std::vector<Bucket>* list : {&hours_, &minutes_}) {
-    for (const Bucket& bucket : *list) {
-      const auto after = std::upper_bound(starts.begin(), starts.end(), bucket.startMs);
-      if (after == starts.begin()) continue;
-      HistoryDay& day = result[static_cast<size_t>(after - starts.begin() - 1)];
-      for (const Entry& e : bucket.entries) {
-        const uint8_t how = counts[e.key];
-        if (how == 0) continue;
-        day.bytesOut += e.out;
-        day.bytesIn += e.in;
-        if (how == 2) {
-          day.homeOut += e.out;
-          day.homeIn += e.in;
-        }
+    if (key.local || !appCounts[key.app] || (label && key.destination.label != *label)) return 0;
+    return (view == MapView::location ? key.homeByLocation : key.homeByJurisdiction) ? 2 : 1;
+  };
+  auto addBucket = [&](std::vector<HistoryDay>& result, const Bucket& bucket, auto&& counts) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), bucket.startMs);
+    if (after == starts.begin()) return;  // before the first day
+    HistoryDay& day = result[static_cast<size_t>(after - starts.begin() - 1)];
+    for (const Entry& e : bucket.entries) {
+      const uint8_t how = counts(e.key);
+      if (how == 0) continue;
+      day.bytesOut += e.out;
+      day.bytesIn += e.in;
+      if (how == 2) {
+        day.homeOut += e.out;
+        day.homeIn += e.in;
       }
     }
+  };
+
+  // The settled buckets' counts are kept while the buckets and the question stay the same.
+  const size_t settledTo = settledMinutes();
+  if (!dailyMemo_ || dailyMemo_->hourGeneration != hourGeneration_ ||
+      dailyMemo_->minuteGeneration != minuteGeneration_ || dailyMemo_->minutesTo != settledTo ||
+      dailyMemo_->starts != starts || dailyMemo_->apps != apps || dailyMemo_->label != label ||
+      dailyMemo_->view != view) {
+    std::vector<uint8_t> counts(keys_.size());
+    for (uint32_t k = 0; k < keys_.size(); ++k) counts[k] = howCounts(k);
+    auto countsOf = [&](uint32_t k) { return counts[k]; };
+    std::vector<HistoryDay> settled;
+    settled.reserve(starts.size());
+    for (const int64_t start : starts) settled.push_back({start, 0, 0, 0, 0});
+    for (const Bucket& bucket : hours_) addBucket(settled, bucket, countsOf);
+    for (size_t b = 0; b < settledTo; ++b) addBucket(settled, minutes_[b], countsOf);
+    dailyMemo_ = DailyMemo{hourGeneration_, minuteGeneration_, settledTo, starts, apps, label, view,
+                           std::move(settled)};
   }
+  std::vector<HistoryDay> result = dailyMemo_->days;
+  for (size_t b = settledTo; b < minutes_.size(); ++b) addBucket(result, minutes_[b], howCounts);
   return result;
 }
 
@@ -398,6 +445,8 @@ void TrafficHistory::clear() {
   pruneMinutesBefore_.reset();
   pruneHoursBefore_.reset();
   cleared_ = true;
+  ++hourGeneration_;
+  ++minuteGeneration_;
 }
 
 void TrafficHistory::collect(const std::vector<Bucket>& list, const std::unordered_set<int64_t>& dirty,
@@ -461,6 +510,8 @@ void TrafficHistory::restore(const HistorySnapshot& snapshot, int64_t nowMs) {
   };
   load(minutes_, snapshot.minutes);
   load(hours_, snapshot.hours);
+  ++hourGeneration_;
+  ++minuteGeneration_;
   rollUp(nowMs);
 }
 

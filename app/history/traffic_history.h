@@ -146,6 +146,9 @@ class TrafficHistory {
   struct KeyInfo {
     uint32_t app;  // index into appIds_
     TrafficDestination destination;
+    bool local;
+    bool homeByLocation;      // the server's country is in the home region
+    bool homeByJurisdiction;  // the operator's headquarters are
   };
   struct Span {
     const std::vector<Bucket>* buckets;
@@ -161,8 +164,38 @@ class TrafficHistory {
   std::array<Span, 2> bucketsFor(Period period, int64_t nowMs) const;
   std::array<Span, 2> bucketsInRange(HistoryRange range) const;
   std::vector<AppTraffic> aggregate(const std::array<Span, 2>& spans, const std::vector<AppTraffic>& live) const;
+  Bucket& minuteBucket(int64_t startMs);
+  size_t settledMinutes() const { return minutes_.empty() ? 0 : minutes_.size() - 1; }
   void collect(const std::vector<Bucket>& list, const std::unordered_set<int64_t>& dirty,
                std::vector<int64_t>& starts, std::vector<HistoryRecord>& records) const;
+
+  // Answers over the settled buckets (every hour bucket and every minute bucket but the newest,
+  // the only one a live sample adds to) are kept until those buckets change, so that a sample
+  // costs a walk over one bucket. The generations count changes to the two lists.
+  struct Group {
+    uint32_t app;
+    DestinationTotals destinations;
+    ByteCounts total;
+  };
+  struct QueryMemo {
+    uint64_t hourGeneration, minuteGeneration;
+    size_t hoursFrom, hoursTo, minutesFrom, minutesTo;
+    std::vector<Group> groups;     // apps in first-seen order
+    std::vector<int32_t> groupOf;  // per app index, -1 when absent
+  };
+  struct DailyMemo {
+    uint64_t hourGeneration, minuteGeneration;
+    size_t minutesTo;
+    std::vector<int64_t> starts;
+    std::optional<std::unordered_set<std::string>> apps;
+    std::optional<std::string> label;
+    MapView view;
+    std::vector<HistoryDay> days;
+  };
+  mutable std::optional<QueryMemo> queryMemo_;
+  mutable std::optional<DailyMemo> dailyMemo_;
+  uint64_t hourGeneration_ = 0;
+  uint64_t minuteGeneration_ = 0;
 
   int retentionDays_ = 30;
   std::vector<Bucket> minutes_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <tuple>
 
 #include "history_fixtures.h"
@@ -317,6 +318,73 @@ TEST(TrafficHistoryDaily, AnHourBucketCountsForTheDayItStartsIn) {
   const auto three = history.daily(std::nullopt, 3, later, std::nullopt, MapView::location);
   EXPECT_EQ(three[0].bytesOut, 2);
   EXPECT_EQ(three[1].bytesOut, 0);
+}
+
+// Answers over settled buckets are kept between calls: a history asked after every step must
+// answer exactly as one that is asked for the first time.
+TEST(TrafficHistoryAnswers, AskingOftenChangesNoAnswer) {
+  ZoneGuard zone("Europe/Berlin");
+  std::mt19937 random(11);
+  const TrafficDestination destinations[] = {kCloud, kCarrier, kLan, dest("IE", "US", "Cloud")};
+  struct Step {
+    int what;
+    int64_t now;
+    std::vector<AppTraffic> sample;
+  };
+  std::vector<Step> steps;
+  auto apply = [](TrafficHistory& h, const Step& step) {
+    if (step.what == 97) h.setRetention(h.retentionDays() == 30 ? 7 : 30, step.now);
+    if (step.what == 98) h.clear();
+    h.record(step.sample, step.now);
+  };
+  auto sameAnswers = [&](const TrafficHistory& asked, int64_t at) {
+    TrafficHistory fresh;
+    for (const Step& step : steps) apply(fresh, step);
+    const std::vector<AppTraffic> live = {liveRow("b", {})};
+    for (const Period period : {Period::all, Period::hour, Period::minutes2}) {
+      ASSERT_EQ(asked.query(period, at, live), fresh.query(period, at, live)) << labelOf(period);
+    }
+    const HistoryRange range{at - 3 * kHourMs, at - kMinuteMs};
+    ASSERT_EQ(asked.queryRange(range, {}), fresh.queryRange(range, {}));
+    for (const MapView view : {MapView::location, MapView::jurisdiction}) {
+      ASSERT_EQ(asked.daily(std::nullopt, 30, at, std::nullopt, view), fresh.daily(std::nullopt, 30, at, std::nullopt, view));
+      const std::unordered_set<std::string> onlyA{"a"};
+      ASSERT_EQ(asked.daily(onlyA, 7, at, std::string("Cloud"), view), fresh.daily(onlyA, 7, at, std::string("Cloud"), view));
+    }
+  };
+
+  TrafficHistory asked;
+  int64_t now = kNow;
+  for (int n = 0; n < 1500; ++n) {
+    Step step{std::uniform_int_distribution<int>(0, 99)(random), 0, {}};
+    if (step.what < 80) {
+      now += std::uniform_int_distribution<int64_t>(1, 40'000)(random);
+    } else if (step.what < 85) {
+      now -= std::uniform_int_distribution<int64_t>(1, 3 * kHourMs)(random);  // the clock steps back
+    } else if (step.what < 97) {
+      now += std::uniform_int_distribution<int64_t>(kHourMs, 2 * kDayMs)(random);
+    }
+    if (step.what == 98 && n % 3 != 0) step.what = 0;  // clear only now and then
+    step.now = now;
+    for (const char* app : {"a", "b", "c"}) {
+      if (random() % 2) continue;
+      DestinationTotals totals;
+      for (const auto& d : destinations) {
+        if (random() % 2) totals.emplace(d, ByteCounts{int64_t(random() % 5000), int64_t(random() % 5000)});
+      }
+      step.sample.push_back(liveRow(app, std::move(totals)));
+    }
+    apply(asked, step);
+    const int what = step.what;
+    steps.push_back(std::move(step));
+    asked.query(Period::all, now, {});
+    asked.query(Period::hour, now, {});
+    asked.queryRange({now - 3 * kHourMs, now - kMinuteMs}, {});
+    asked.daily(std::nullopt, 30, now, std::nullopt, MapView::location);
+    if (what >= 97 || n % 100 == 99) {
+      ASSERT_NO_FATAL_FAILURE(sameAnswers(asked, now)) << "step " << n;
+    }
+  }
 }
 
 TEST(Periods, LabelsAndDurations) {
