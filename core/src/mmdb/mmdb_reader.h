@@ -2,9 +2,8 @@
 // Reader of the IP database file (the MaxMind DB format): a binary search tree over address bits,
 // a data section of typed values, and metadata at the end. Pages are read on demand.
 //
-// Every fault of the file is a FormatError with a fixed text; nothing is caught here. Files come
-// from a user-writable folder, so pointer chains, nesting depth and the amount decoded for one
-// value are bounded, and every size is checked against the bytes left and the type's width.
+// Every fault of the file is a FormatError with a fixed text; nothing is caught here. The values are
+// decoded within bounds (mmdb_decoder.h), since the file may come from a user-writable folder.
 
 #include <cstdint>
 #include <memory>
