@@ -75,12 +75,17 @@ struct Figures {
   double median = 0;
   double p99 = 0;
 };
-Figures gFigures[2];
+// Without the filter; with the filter allowing everything; with a blocked row that matches
+// nothing, so that every flow's owner is looked up.
+enum Mode { kNone, kAllowAll, kLookUpOwners };
+Figures gFigures[3];
 
-void measure(benchmark::State& state, bool filtered) {
+void measure(benchmark::State& state, Mode mode) {
   pid_t filter = -1;
-  if (filtered) {
-    std::ofstream(gFolder / "configuration.json") << R"({"enabled":true,"vendorConfiguration":{}})";
+  if (mode != kNone) {
+    std::ofstream(gFolder / "configuration.json")
+        << (mode == kAllowAll ? R"({"enabled":true,"vendorConfiguration":{}})"
+                              : R"({"enabled":true,"vendorConfiguration":{"blockedRows":["no such app"]}})");
     std::ofstream(gFolder / "manifest.json") << R"({"NetworkExtension":{"NEMachServiceName":")"
                                              << (gFolder / "run" / "filter.sock").string() << "\"}}";
     run({"ip", "netns", "exec", gNamespace, std::string(OQ_BUILD_DIR) + "/bin/ostrelquillan-filter", "--manifest",
@@ -115,17 +120,19 @@ void measure(benchmark::State& state, bool filtered) {
   state.counters["flows_per_s"] = figures.perSecond;
   state.counters["median_us"] = figures.median;
   state.counters["p99_us"] = figures.p99;
-  gFigures[filtered ? 1 : 0] = figures;
+  gFigures[mode] = figures;
   if (filter > 0) {
     ::kill(filter, SIGTERM);
     ::waitpid(filter, nullptr, 0);
   }
 }
 
-void BM_NewConnectionsWithoutFilter(benchmark::State& state) { measure(state, false); }
-void BM_NewConnectionsThroughFilter(benchmark::State& state) { measure(state, true); }
+void BM_NewConnectionsWithoutFilter(benchmark::State& state) { measure(state, kNone); }
+void BM_NewConnectionsThroughFilter(benchmark::State& state) { measure(state, kAllowAll); }
+void BM_NewConnectionsWithOwnerLookUps(benchmark::State& state) { measure(state, kLookUpOwners); }
 BENCHMARK(BM_NewConnectionsWithoutFilter)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewConnectionsThroughFilter)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewConnectionsWithOwnerLookUps)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -169,12 +176,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const Figures& plain = gFigures[0];
-  const Figures& filtered = gFigures[1];
-  if (plain.perSecond > 0 && filtered.perSecond > 0) {
-    std::printf("new connections per second: %.0f through the filter, %.0f without (ratio %.2f)\n",
-                filtered.perSecond, plain.perSecond, filtered.perSecond / plain.perSecond);
-    std::printf("connect latency: median %.1f us (+%.1f), p99 %.1f us (+%.1f) against %.1f / %.1f without\n",
+  const Figures& plain = gFigures[kNone];
+  for (Mode mode : {kAllowAll, kLookUpOwners}) {
+    const Figures& filtered = gFigures[mode];
+    if (plain.perSecond <= 0 || filtered.perSecond <= 0) continue;
+    std::printf("%s:\n", mode == kAllowAll ? "filter allowing everything" : "filter looking up every flow's owner");
+    std::printf("  new connections per second: %.0f, against %.0f without (ratio %.2f)\n", filtered.perSecond,
+                plain.perSecond, filtered.perSecond / plain.perSecond);
+    std::printf("  connect latency: median %.1f us (+%.1f), p99 %.1f us (+%.1f), against %.1f / %.1f without\n",
                 filtered.median, filtered.median - plain.median, filtered.p99, filtered.p99 - plain.p99,
                 plain.median, plain.p99);
   }

@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
-#include <cstring>
 
 #include "link/peer.h"
 #include "proc/process_name.h"
@@ -15,6 +15,7 @@ namespace oq::filter::linux_nf {
 namespace {
 
 constexpr size_t kCacheLimit = 4096;
+constexpr size_t kRecentOwners = 16;
 
 std::optional<proc::Endpoint> endpointOf(bool ipv6, const std::string& text, int port) {
   proc::Endpoint endpoint;
@@ -22,18 +23,6 @@ std::optional<proc::Endpoint> endpointOf(bool ipv6, const std::string& text, int
   endpoint.port = static_cast<uint16_t>(port);
   if (::inet_pton(endpoint.family, text.c_str(), endpoint.address.data()) != 1) return std::nullopt;
   return endpoint;
-}
-
-bool sameAddress(const proc::Endpoint& a, const proc::Endpoint& b) {
-  return a.family == b.family && std::memcmp(a.address.data(), b.address.data(), a.family == AF_INET ? 4 : 16) == 0;
-}
-
-bool isWildcard(const proc::Endpoint& e) {
-  const size_t size = e.family == AF_INET ? 4 : 16;
-  for (size_t i = 0; i < size; ++i) {
-    if (e.address[i] != 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -53,31 +42,13 @@ std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow) {
   auto local = endpointOf(flow.ipv6, flow.endpoints->local, flow.localPort);
   auto remote = endpointOf(flow.ipv6, flow.endpoints->remote, flow.endpoints->port);
   if (!local || !remote) return std::nullopt;
-  // A connected socket matches both ends; an unconnected one (UDP sendto, a listener for an
-  // inbound flow) matches by its local port and address or wildcard.
-  std::optional<uint64_t> exact;
-  std::optional<uint64_t> loose;
-  auto visit = [&](const proc::InetSocket& socket) {
-    if (socket.inode == 0 || exact) return;
-    const auto socketLocal = proc::unmapped(socket.local);
-    const auto socketRemote = proc::unmapped(socket.remote);
-    if (socketLocal.port != local->port) return;
-    if (socketRemote.port == remote->port && sameAddress(socketRemote, *remote) && sameAddress(socketLocal, *local)) {
-      exact = socket.inode;
-    } else if (socketRemote.port == 0 && (isWildcard(socketLocal) || sameAddress(socketLocal, *local))) {
-      loose = socket.inode;
-    }
-  };
   try {
-    const int families[] = {flow.ipv6 ? AF_INET6 : AF_INET, AF_INET6};
-    for (int family : families) {
-      diag_->dump({family, flow.protocol, proc::kAllStates, false}, visit);
-      if (exact || loose || flow.ipv6) break;
-    }
+    auto socket = diag_->find(flow.protocol, *local, *remote);
+    if (!socket || socket->inode == 0) return std::nullopt;
+    return socket->inode;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return exact ? exact : loose;
 }
 
 std::optional<ProcessRef> FlowOwners::owner(const Flow& flow) {
@@ -85,9 +56,13 @@ std::optional<ProcessRef> FlowOwners::owner(const Flow& flow) {
   if (!inode) return std::nullopt;
   auto cached = byInode_.find(*inode);
   if (cached != byInode_.end()) return cached->second;
-  auto owners = proc::socketOwners({*inode});
+  auto owners = proc::socketOwnersAmong({*inode}, recent_);
+  if (owners.empty()) owners = proc::socketOwners({*inode}, ::getpid());
   auto found = owners.find(*inode);
   if (found == owners.end()) return std::nullopt;
+  std::erase(recent_, found->second);
+  recent_.insert(recent_.begin(), found->second);
+  if (recent_.size() > kRecentOwners) recent_.pop_back();
   auto started = link::processStartTime(found->second);
   if (!started) return std::nullopt;
   if (byInode_.size() > kCacheLimit) byInode_.clear();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "filter/flow.h"
 
@@ -32,6 +33,9 @@ class FlowOwners {
   std::optional<uint64_t> socketInode(const Flow& flow);
 
   std::unique_ptr<proc::SockDiag> diag_;
+  // The processes that owned recent flows, most recent first: a new socket is looked for among
+  // them before all of /proc is read, since the same programs open connection after connection.
+  std::vector<int> recent_;
   // Socket inode to owner; a socket keeps its owner for its life, so entries stay valid.
   std::unordered_map<uint64_t, ProcessRef> byInode_;
 };

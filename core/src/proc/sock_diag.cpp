@@ -113,18 +113,49 @@ SockDiag::~SockDiag() {
 }
 
 void SockDiag::dump(const DumpQuery& query, const std::function<void(const InetSocket&)>& visit) {
+  inet_diag_req_v2 request{};
+  request.sdiag_family = static_cast<uint8_t>(query.family);
+  request.sdiag_protocol = static_cast<uint8_t>(query.protocol);
+  request.idiag_states = query.states;
+  if (query.tcpCounters) request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+  const int error = exchange(&request, true, visit);
+  if (error != 0) fail(error, "netlink sock_diag dump");
+}
+
+std::optional<InetSocket> SockDiag::find(int protocol, const Endpoint& local, const Endpoint& remote) {
+  inet_diag_req_v2 request{};
+  request.sdiag_family = static_cast<uint8_t>(local.family);
+  request.sdiag_protocol = static_cast<uint8_t>(protocol);
+  request.idiag_states = kAllStates;
+  request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  // TCP looks the socket up by its own end first; UDP as the receiver of a datagram from the
+  // remote end, which also finds an unconnected socket bound to the local port.
+  const Endpoint& first = protocol == IPPROTO_UDP ? remote : local;
+  const Endpoint& second = protocol == IPPROTO_UDP ? local : remote;
+  const size_t size = local.family == AF_INET ? 4 : 16;
+  std::memcpy(request.id.idiag_src, first.address.data(), size);
+  std::memcpy(request.id.idiag_dst, second.address.data(), size);
+  request.id.idiag_sport = htons(first.port);
+  request.id.idiag_dport = htons(second.port);
+  std::optional<InetSocket> found;
+  const int error = exchange(&request, false, [&](const InetSocket& socket) { found = socket; });
+  if (error == ENOENT) return std::nullopt;
+  if (error != 0) fail(error, "netlink sock_diag look-up");
+  return found;
+}
+
+int SockDiag::exchange(const inet_diag_req_v2* request, bool dumping,
+                       const std::function<void(const InetSocket&)>& visit) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
   } message{};
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | (dumping ? NLM_F_DUMP : 0));
   message.header.nlmsg_seq = ++sequence_;
-  message.request.sdiag_family = static_cast<uint8_t>(query.family);
-  message.request.sdiag_protocol = static_cast<uint8_t>(query.protocol);
-  message.request.idiag_states = query.states;
-  if (query.tcpCounters) message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+  message.request = *request;
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -155,15 +186,16 @@ void SockDiag::dump(const DumpQuery& query, const std::function<void(const InetS
       left -= step;
 
       if (header.nlmsg_seq != message.header.nlmsg_seq) continue;
-      if (header.nlmsg_type == NLMSG_DONE) return;
+      if (header.nlmsg_type == NLMSG_DONE) return 0;
       if (header.nlmsg_type == NLMSG_ERROR) {
         nlmsgerr error{};
         if (payloadLength < sizeof error) fail(EBADMSG, "netlink sock_diag reply");
         std::memcpy(&error, payload, sizeof error);
-        fail(-error.error, "netlink sock_diag dump");
+        return -error.error;
       }
       if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || payloadLength < sizeof(inet_diag_msg)) continue;
-      visit(socketOf(query.protocol, payload, payloadLength));
+      visit(socketOf(request->sdiag_protocol, payload, payloadLength));
+      if (!dumping) return 0;
     }
   }
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct inet_diag_req_v2;
+
 namespace oq::proc {
 
 // One end of a socket. IPv4 addresses use the first 4 bytes of `address`, in network order.
@@ -77,7 +79,16 @@ class SockDiag {
   // std::system_error on a netlink failure (nothing is then known to be complete).
   void dump(const DumpQuery& query, const std::function<void(const InetSocket&)>& visit);
 
+  // The one socket of `protocol` with these two ends (family of `local`), as the kernel's own
+  // look-up finds it: for UDP also an unconnected socket bound to the local port. Absent when
+  // there is none; throws std::system_error on other netlink failures.
+  std::optional<InetSocket> find(int protocol, const Endpoint& local, const Endpoint& remote);
+
  private:
+  // Sends one request and hands over the sockets of its reply; 0, or the kernel's error number.
+  int exchange(const ::inet_diag_req_v2* request, bool dumping,
+               const std::function<void(const InetSocket&)>& visit);
+
   int fd_ = -1;
   uint32_t sequence_ = 0;
   std::vector<char> buffer_;

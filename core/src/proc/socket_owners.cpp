@@ -45,6 +45,34 @@ uint64_t socketInodeOfLink(std::string_view link) {
   return error == std::errc() && end == digits.data() + digits.size() ? inode : 0;
 }
 
+namespace {
+
+// Adds the wanted sockets that one process holds (`name` is its entry under /proc).
+void scanProcess(int procFd, const char* name, int pid, const std::unordered_set<uint64_t>& wanted,
+                 std::unordered_map<uint64_t, int>& owners) {
+  std::string path(name);
+  path.append("/fd");
+  const int fdDirFd = openat(procFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fdDirFd < 0) return;  // gone, or not ours to inspect
+  const Directory fds(fdopendir(fdDirFd));
+  if (fds.get() == nullptr) {
+    close(fdDirFd);
+    return;
+  }
+  char link[64];
+  while (const dirent* fd = readdir(fds.get())) {
+    if (fd->d_name[0] == '.') continue;
+    const ssize_t length = readlinkat(fdDirFd, fd->d_name, link, sizeof link);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof link) continue;
+    const uint64_t inode = socketInodeOfLink(std::string_view(link, static_cast<size_t>(length)));
+    if (inode == 0 || !wanted.contains(inode)) continue;
+    auto [it, added] = owners.try_emplace(inode, pid);
+    if (!added && pid < it->second) it->second = pid;
+  }
+}
+
+}  // namespace
+
 std::unordered_map<uint64_t, int> socketOwners(const std::unordered_set<uint64_t>& wanted, int skipPid,
                                                const std::string& procRoot) {
   std::unordered_map<uint64_t, int> owners;
@@ -54,29 +82,24 @@ std::unordered_map<uint64_t, int> socketOwners(const std::unordered_set<uint64_t
   const Directory proc(opendir(procRoot.c_str()));
   if (proc.get() == nullptr) return owners;
   const int procFd = dirfd(proc.get());
-  std::string path;
-  char link[64];
   while (const dirent* entry = readdir(proc.get())) {
     const int pid = pidOf(entry->d_name);
     if (pid == 0 || pid == skipPid) continue;
-    path.assign(entry->d_name).append("/fd");
-    const int fdDirFd = openat(procFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDirFd < 0) continue;  // gone, or not ours to inspect
-    const Directory fds(fdopendir(fdDirFd));
-    if (fds.get() == nullptr) {
-      close(fdDirFd);
-      continue;
-    }
-    while (const dirent* fd = readdir(fds.get())) {
-      if (fd->d_name[0] == '.') continue;
-      const ssize_t length = readlinkat(fdDirFd, fd->d_name, link, sizeof link);
-      if (length <= 0 || static_cast<size_t>(length) >= sizeof link) continue;
-      const uint64_t inode = socketInodeOfLink(std::string_view(link, static_cast<size_t>(length)));
-      if (inode == 0 || !wanted.contains(inode)) continue;
-      auto [it, added] = owners.try_emplace(inode, pid);
-      if (!added && pid < it->second) it->second = pid;
-    }
+    scanProcess(procFd, entry->d_name, pid, wanted, owners);
   }
+  return owners;
+}
+
+std::unordered_map<uint64_t, int> socketOwnersAmong(const std::unordered_set<uint64_t>& wanted,
+                                                    const std::vector<int>& pids, const std::string& procRoot) {
+  std::unordered_map<uint64_t, int> owners;
+  if (wanted.empty() || pids.empty()) return owners;
+  const int procFd = open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (procFd < 0) return owners;
+  for (int pid : pids) {
+    if (pid > 0) scanProcess(procFd, std::to_string(pid).c_str(), pid, wanted, owners);
+  }
+  close(procFd);
   return owners;
 }
 

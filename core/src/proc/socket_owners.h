@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace oq::proc {
 
@@ -15,6 +16,12 @@ namespace oq::proc {
 // inherited from its parent. `procRoot` is for tests.
 std::unordered_map<uint64_t, int> socketOwners(const std::unordered_set<uint64_t>& wanted, int skipPid = 0,
                                                const std::string& procRoot = "/proc");
+
+// The same, looking only at the given processes: much cheaper than a pass over all of /proc when
+// the owner is probably one of a few known processes.
+std::unordered_map<uint64_t, int> socketOwnersAmong(const std::unordered_set<uint64_t>& wanted,
+                                                    const std::vector<int>& pids,
+                                                    const std::string& procRoot = "/proc");
 
 // Parses a descriptor link "socket:[12345]"; 0 when the text is anything else.
 uint64_t socketInodeOfLink(std::string_view link);

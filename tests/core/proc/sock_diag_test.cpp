@@ -124,3 +124,36 @@ TEST(SockDiag, DumpsUdpSocketsWithoutCounters) {
 
 }  // namespace
 }  // namespace oq::proc
+
+namespace oq::proc {
+namespace {
+
+TEST(SockDiagFind, FindsTheSocketOfAFlowByItsEnds) {
+  SockDiag diag;
+  for (int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+    const char* loopback = family == AF_INET ? "127.0.0.1" : "::1";
+    auto pairs = test::openLoopbackPairs(1, family, family);
+    const int client = pairs.at(0).client();
+    const uint16_t clientPort = test::localPort(client);
+    const uint16_t serverPort = test::localPort(pairs.at(0).server());
+    auto tcp = diag.find(IPPROTO_TCP, endpoint(family, loopback, clientPort), endpoint(family, loopback, serverPort));
+    ASSERT_TRUE(tcp);
+    EXPECT_EQ(tcp->inode, inodeOf(client));
+
+    // An unconnected UDP socket is found for a datagram it sends anywhere.
+    int udp = ::socket(family, SOCK_DGRAM, 0);
+    sockaddr_storage any{};
+    any.ss_family = static_cast<sa_family_t>(family);
+    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&any), family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)), 0);
+    const uint16_t udpPort = test::localPort(udp);
+    auto datagram = diag.find(IPPROTO_UDP, endpoint(family, loopback, udpPort), endpoint(family, loopback, 5353));
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(datagram->inode, inodeOf(udp));
+    ::close(udp);
+    EXPECT_FALSE(diag.find(IPPROTO_UDP, endpoint(family, loopback, udpPort), endpoint(family, loopback, 5353)));
+  }
+}
+
+}  // namespace
+}  // namespace oq::proc

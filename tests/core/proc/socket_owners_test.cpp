@@ -27,6 +27,11 @@ TEST_F(SocketOwners, LowestPidHoldingEachWantedSocket) {
   EXPECT_EQ(socketOwners({100}, 7, root), (std::unordered_map<uint64_t, int>{{100, 40}}));
   EXPECT_TRUE(socketOwners({}, 0, root).empty());
   EXPECT_TRUE(socketOwners({100}, 0, (root / "missing").string()).empty());
+
+  // Only the named processes are read; a gone one is passed over.
+  EXPECT_EQ(socketOwnersAmong({100, 200}, {40, 99}, root), (std::unordered_map<uint64_t, int>{{100, 40}, {200, 40}}));
+  EXPECT_EQ(socketOwnersAmong({100}, {8}, root), (std::unordered_map<uint64_t, int>{}));
+  EXPECT_TRUE(socketOwnersAmong({100}, {}, root).empty());
 }
 
 TEST(SocketInodeOfLink, ParsesOnlySocketLinks) {
