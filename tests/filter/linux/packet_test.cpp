@@ -1,0 +1,92 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include "netfilter_platform.h"
+
+namespace oq::filter::linux_nf {
+namespace {
+
+std::vector<uint8_t> ipv4(uint8_t protocol, const char* source, const char* destination, uint16_t sourcePort,
+                          uint16_t destinationPort) {
+  std::vector<uint8_t> packet(24, 0);
+  packet[0] = 0x45;
+  packet[9] = protocol;
+  ::inet_pton(AF_INET, source, packet.data() + 12);
+  ::inet_pton(AF_INET, destination, packet.data() + 16);
+  packet[20] = static_cast<uint8_t>(sourcePort >> 8);
+  packet[21] = static_cast<uint8_t>(sourcePort);
+  packet[22] = static_cast<uint8_t>(destinationPort >> 8);
+  packet[23] = static_cast<uint8_t>(destinationPort);
+  return packet;
+}
+
+std::vector<uint8_t> ipv6(uint8_t protocol, const char* source, const char* destination, uint16_t sourcePort,
+                          uint16_t destinationPort) {
+  std::vector<uint8_t> packet(44, 0);
+  packet[0] = 0x60;
+  packet[6] = protocol;
+  ::inet_pton(AF_INET6, source, packet.data() + 8);
+  ::inet_pton(AF_INET6, destination, packet.data() + 24);
+  packet[40] = static_cast<uint8_t>(sourcePort >> 8);
+  packet[41] = static_cast<uint8_t>(sourcePort);
+  packet[42] = static_cast<uint8_t>(destinationPort >> 8);
+  packet[43] = static_cast<uint8_t>(destinationPort);
+  return packet;
+}
+
+TEST(FlowOfPacket, ReadsDirectionEndpointsAndProtocol) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> packet;
+    bool outbound;
+    int protocol;
+    const char* local;
+    const char* remote;
+    int port;
+    int localPort;
+  };
+  const Case cases[] = {
+      {"TCP out", ipv4(IPPROTO_TCP, "198.51.100.1", "198.51.100.2", 40000, 443), true, 6, "198.51.100.1",
+       "198.51.100.2", 443, 40000},
+      {"UDP in", ipv4(IPPROTO_UDP, "198.51.100.2", "198.51.100.1", 53, 5353), false, 17, "198.51.100.1",
+       "198.51.100.2", 53, 5353},
+      {"TCP out over IPv6", ipv6(IPPROTO_TCP, "2001:db8::1", "2001:db8::2", 40001, 8080), true, 6, "2001:db8::1",
+       "2001:db8::2", 8080, 40001},
+  };
+  for (const auto& c : cases) {
+    auto parsed = flowOfPacket(c.packet.data(), c.packet.size(), c.outbound);
+    ASSERT_TRUE(parsed) << c.what;
+    const Flow& flow = parsed->first;
+    EXPECT_EQ(flow.outbound, c.outbound) << c.what;
+    EXPECT_TRUE(flow.socket) << c.what;
+    EXPECT_EQ(flow.protocol, c.protocol) << c.what;
+    ASSERT_TRUE(flow.endpoints) << c.what;
+    EXPECT_EQ(flow.endpoints->local, c.local) << c.what;
+    EXPECT_EQ(flow.endpoints->remote, c.remote) << c.what;
+    EXPECT_EQ(flow.endpoints->port, c.port) << c.what;
+    EXPECT_EQ(flow.localPort, c.localPort) << c.what;
+  }
+}
+
+TEST(FlowOfPacket, OtherProtocolsAreNoSocketFlowsAndShortPacketsAreRefused) {
+  auto icmp = ipv4(IPPROTO_ICMP, "198.51.100.1", "198.51.100.2", 0, 0);
+  auto parsed = flowOfPacket(icmp.data(), icmp.size(), true);
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->first.socket);
+  EXPECT_FALSE(parsed->first.endpoints);
+
+  auto tcp = ipv4(IPPROTO_TCP, "198.51.100.1", "198.51.100.2", 1, 2);
+  EXPECT_FALSE(flowOfPacket(tcp.data(), 22, true)) << "ports cut off";
+  EXPECT_FALSE(flowOfPacket(tcp.data(), 19, true)) << "header cut off";
+  tcp[0] = 0x44;  // header length below the minimum
+  EXPECT_FALSE(flowOfPacket(tcp.data(), tcp.size(), true));
+  tcp[0] = 0x75;  // not IPv4 or IPv6
+  EXPECT_FALSE(flowOfPacket(tcp.data(), tcp.size(), true));
+  auto six = ipv6(IPPROTO_UDP, "2001:db8::1", "2001:db8::2", 1, 2);
+  EXPECT_FALSE(flowOfPacket(six.data(), 39, true));
+  EXPECT_FALSE(flowOfPacket(nullptr, 0, true));
+}
+
+}  // namespace
+}  // namespace oq::filter::linux_nf
