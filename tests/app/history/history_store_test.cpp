@@ -180,6 +180,21 @@ TEST(HistoryStore, KeepsAnEmptyOrOldFileAndSeedsItsSendersOnce) {
   EXPECT_THAT(sendersOf(*store), IsEmpty()) << "seeded only when the table is new";
 }
 
+TEST(HistoryStore, TheSendersTableIsNeverLeftUnseeded) {
+  TempFolder folder;
+  const std::string path = folder.file("history.sqlite");
+  {
+    sqlite::Database db(path, sqlite::Database::Mode::readWriteCreate);
+    db.exec("CREATE TABLE minute_traffic (start_ms INTEGER NOT NULL, app_id TEXT NOT NULL)");  // no byte columns
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(HistoryStore::open(path)) << "seeding fails on this file";
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("no such column: server_cc"));
+  sqlite::Database db(path, sqlite::Database::Mode::readWrite);
+  EXPECT_EQ(db.queryText("SELECT name FROM sqlite_master WHERE name = 'senders'"), std::nullopt)
+      << "created together with its seed, or not at all";
+}
+
 TEST(HistoryStore, SetsAsideUnusableFilesWithTheirCompanions) {
   struct Case {
     const char* what;
