@@ -372,7 +372,7 @@ std::vector<HistoryRow> TrafficHistory::rows(Period period, int64_t nowMs) const
 std::vector<HistoryDay> TrafficHistory::daily(const std::optional<std::unordered_set<std::string>>& apps,
                                               int days, int64_t nowMs,
                                               const std::optional<std::string>& label,
-                                              MapView view) const {
+                                              map::MapView view) const {
   std::vector<int64_t> starts = localDayStarts(days, nowMs);
   if (starts.empty()) return {};
 
@@ -384,7 +384,7 @@ std::vector<HistoryDay> TrafficHistory::daily(const std::optional<std::unordered
   auto howCounts = [&](uint32_t k) -> uint8_t {
     const KeyInfo& key = keys_[k];
     if (key.local || !appCounts[key.app] || (label && key.destination.label != *label)) return 0;
-    return (view == MapView::location ? key.homeByLocation : key.homeByJurisdiction) ? 2 : 1;
+    return (view == map::MapView::location ? key.homeByLocation : key.homeByJurisdiction) ? 2 : 1;
   };
   auto addBucket = [&](std::vector<HistoryDay>& result, const Bucket& bucket, auto&& counts) {
     const auto after = std::upper_bound(starts.begin(), starts.end(), bucket.startMs);

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/map_view.h"
+#include "geometry/grouping.h"
 #include "model/traffic.h"
 
 namespace oq {
@@ -121,7 +121,7 @@ class TrafficHistory {
   // `apps` absent counts every app; `label` absent counts every operator.
   std::vector<HistoryDay> daily(const std::optional<std::unordered_set<std::string>>& apps, int days,
                                 int64_t nowMs, const std::optional<std::string>& label,
-                                MapView view) const;
+                                map::MapView view) const;
   std::optional<int64_t> oldestMs() const;
 
   void clear();
@@ -189,7 +189,7 @@ class TrafficHistory {
     std::vector<int64_t> starts;
     std::optional<std::unordered_set<std::string>> apps;
     std::optional<std::string> label;
-    MapView view;
+    map::MapView view;
     std::vector<HistoryDay> days;
   };
   mutable std::optional<QueryMemo> queryMemo_;

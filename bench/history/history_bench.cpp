@@ -176,7 +176,7 @@ void BM_PerSample(benchmark::State& state) {
     now += 1000;
     history.record(sample, now);
     rows = history.query(Period::all, now, sample).size();
-    benchmark::DoNotOptimize(history.daily(std::nullopt, 30, now, std::nullopt, MapView::location));
+    benchmark::DoNotOptimize(history.daily(std::nullopt, 30, now, std::nullopt, map::MapView::location));
   }
   const double perSample = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() /
                            static_cast<double>(state.iterations());

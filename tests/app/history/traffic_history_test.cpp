@@ -252,8 +252,8 @@ TEST(TrafficHistoryRestore, RebuildsBucketsAndMarksOnlyTheRollUp) {
 TEST(TrafficHistoryDaily, CountsLocalDaysWithTheirFilters) {
   ZoneGuard zone("UTC");
   TrafficHistory history;
-  EXPECT_EQ(history.daily(std::nullopt, 7, kNow, std::nullopt, MapView::location).size(), 7u);
-  for (const HistoryDay& day : history.daily(std::nullopt, 7, kNow, std::nullopt, MapView::location)) {
+  EXPECT_EQ(history.daily(std::nullopt, 7, kNow, std::nullopt, map::MapView::location).size(), 7u);
+  for (const HistoryDay& day : history.daily(std::nullopt, 7, kNow, std::nullopt, map::MapView::location)) {
     EXPECT_TRUE(day.isEmpty());
   }
 
@@ -263,19 +263,19 @@ TEST(TrafficHistoryDaily, CountsLocalDaysWithTheirFilters) {
                  kNow - 2 * kDayMs);
   history.record({liveRow("a", {{kCarrier, {20, 0}}})}, kNow);
 
-  const auto all = history.daily(std::nullopt, 3, kNow, std::nullopt, MapView::location);
+  const auto all = history.daily(std::nullopt, 3, kNow, std::nullopt, map::MapView::location);
   EXPECT_THAT(all, ElementsAre(HistoryDay{kNow - 2 * kDayMs - 12 * kHourMs, 22, 10, 2, 0},
                                HistoryDay{kNow - kDayMs - 12 * kHourMs, 0, 0, 0, 0},
                                HistoryDay{kNow - 12 * kHourMs, 4, 0, 4, 0}));
-  const auto byOperator = history.daily(std::nullopt, 3, kNow, std::nullopt, MapView::jurisdiction);
+  const auto byOperator = history.daily(std::nullopt, 3, kNow, std::nullopt, map::MapView::jurisdiction);
   EXPECT_EQ(byOperator[0].homeOut, 22);
   EXPECT_EQ(byOperator[0].homeIn, 10);
 
   const auto onlyA = history.daily(std::unordered_set<std::string>{"a"}, 3, kNow, std::string("Cloud"),
-                                   MapView::location);
+                                   map::MapView::location);
   EXPECT_EQ(onlyA[0].bytesOut, 20);
   EXPECT_EQ(onlyA[2].bytesOut, 0);
-  EXPECT_TRUE(history.daily(std::nullopt, 0, kNow, std::nullopt, MapView::location).empty());
+  EXPECT_TRUE(history.daily(std::nullopt, 0, kNow, std::nullopt, map::MapView::location).empty());
 }
 
 TEST(TrafficHistoryDaily, FollowsTheLocalCalendarAcrossClockChanges) {
@@ -294,7 +294,7 @@ TEST(TrafficHistoryDaily, FollowsTheLocalCalendarAcrossClockChanges) {
     TrafficHistory history;
     history.record({liveRow("a", {{kCarrier, {10, 0}}})}, starts[1] - kMinuteMs);
     history.record({liveRow("a", {{kCarrier, {20, 0}}})}, starts[1]);
-    const auto days = history.daily(std::nullopt, 3, nowMs, std::nullopt, MapView::location);
+    const auto days = history.daily(std::nullopt, 3, nowMs, std::nullopt, map::MapView::location);
     EXPECT_EQ(days[0].bytesOut, 2) << what;
     EXPECT_EQ(days[1].bytesOut, 4) << what;
   }
@@ -311,11 +311,11 @@ TEST(TrafficHistoryDaily, AnHourBucketCountsForTheDayItStartsIn) {
   const int64_t later = midnight + kDayMs + 20 * kMinuteMs;                          // rolled into 23:30
   history.record({}, later);
   ASSERT_EQ(history.oldestMs(), hourStart);
-  const auto days = history.daily(std::nullopt, 2, later, std::nullopt, MapView::location);
+  const auto days = history.daily(std::nullopt, 2, later, std::nullopt, map::MapView::location);
   EXPECT_EQ(days[0].dayStartMs, midnight);
   EXPECT_EQ(days[0].bytesOut, 0) << "the hour starts the day before the first day shown";
 
-  const auto three = history.daily(std::nullopt, 3, later, std::nullopt, MapView::location);
+  const auto three = history.daily(std::nullopt, 3, later, std::nullopt, map::MapView::location);
   EXPECT_EQ(three[0].bytesOut, 2);
   EXPECT_EQ(three[1].bytesOut, 0);
 }
@@ -346,7 +346,7 @@ TEST(TrafficHistoryAnswers, AskingOftenChangesNoAnswer) {
     }
     const HistoryRange range{at - 3 * kHourMs, at - kMinuteMs};
     ASSERT_EQ(asked.queryRange(range, {}), fresh.queryRange(range, {}));
-    for (const MapView view : {MapView::location, MapView::jurisdiction}) {
+    for (const map::MapView view : {map::MapView::location, map::MapView::jurisdiction}) {
       ASSERT_EQ(asked.daily(std::nullopt, 30, at, std::nullopt, view), fresh.daily(std::nullopt, 30, at, std::nullopt, view));
       const std::unordered_set<std::string> onlyA{"a"};
       ASSERT_EQ(asked.daily(onlyA, 7, at, std::string("Cloud"), view), fresh.daily(onlyA, 7, at, std::string("Cloud"), view));
@@ -380,7 +380,7 @@ TEST(TrafficHistoryAnswers, AskingOftenChangesNoAnswer) {
     asked.query(Period::all, now, {});
     asked.query(Period::hour, now, {});
     asked.queryRange({now - 3 * kHourMs, now - kMinuteMs}, {});
-    asked.daily(std::nullopt, 30, now, std::nullopt, MapView::location);
+    asked.daily(std::nullopt, 30, now, std::nullopt, map::MapView::location);
     if (what >= 97 || n % 100 == 99) {
       ASSERT_NO_FATAL_FAILURE(sameAnswers(asked, now)) << "step " << n;
     }
