@@ -9,14 +9,14 @@ namespace {
 
 TEST_F(Network, ABlockedAppCannotConnectWhileOthersCan) {
   startFilter({{"blockedRows", {"oqblocked"}}});
-  EXPECT_FALSE(reaches("oqblocked"));
+  EXPECT_TRUE(blocked("oqblocked"));
   EXPECT_EQ(arrived(), 0u) << "no SYN of a blocked app reaches the server";
   EXPECT_TRUE(reaches("oqother"));
-  EXPECT_FALSE(reaches("oqblocked", "tcp", kServer6));
+  EXPECT_TRUE(blocked("oqblocked", "tcp", kServer6));
   EXPECT_TRUE(reaches("oqother", "tcp", kServer6));
   EXPECT_EQ(arrived(), 2u);
 
-  EXPECT_FALSE(reaches("oqblocked", "udp"));
+  EXPECT_TRUE(blocked("oqblocked", "udp"));
   EXPECT_EQ(arrived("udp"), 0u);
   EXPECT_TRUE(reaches("oqother", "udp"));
   EXPECT_TRUE(reaches("oqother", "udp", kServer6));
@@ -71,11 +71,11 @@ TEST_F(AskingNetwork, ANewAppIsHeldUntilTheHostAnswers) {
   EXPECT_EQ(asked.size(), 1u);
 
   // "block" drops the held connection and the app's later ones.
-  pid_t blocked = startTcp("oqblocked", 1500);
+  pid_t held = startTcp("oqblocked", 1500);
   ASSERT_TRUE(pumpUntil([&] { return asked.size() == 2; }));
   host->answer("oqblocked", false);
-  EXPECT_NE(finish(blocked), 0);
-  EXPECT_FALSE(reaches("oqblocked"));
+  EXPECT_NE(finish(held), 0);
+  EXPECT_TRUE(blocked("oqblocked"));
   EXPECT_EQ(arrived(), 4u);
 }
 
@@ -105,7 +105,7 @@ TEST_F(Network, NothingOfTheFilterRemainsAfterItStopsOrCrashes) {
   // With nobody reading the queue, traffic still flows.
   EXPECT_TRUE(reaches("oqblocked"));
   startFilter({{"blockedRows", {"oqblocked"}}});
-  EXPECT_FALSE(reaches("oqblocked"));
+  EXPECT_TRUE(blocked("oqblocked"));
   stopFilter(SIGTERM);
   EXPECT_FALSE(rulesPresent());
   EXPECT_TRUE(reaches("oqblocked"));

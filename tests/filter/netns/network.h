@@ -181,10 +181,13 @@ class Network : public ::testing::Test {
                                 int millis) {
     return {"ip", "netns", "exec", client_, (folder_ / app).string(), kind, address, "8080", std::to_string(millis)};
   }
-  // Whether the app gets a TCP connection (or a UDP echo) within `millis`.
-  bool reaches(const std::string& app, const std::string& kind = "tcp", const std::string& address = kServer4,
-               int millis = 700) {
-    return run(peer(app, kind, address, millis)) == 0;
+  // Whether the app gets a TCP connection (or a UDP echo) within a few seconds: a blocked one never
+  // does, so its attempt is cut short sooner (a retransmitted SYN would come after a second).
+  bool reaches(const std::string& app, const std::string& kind = "tcp", const std::string& address = kServer4) {
+    return run(peer(app, kind, address, 3000)) == 0;
+  }
+  bool blocked(const std::string& app, const std::string& kind = "tcp", const std::string& address = kServer4) {
+    return run(peer(app, kind, address, 700)) != 0;
   }
   // Starts a connection attempt in the background.
   pid_t startTcp(const std::string& app, int millis = 5000) { return spawn(peer(app, "tcp", kServer4, millis)); }
