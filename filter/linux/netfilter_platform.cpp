@@ -4,7 +4,6 @@
 #include <libmnl/libmnl.h>
 #include <linux/netfilter.h>
 #include <linux/netfilter/nfnetlink_queue.h>
-#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
@@ -25,6 +24,7 @@ namespace {
 // knew the connection's mark.
 constexpr auto kDecidedLifetime = std::chrono::seconds(2);
 constexpr size_t kDecidedLimit = 65536;
+constexpr auto kSpin = std::chrono::microseconds(100);
 
 std::string addressText(int family, const uint8_t* address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -113,9 +113,6 @@ bool NetfilterPlatform::open(std::string* error) {
   portId_ = mnl_socket_get_portid(socket_);
   int size = 8 << 20;
   ::setsockopt(mnl_socket_get_fd(socket_), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
-  // The kernel's queue full or our socket overrun: report instead of failing silently.
-  int on = 1;
-  mnl_socket_setsockopt(socket_, NETLINK_NO_ENOBUFS, &on, sizeof on);
 
   char buffer[8192];
   nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queue_);
@@ -134,18 +131,24 @@ bool NetfilterPlatform::open(std::string* error) {
 void NetfilterPlatform::run(FilterDataProvider& provider, const std::atomic<bool>& stop) {
   std::vector<char> buffer(size_t{1} << 18);
   const int fd = mnl_socket_get_fd(socket_);
+  // Sleeping reads wake up now and then to see whether the filter is to stop.
+  timeval wake{0, 200000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+  struct Context {
+    NetfilterPlatform* self;
+    FilterDataProvider* provider;
+  } context{this, &provider};
+  auto lastPacket = std::chrono::steady_clock::now() - kSpin;
   while (!stop) {
-    pollfd readable{fd, POLLIN, 0};
-    if (::poll(&readable, 1, 200) <= 0) continue;
-    ssize_t n = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
+    // New connections come in bursts: right after a packet the thread keeps asking for a moment
+    // instead of going to sleep, since waking it up would cost more than the wait.
+    const bool hot = std::chrono::steady_clock::now() - lastPacket < kSpin;
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), hot ? MSG_DONTWAIT : 0);
     if (n < 0) {
-      if (errno == ENOBUFS) log_.error("queue overrun; some packets were judged by the kernel");
+      if (errno == ENOBUFS) log_.error("queue overrun: the kernel dropped packets it could not queue");
       continue;
     }
-    struct Context {
-      NetfilterPlatform* self;
-      FilterDataProvider* provider;
-    } context{this, &provider};
+    lastPacket = std::chrono::steady_clock::now();
     mnl_cb_run(buffer.data(), static_cast<size_t>(n), 0, portId_,
                [](const nlmsghdr* message, void* data) {
                  auto* c = static_cast<Context*>(data);
