@@ -90,6 +90,28 @@ TEST_F(AskingNetwork, HeldConnectionsGoThroughWhenTheHostLeaves) {
   EXPECT_EQ(arrived(), 1u);
 }
 
+TEST_F(AskingNetwork, PacketsSentAgainJoinTheHeldFlow) {
+  ::setenv("OQ_LOG_LEVEL", "debug", 1);  // the daemon logs each new flow
+  startFilter({{"askNew", true}});
+  listen();
+  // The client sends its datagram again every 250 ms from the same socket: one flow, held whole.
+  pid_t client = spawn(peer("oqasked", "udp", kServer4, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return !asked.empty(); }));
+  pumpUntil([] { return false; }, 1000);
+  auto flows = [&] {
+    std::istringstream lines(filterLog());
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find("debug: flow ") != std::string::npos;
+    return count;
+  };
+  EXPECT_EQ(flows(), 1u) << filterLog();
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(arrived("udp"), 0u);
+  host->answer("oqasked", true);
+  EXPECT_EQ(finish(client), 0);
+  EXPECT_GE(arrived("udp"), 1u);
+}
+
 TEST_F(Network, NothingOfTheFilterRemainsAfterItStopsOrCrashes) {
   startFilter({{"blockedRows", {"oqblocked"}}});
   EXPECT_TRUE(reaches("oqother"));

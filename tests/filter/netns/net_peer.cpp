@@ -2,7 +2,8 @@
 //   net-peer serve PORT SECONDS          TCP and UDP (IPv4 and IPv6) on PORT; prints "tcp" per
 //                                        accepted connection and "udp" per datagram (echoed back)
 //   net-peer tcp ADDRESS PORT MILLIS     exits 0 once connected within MILLIS, else 1
-//   net-peer udp ADDRESS PORT MILLIS     sends one datagram; exits 0 when the echo comes back
+//   net-peer udp ADDRESS PORT MILLIS     sends a datagram (again every 250 ms); exits 0 once the
+//                                        echo comes back within MILLIS, else 1
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -96,11 +97,17 @@ int connectTcp(const sockaddr_storage& address, socklen_t size, int millis) {
 int exchangeUdp(const sockaddr_storage& address, socklen_t size, int millis) {
   int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
   const char hello[] = "hello";
-  if (::sendto(fd, hello, sizeof hello, 0, reinterpret_cast<const sockaddr*>(&address), size) < 0) return 1;
-  pollfd readable{fd, POLLIN, 0};
-  if (::poll(&readable, 1, millis) != 1) return 1;
-  char buffer[64];
-  return ::recv(fd, buffer, sizeof buffer, 0) > 0 ? 0 : 1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+  // Sent again every 250 ms from the same socket, as resolvers do, until the echo comes back.
+  while (std::chrono::steady_clock::now() < until) {
+    if (::sendto(fd, hello, sizeof hello, 0, reinterpret_cast<const sockaddr*>(&address), size) < 0) return 1;
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 250) == 1) {
+      char buffer[64];
+      return ::recv(fd, buffer, sizeof buffer, 0) > 0 ? 0 : 1;
+    }
+  }
+  return 1;
 }
 
 }  // namespace
