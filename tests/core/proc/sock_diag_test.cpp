@@ -58,7 +58,9 @@ TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
     test::transfer(pair.server(), pair.client(), 2345);
 
     const auto sockets = dumpSockets(IPPROTO_TCP, kAllButListen, true);
-    const auto client = withLocalPort(sockets, test::localPort(pair.client()));
+    // Sockets left in TIME-WAIT by earlier connections may share the port: they have no inode.
+    auto client = withLocalPort(sockets, test::localPort(pair.client()));
+    std::erase_if(client, [](const InetSocket& s) { return s.inode == 0; });
     ASSERT_EQ(client.size(), 1u);
     EXPECT_EQ(client[0].state, kTcpEstablished);
     EXPECT_EQ(client[0].inode, inodeOf(pair.client()));
