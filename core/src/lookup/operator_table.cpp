@@ -84,9 +84,12 @@ OperatorTable OperatorTable::parse(std::string_view source) {
     if (!entries->is_array()) throw TypeError("operators is not an array");
     table.operators_.reserve(entries->size());
     for (const json& entry : *entries) {
+      // The id is checked before the rest of the entry is read.
+      if (!entry.is_object()) throw TypeError("operator entry is not an object");
+      const std::int64_t id = integer(required(entry, "id"), "id");
+      if (id == 0) throw FormatError("operator id 0 is reserved for Unmapped");
+      if (table.byId_.count(id) != 0) throw FormatError("duplicate operator id " + std::to_string(id));
       Operator op = readOperator(entry);
-      if (op.id == 0) throw FormatError("operator id 0 is reserved for Unmapped");
-      if (table.byId_.count(op.id) != 0) throw FormatError("duplicate operator id " + std::to_string(op.id));
       const std::size_t index = table.operators_.size();
       table.byId_[op.id] = index;
       for (const std::int64_t asn : op.asns) {

@@ -74,6 +74,9 @@ TEST(OperatorTable, FileFaultsHaveFixedTexts) {
       {withOperators(R"({"id": 0, "name": "x", "hqCountry": "US"})"), "operator id 0 is reserved for Unmapped"},
       {withOperators(R"({"id": 7, "name": "a", "hqCountry": "US"}, {"id": 7, "name": "b", "hqCountry": "US"})"),
        "duplicate operator id 7"},
+      // The id is checked before the rest of the entry is read.
+      {withOperators(R"({"id": 0})"), "operator id 0 is reserved for Unmapped"},
+      {withOperators(R"({"id": 7, "name": "a", "hqCountry": "US"}, {"id": 7, "name": 5})"), "duplicate operator id 7"},
       {withOperators(R"({"id": 1, "name": "a", "asns": [3320], "hqCountry": "DE"},
                        {"id": 2, "name": "b", "asns": [3320], "hqCountry": "DE"})"),
        "AS3320 is claimed by two operators"},
