@@ -15,7 +15,7 @@ const QString kLabelFamily = QStringLiteral("Barlow Semi Condensed");
 
 QFont MapLabelStyle::font() const {
   QFont result(family);
-  result.setPointSizeF(pointSize);
+  result.setPixelSize(pixelSize);
   result.setWeight(static_cast<QFont::Weight>(weight));
   return result;
 }
@@ -25,7 +25,7 @@ const MapTheme& MapTheme::dark() {
       argb(0xFF0B1520), argb(0xFF18273A), argb(0xFF23405F), argb(0xFF2A3B4E), argb(0x664E6075),
       argb(0xFFCFE0F0), argb(0x1A4E6075), argb(0xFFF4A93B), argb(0xFF3CC6BC), argb(0xFF7FCF84),
       argb(0xFFD96F86), argb(0xCC111D2A), argb(0xFF3A4C60), argb(0xFFE7EEF5), argb(0xFF9FB0C2),
-      MapLabelStyle{kLabelFamily, 10.0, 600, argb(0xFF9FB0C2)},
+      MapLabelStyle{kLabelFamily, 10, 600, argb(0xFF9FB0C2)},
       14.0, 10.0,
   };
   return theme;
@@ -36,7 +36,7 @@ const MapTheme& MapTheme::light() {
       argb(0xFFE4EDF5), argb(0xFFFAFCFD), argb(0xFFB4D0EE), argb(0xFFDCE4EC), argb(0x66516984),
       argb(0xFF1B3450), argb(0x1F516984), argb(0xFF9E5C0A), argb(0xFF0A6F69), argb(0xFF226B3C),
       argb(0xFF9E2540), argb(0xE6F4F7FB), argb(0xFFAFBDCC), argb(0xFF16263A), argb(0xFF4C607A),
-      MapLabelStyle{kLabelFamily, 10.0, 600, argb(0xFF3A4E64)},
+      MapLabelStyle{kLabelFamily, 10, 600, argb(0xFF3A4E64)},
       14.0, 10.0,
   };
   return theme;
@@ -51,7 +51,7 @@ size_t qHash(const MapTheme& theme, size_t seed) {
     seed = combine(seed, colour->rgba());
   }
   seed = combine(seed, theme.labelStyle.family);
-  seed = combine(seed, theme.labelStyle.pointSize);
+  seed = combine(seed, theme.labelStyle.pixelSize);
   seed = combine(seed, theme.labelStyle.weight);
   seed = combine(seed, theme.pulseOutRadius);
   return combine(seed, theme.pulseInRadius);

@@ -9,7 +9,7 @@ namespace oq::map {
 
 struct MapLabelStyle {
   QString family;
-  double pointSize = 10.0;
+  int pixelSize = 10;  // logical pixels, like every other size on the map
   int weight = 600;
   QColor colour;
 
