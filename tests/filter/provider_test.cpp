@@ -36,6 +36,9 @@ TEST(MatchRule, ComparesRowsWithNamesTheirRowsAndLongPrefixes) {
       {"Long Process Nam", "  Long Process Name", true},  // prefix of the row only
       {"Atlas Viewer", " \tAtlas Viewer\t ", true},            // spaces and tabs are trimmed
       {"Atlas Viewer", "Atlas Viewer\n", false},               // a line break is kept
+      {"Atlas Viewer", "\xC2\xA0" "Atlas Viewer\xE3\x80\x80", true},  // so are other space separators
+      {"\xC3\x84tlas Viewer He", "\xC3\x84tlas Viewer Helper (GPU)", true},  // 15 characters, 16 bytes
+      {"\xC3\x84tlas Viewer H", "\xC3\x84tlas Viewer Helper (GPU)", false},  // 14 characters, 15 bytes
       {"atlas viewer", "Atlas Viewer", false},                 // case matters
       {"Atlas", "Atlas Viewer", false},
   };

@@ -7,20 +7,22 @@ namespace oq::rows {
 
 namespace {
 
-std::string_view trimWhere(std::string_view text, bool (*isTrimmed)(char)) {
-  while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
-  return text;
+// Unicode's White_Space set plus the byte-order mark.
+bool isWhiteSpace(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
 }
 
-// Length of the white-space character that starts (or, with atEnd, ends) the text, 0 when none.
-// White space is Unicode's White_Space set plus the byte-order mark, in UTF-8.
-size_t whiteSpaceAt(std::string_view text, bool atEnd) {
-  auto isSpace = [](uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000 || c == 0xFEFF;
-  };
+// The space separators (Unicode category Zs) and the horizontal tab.
+bool isSpaceOrTab(uint32_t c) {
+  return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Length of the character in `isSpace` that starts (or, with atEnd, ends) the UTF-8 text, 0 when
+// none.
+size_t spaceAt(std::string_view text, bool atEnd, bool (*isSpace)(uint32_t)) {
   for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
     std::string_view piece = atEnd ? text.substr(text.size() - length) : text.substr(0, length);
     const auto b0 = static_cast<unsigned char>(piece[0]);
@@ -44,17 +46,17 @@ size_t whiteSpaceAt(std::string_view text, bool atEnd) {
   return 0;
 }
 
-}  // namespace
-
-std::string_view trimWhiteSpace(std::string_view text) {
-  while (size_t n = whiteSpaceAt(text, false)) text.remove_prefix(n);
-  while (size_t n = whiteSpaceAt(text, true)) text.remove_suffix(n);
+std::string_view trimWhere(std::string_view text, bool (*isSpace)(uint32_t)) {
+  while (size_t n = spaceAt(text, false, isSpace)) text.remove_prefix(n);
+  while (size_t n = spaceAt(text, true, isSpace)) text.remove_suffix(n);
   return text;
 }
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-  return trimWhere(text, [](char c) { return c == ' ' || c == '\t'; });
-}
+}  // namespace
+
+std::string_view trimWhiteSpace(std::string_view text) { return trimWhere(text, isWhiteSpace); }
+
+std::string_view trimSpacesAndTabs(std::string_view text) { return trimWhere(text, isSpaceOrTab); }
 
 std::string rowOfTrimmed(std::string_view trimmed) {
   for (std::string_view suffix : kHelperSuffixes) {

@@ -33,6 +33,12 @@ bool boolValue(const nlohmann::json* configuration, const char* key) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// Characters of UTF-8 text (every byte but the continuation bytes starts one).
+size_t characterCount(std::string_view text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 }  // namespace
 
 FilterDataProvider::FilterDataProvider(FlowPlatform& platform, Questions& questions)
@@ -139,7 +145,7 @@ bool FilterDataProvider::matches(std::string_view row, std::string_view processN
   if (row == processName) return true;
   const std::string display = displayName(processName);
   if (row == display) return true;
-  return row.size() >= 15 && (startsWith(processName, row) || startsWith(display, row));
+  return characterCount(row) >= 15 && (startsWith(processName, row) || startsWith(display, row));
 }
 
 bool FilterDataProvider::matchesAny(const std::set<std::string>& rows, std::string_view processName) {

@@ -34,6 +34,8 @@ TEST(RowRule, TrimmingRules) {
   EXPECT_EQ(trimWhiteSpace("   "), "");
   EXPECT_EQ(trimSpacesAndTabs(" \tapp\t "), "app");
   EXPECT_EQ(trimSpacesAndTabs("\napp\n"), "\napp\n");
+  EXPECT_EQ(trimSpacesAndTabs("\xC2\xA0\xE2\x80\x83" "app" "\xE3\x80\x80"), "app");  // NBSP, em space, ideographic
+  EXPECT_EQ(trimSpacesAndTabs("\xE2\x80\xA8" "app\r"), "\xE2\x80\xA8" "app\r");  // line separators stay
 }
 
 }  // namespace
