@@ -71,6 +71,22 @@ std::optional<std::pair<Flow, Tuple>> flowOfPacket(const uint8_t* packet, size_t
     transport = 40;
     tuple.family = AF_INET6;
     tuple.protocol = packet[6];
+    // Step over extension headers to the transport header, so that options in front of it cannot
+    // hide a connection from the filter.
+    for (int headers = 0; headers < 16; ++headers) {
+      const uint8_t next = tuple.protocol;
+      if (next != 0 && next != 43 && next != 44 && next != 51 && next != 60) break;
+      if (size < transport + 8) return std::nullopt;
+      tuple.protocol = packet[transport];
+      if (next == 44) {  // fragment header: only the first fragment carries the ports
+        if (((packet[transport + 2] << 8 | packet[transport + 3]) & 0xFFF8) != 0) return std::nullopt;
+        transport += 8;
+      } else if (next == 51) {  // authentication header counts in 4-byte units
+        transport += (size_t{packet[transport + 1]} + 2) * 4;
+      } else {
+        transport += (size_t{packet[transport + 1]} + 1) * 8;
+      }
+    }
     std::memcpy(tuple.source.data(), packet + 8, 16);
     std::memcpy(tuple.destination.data(), packet + 24, 16);
   } else {

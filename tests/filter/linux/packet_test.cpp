@@ -69,6 +69,49 @@ TEST(FlowOfPacket, ReadsDirectionEndpointsAndProtocol) {
   }
 }
 
+// The IPv6 packet with extension headers (each given as next-header value and its bytes) in front
+// of its TCP header.
+std::vector<uint8_t> ipv6WithExtensions(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& extensions) {
+  std::vector<uint8_t> packet = ipv6(IPPROTO_TCP, "2001:db8::1", "2001:db8::2", 40002, 443);
+  std::vector<uint8_t> transport(packet.begin() + 40, packet.end());
+  packet.resize(40);
+  uint8_t* next = &packet[6];
+  for (const auto& [type, bytes] : extensions) {
+    *next = type;
+    const size_t at = packet.size();
+    packet.insert(packet.end(), bytes.begin(), bytes.end());
+    packet[at] = IPPROTO_TCP;
+    next = &packet[at];
+  }
+  packet.insert(packet.end(), transport.begin(), transport.end());
+  return packet;
+}
+
+TEST(FlowOfPacket, Ipv6ExtensionHeadersAreSteppedOver) {
+  const std::vector<uint8_t> hopByHop(8, 0);                          // (0 + 1) * 8 bytes
+  std::vector<uint8_t> destination(16, 0);                            // (1 + 1) * 8 bytes
+  destination[1] = 1;
+  std::vector<uint8_t> authentication(12, 0);                         // (1 + 2) * 4 bytes
+  authentication[1] = 1;
+  const std::vector<uint8_t> firstFragment(8, 0);
+  std::vector<uint8_t> laterFragment(8, 0);
+  laterFragment[2] = 0x01;                                            // offset 32
+
+  const auto chained = ipv6WithExtensions({{0, hopByHop}, {60, destination}, {51, authentication}, {44, firstFragment}});
+  auto parsed = flowOfPacket(chained.data(), chained.size(), true);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->first.protocol, IPPROTO_TCP);
+  EXPECT_TRUE(parsed->first.socket);
+  ASSERT_TRUE(parsed->first.endpoints);
+  EXPECT_EQ(parsed->first.endpoints->port, 443);
+  EXPECT_EQ(parsed->first.localPort, 40002);
+
+  const auto later = ipv6WithExtensions({{44, laterFragment}});
+  EXPECT_FALSE(flowOfPacket(later.data(), later.size(), true)) << "no ports in a later fragment";
+  auto cut = ipv6WithExtensions({{60, destination}});
+  EXPECT_FALSE(flowOfPacket(cut.data(), 40 + 12, true)) << "extension header cut off";
+}
+
 TEST(FlowOfPacket, OtherProtocolsAreNoSocketFlowsAndShortPacketsAreRefused) {
   auto icmp = ipv4(IPPROTO_ICMP, "198.51.100.1", "198.51.100.2", 0, 0);
   auto parsed = flowOfPacket(icmp.data(), icmp.size(), true);
