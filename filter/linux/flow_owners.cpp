@@ -52,6 +52,14 @@ std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow) {
 }
 
 std::optional<ProcessRef> FlowOwners::owner(const Flow& flow) {
+  // The provider may ask twice about one flow (the block check, then the question).
+  if (flow.id != 0 && flow.id == lastFlow_) return lastOwner_;
+  lastOwner_ = lookUp(flow);
+  lastFlow_ = flow.id;
+  return lastOwner_;
+}
+
+std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
   auto inode = socketInode(flow);
   if (!inode) return std::nullopt;
   auto cached = byInode_.find(*inode);

@@ -31,6 +31,7 @@ class FlowOwners {
 
  private:
   std::optional<uint64_t> socketInode(const Flow& flow);
+  std::optional<ProcessRef> lookUp(const Flow& flow);
 
   std::unique_ptr<proc::SockDiag> diag_;
   // The processes that owned recent flows, most recent first: a new socket is looked for among
@@ -38,6 +39,9 @@ class FlowOwners {
   std::vector<int> recent_;
   // Socket inode to owner; a socket keeps its owner for its life, so entries stay valid.
   std::unordered_map<uint64_t, ProcessRef> byInode_;
+  // The last flow asked about, and its answer.
+  uint64_t lastFlow_ = 0;
+  std::optional<ProcessRef> lastOwner_;
 };
 
 }  // namespace oq::filter::linux_nf
