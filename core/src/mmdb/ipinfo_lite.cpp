@@ -10,10 +10,8 @@ namespace oq::mmdb {
 
 std::optional<IpinfoLite> IpinfoLite::from(const MmdbValue& value) {
   if (!value.isMap()) return std::nullopt;
-  static constexpr std::array<std::string_view, 7> kTextKeys = {
-      "country", "country_code", "continent", "continent_code", "asn", "as_name", "as_domain"};
   IpinfoLite record;
-  for (const std::string_view key : kTextKeys) {
+  for (const std::string_view key : kIpinfoTextKeys) {
     const MmdbValue* field = value.find(key);
     if (field == nullptr) continue;
     if (!field->isText()) throw FormatError("IP record field " + std::string(key) + " is not text");

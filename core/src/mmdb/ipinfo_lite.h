@@ -1,13 +1,19 @@
 #pragma once
 // One record of the IPinfo Lite database: country and network of an address range.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mmdb/mmdb_value.h"
 
 namespace oq::mmdb {
+
+// The keys of a record whose values must be text, in the order they are checked.
+inline constexpr std::array<std::string_view, 7> kIpinfoTextKeys = {
+    "country", "country_code", "continent", "continent_code", "asn", "as_name", "as_domain"};
 
 struct IpinfoLite {
   std::optional<std::string> countryCode;  // "country_code"

@@ -171,6 +171,9 @@ class Decoder {
       throw FormatError("map at " + std::to_string(map.at) + " runs past the end of the file");
     IpinfoLite record;
     std::string key;
+    // Text fields whose last value is not text, in the order IpinfoLite::from checks them: a key
+    // may occur twice, and its last value is the one that counts.
+    bool notText[kIpinfoTextKeys.size()] = {};
     for (std::int64_t i = 0; i < map.header.size; ++i) {
       int keyDepth = depth + 1;
       const std::int64_t keyStart = q;
@@ -184,29 +187,34 @@ class Decoder {
       if (!k.viaPointer) q = k.payload + k.header.size;
 
       std::optional<std::string>* field = nullptr;
-      bool textOnly = false;
       if (key == "country_code") field = &record.countryCode;
       else if (key == "asn") field = &record.asn;
       else if (key == "as_name") field = &record.asName;
       else if (key == "as_domain") field = &record.asDomain;
-      else textOnly = key == "country" || key == "continent" || key == "continent_code";
+      const auto textKey = std::find(kIpinfoTextKeys.begin(), kIpinfoTextKeys.end(), key);
 
       int valueDepth = depth + 1;
-      if (field == nullptr && !textOnly) {
+      if (textKey == kIpinfoTextKeys.end()) {
         decode(q, valueDepth, 0);
         continue;
       }
+      bool& wrongType = notText[textKey - kIpinfoTextKeys.begin()];
       const Reached v = reach(q, valueDepth);
       if (v.header.type != kText) {
         std::int64_t r = v.at;
         decode(r, valueDepth, 0);
         if (!v.viaPointer) q = r;
-        throw FormatError("IP record field " + key + " is not text");
+        wrongType = true;
+        continue;
       }
       std::string value;
       readText(v, value);
       if (!v.viaPointer) q = v.payload + v.header.size;
+      wrongType = false;
       if (field != nullptr) *field = std::move(value);
+    }
+    for (std::size_t i = 0; i < kIpinfoTextKeys.size(); ++i) {
+      if (notText[i]) throw FormatError("IP record field " + std::string(kIpinfoTextKeys[i]) + " is not text");
     }
     return record;
   }
@@ -275,6 +283,7 @@ class Decoder {
   }
 
   std::uint64_t unsignedNumber(std::int64_t& p, int count) {
+    if (count == 0) return 0;  // no bytes to read, also where the file ends
     std::uint8_t buffer[16];
     const std::uint8_t* bytes = source_.contiguous(p, static_cast<std::size_t>(count));
     if (bytes == nullptr) {

@@ -54,6 +54,8 @@ MmdbReader::MmdbReader(std::unique_ptr<PagedFileSource> source) : source_(std::m
   ipVersion_ = static_cast<int>(ipVersion);
   nodeByteSize_ = recordSize_ * 2 / 8;
   if (nodeCount_ < 0) throw FormatError("bad node_count " + std::to_string(nodeCount_));
+  // Compared before multiplying, so that a huge count cannot wrap round to a small tree.
+  if (nodeCount_ > length / nodeByteSize_) throw FormatError("node_count exceeds the file size");
   searchTreeSize_ = nodeCount_ * nodeByteSize_;
   dataSectionStart_ = searchTreeSize_ + 16;
   if (dataSectionStart_ > length) throw FormatError("node_count exceeds the file size");

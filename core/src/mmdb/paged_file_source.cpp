@@ -82,8 +82,19 @@ void PagedFileSource::pushNewest(int slot) {
   if (oldest_ < 0) oldest_ = slot;
 }
 
+void PagedFileSource::pushOldest(int slot) {
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  s.page = -1;
+  s.size = 0;
+  s.newer = oldest_;
+  s.older = -1;
+  if (oldest_ >= 0) slots_[static_cast<std::size_t>(oldest_)].older = slot;
+  oldest_ = slot;
+  if (newest_ < 0) newest_ = slot;
+}
+
 int PagedFileSource::fetch(std::int64_t index) {
-  if (newest_ >= 0 && slots_[static_cast<std::size_t>(newest_)].page == index) return newest_;
+  if (index >= 0 && newest_ >= 0 && slots_[static_cast<std::size_t>(newest_)].page == index) return newest_;
   if (fd_ < 0) throw std::logic_error("the file source is closed");
   const int cached = index >= 0 ? slotOf(index) : -1;
   if (cached >= 0) {
@@ -103,17 +114,23 @@ int PagedFileSource::fetch(std::int64_t index) {
     // Reuse the least recently used page's room: the same as adding the page and then dropping it.
     slot = oldest_;
     unlink(slot);
-    setSlotOf(slots_[static_cast<std::size_t>(slot)].page, -1);
+    if (slots_[static_cast<std::size_t>(slot)].page >= 0) setSlotOf(slots_[static_cast<std::size_t>(slot)].page, -1);
     slots_[static_cast<std::size_t>(slot)].page = -1;
   }
   std::uint8_t* target = buffer_.get() + slot * pageSize;
   std::int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd_, target + done, static_cast<std::size_t>(size - done), index * pageSize + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read the database");
-    if (got == 0) throwPastEnd();  // the file shrank under us
-    done += got;
+  try {
+    while (done < size) {
+      const ssize_t got = ::pread(fd_, target + done, static_cast<std::size_t>(size - done), index * pageSize + done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read the database");
+      if (got == 0) throwPastEnd();  // the file shrank under us
+      done += got;
+    }
+  } catch (...) {
+    // The slot holds no page now: keep it at the least recent end, so the next read takes it.
+    pushOldest(slot);
+    throw;
   }
   Slot& s = slots_[static_cast<std::size_t>(slot)];
   s.page = index;
@@ -165,8 +182,9 @@ MmdbBytes PagedFileSource::range(std::int64_t offset, std::int64_t length) {
 
 std::vector<std::int64_t> PagedFileSource::cachedPages() const {
   std::vector<std::int64_t> pages;
-  for (int slot = oldest_; slot >= 0; slot = slots_[static_cast<std::size_t>(slot)].newer)
-    pages.push_back(slots_[static_cast<std::size_t>(slot)].page);
+  for (int slot = oldest_; slot >= 0; slot = slots_[static_cast<std::size_t>(slot)].newer) {
+    if (slots_[static_cast<std::size_t>(slot)].page >= 0) pages.push_back(slots_[static_cast<std::size_t>(slot)].page);
+  }
   return pages;
 }
 

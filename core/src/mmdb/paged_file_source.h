@@ -70,6 +70,7 @@ class PagedFileSource {
   void setSlotOf(std::int64_t index, int slot);
   void unlink(int slot);
   void pushNewest(int slot);
+  void pushOldest(int slot);  // as an empty slot, holding no page
   const std::uint8_t* data(int slot) const { return buffer_.get() + slot * pageSize; }
 
   int fd_ = -1;

@@ -220,6 +220,9 @@ std::vector<ErrorCase> errorCases() {
   cases.push_back({"RecordSize", handMade(tree, {}, metadataFor(1, 16, 4)), nullptr, "unsupported record_size 16"});
   cases.push_back({"IpVersion", handMade(tree, {}, metadataFor(1, 24, 5)), nullptr, "bad ip_version 5"});
   cases.push_back({"NodeCount", handMade(tree, {}, metadataFor(100, 24, 4)), nullptr, "node_count exceeds the file size"});
+  // 6 times this count is 2^64 + 2: it must not wrap round to a small tree.
+  cases.push_back({"NodeCountOverflows", handMade(tree, {}, metadataFor(3074457345618258603, 24, 4)), nullptr,
+                   "node_count exceeds the file size"});
   cases.push_back({"NegativeNodeCount", handMade(tree, {}, metadataFor(-1, 24, 4)), nullptr, "bad node_count -1"});
   cases.push_back({"TreeLoops", handMade({0, 0, 0, 0, 0, 0}, {}, metadataFor(1, 24, 4)), "1.2.3.4", "corrupt search tree"});
   cases.push_back({"DataPastTheEnd", handMade({0, 0, 17, 0xFF, 0, 0}, {0x41, 'x'}, metadataFor(1, 24, 4)), "255.0.0.0",
@@ -254,6 +257,28 @@ TEST(MmdbReader, FormatErrorsHaveFixedTexts) {
   }
 }
 
+TEST(MmdbReader, DirectIpinfoDecodingAgreesWithTheWholeRecord) {
+  // A key that occurs twice counts with its last value, and the first field in IpinfoLite::from's
+  // order that is not text names the error.
+  const std::string as1 = "AS1";
+  const std::pair<MmdbMap, std::string> cases[] = {
+      {MmdbMap{{"asn", std::int64_t{5}}, {"asn", as1}}, "AS1"},
+      {MmdbMap{{"asn", as1}, {"asn", std::int64_t{5}}}, "IP record field asn is not text"},
+      {MmdbMap{{"asn", std::int64_t{2}}, {"country", std::int64_t{1}}}, "IP record field country is not text"},
+      {MmdbMap{{"asn", as1}, {"extra", std::int64_t{1}}}, "AS1"},
+  };
+  TempDir dir;
+  for (const auto& [record, expected] : cases) {
+    auto reader = MmdbReader::open(dir.write("db.mmdb", testing::oneRecord(testing::encode(record))));
+    auto asnOf = [](const std::optional<IpinfoLite>& lite) { return lite ? lite->asn.value_or("-") : "(none)"; };
+    std::string direct, whole;
+    const std::string directError = errorOf([&] { direct = asnOf(reader->lookupIpinfo("1.2.3.4")); });
+    const std::string wholeError = errorOf([&] { whole = asnOf(IpinfoLite::from(*reader->lookup("1.2.3.4"))); });
+    EXPECT_EQ(wholeError == "(no error)" ? whole : wholeError, expected);
+    EXPECT_EQ(directError == "(no error)" ? direct : directError, expected);
+  }
+}
+
 TEST(MmdbReader, PointerFanOutStopsAtTheRecordBound) {
   // Twelve levels of arrays whose four items all point to the next level: 4^12 values.
   Bytes data;
@@ -265,6 +290,32 @@ TEST(MmdbReader, PointerFanOutStopsAtTheRecordBound) {
   TempDir dir;
   auto reader = MmdbReader::open(dir.write("bomb.mmdb", testing::oneRecord(data)));
   EXPECT_THAT(errorOf([&] { reader->lookup("1.2.3.4"); }), ::testing::StartsWith("data record too large at "));
+}
+
+TEST(MmdbReader, ZeroByteNumberEndingTheFileAtAPageBoundary) {
+  // Metadata whose last value is a uint16 of size 0, in a file whose length is a multiple of the
+  // page size: the value takes no bytes, so nothing past the end is read.
+  auto fileWithPad = [](std::size_t pad) {
+    MmdbMap metadata = testing::metadataFor(1, 24, 4);
+    metadata.emplace_back("pad", Bytes(pad, 0));
+    Bytes encoded = testing::encode(metadata);
+    EXPECT_EQ(encoded[0], 0xE4);
+    encoded[0] = 0xE5;  // one more entry, appended by hand
+    testing::append(encoded, {0x44, 'z', 'e', 'r', 'o', 0xA0});
+    Bytes file = {0, 0, 17, 0, 0, 17};
+    file.resize(file.size() + 16, 0);
+    testing::append(file, {0x41, 'x'});
+    testing::append(file, testing::marker());
+    testing::append(file, encoded);
+    return file;
+  };
+  const std::size_t length = fileWithPad(300).size();
+  const Bytes file = fileWithPad(300 + (8192 - length % 8192) % 8192);
+  ASSERT_EQ(file.size() % 8192, 0u);
+  TempDir dir;
+  auto reader = MmdbReader::open(dir.write("db.mmdb", file));
+  EXPECT_EQ(reader->metadata().find("zero")->asInt(), 0);
+  EXPECT_EQ(reader->lookup("1.2.3.4")->text(), "x");
 }
 
 TEST(MmdbReader, UnreadableFileIsAFileError) {

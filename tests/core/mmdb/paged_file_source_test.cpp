@@ -1,6 +1,7 @@
 #include "mmdb/paged_file_source.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "errors/format_error.h"
 #include "fixture.h"
@@ -56,6 +57,25 @@ TEST(PagedFileSource, KeepsTheMostRecentlyUsedPages) {
 
   source.close();
   EXPECT_TRUE(source.cachedPages().empty());
+}
+
+TEST(PagedFileSource, FailedReadsLeaveTheCacheWhole) {
+  // The file shrinks after the source read its length: each read of the lost page fails, and the
+  // pages that were read before, and later ones, still work.
+  testing::TempDir dir;
+  const std::string path = patternFile(dir, 300 * 8192);
+  PagedFileSource source(path);
+  for (int page = 0; page < 256; ++page) source.byteAt(page * 8192);
+  ASSERT_EQ(::truncate(path.c_str(), 280 * 8192), 0);
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    EXPECT_THROW(source.byteAt(290 * 8192), FormatError);
+  }
+  EXPECT_EQ(source.byteAt(3), 3);
+  EXPECT_EQ(source.byteAt(270 * 8192 + 1), (270 * 8192 + 1) % 251);
+  const auto cached = source.cachedPages();
+  EXPECT_EQ(cached.size(), 256u);
+  EXPECT_EQ(cached.back(), 270);
+  EXPECT_EQ(cached[cached.size() - 2], 0);
 }
 
 }  // namespace
