@@ -68,8 +68,15 @@ struct LiveFeed::Row {
   std::vector<std::pair<const Bucket*, int64_t>> lastReceivedFrom;
   // The addresses of this row's flows in the previous sample, in order, with their resolutions:
   // a sample mostly repeats the previous one, so most flows need no lookup.
-  std::vector<std::pair<std::string, const Resolution*>> remotes;
+  // The bucket is kept here rather than reached through the resolution: one memory access less
+  // per flow, on the hottest path.
+  std::vector<std::pair<std::string, const Bucket*>> remotes;
   size_t remoteCursor = 0;
+  // Where this row stands in the published list, and the buckets behind its maps there.
+  size_t shownAt = kNotShown;
+  std::vector<const void*> shownDestinations;
+  std::vector<const void*> shownSentTo;
+  std::vector<const void*> shownReceivedFrom;
 };
 
 namespace {
@@ -99,14 +106,6 @@ std::string bucketKey(const Destination& d) {
   return d.country + "|" + d.hqCountry.value_or("-") + "|" + d.label;
 }
 
-// Sums a per-tick measure of the last twelve ticks into six bars, oldest pair first.
-template <class Measure>
-std::vector<int64_t> bars(const auto& row, Measure measure) {
-  std::vector<int64_t> result(LiveFeed::kBars, 0);
-  const size_t missing = LiveFeed::kTicksKept - row.count;
-  for (size_t i = 0; i < row.count; ++i) result[(missing + i) / 2] += measure(row.tick(i));
-  return result;
-}
 
 }  // namespace
 
@@ -231,10 +230,10 @@ const LiveFeed::Resolution& LiveFeed::resolution(const std::string& ip) {
   return resolved_[found->second];
 }
 
-const LiveFeed::Resolution& LiveFeed::resolutionIn(Row& row, const std::string& ip) {
+const LiveFeed::Bucket& LiveFeed::bucketIn(Row& row, const std::string& ip) {
   const size_t cursor = row.remoteCursor++;
   if (cursor < row.remotes.size() && row.remotes[cursor].first == ip) return *row.remotes[cursor].second;
-  const Resolution* found = &resolution(ip);
+  const Bucket* found = resolution(ip).bucket;
   if (cursor < row.remotes.size()) row.remotes[cursor] = {ip, found};
   else row.remotes.emplace_back(ip, found);
   return *found;
@@ -301,7 +300,7 @@ void LiveFeed::onSample(const Sample& flows) {
         row.app.pids.clear();
         active.push_back(&row);
       }
-      const Bucket& bucket = *resolutionIn(row, flow.remote).bucket;
+      const Bucket& bucket = bucketIn(row, flow.remote);
       row.current.add(bucket, row.serial, ByteCounts{flow.bytesOut, flow.bytesIn});
       row.app.pids.insert(flow.pid);
       if (flow.bytesOut > 0 || flow.bytesIn > 0) row.lastActive = clock_;
@@ -337,11 +336,80 @@ void LiveFeed::onSample(const Sample& flows) {
   Q_EMIT traffic(build());
 }
 
-std::vector<AppTraffic> LiveFeed::build() {
+namespace {
+
+// Makes `map` hold `entries` (bucket, value) in order. When it already holds the same buckets in the
+// same order, as it mostly does from one sample to the next, only the values are written: no
+// destination is copied and nothing is allocated.
+template <class Map, class Entries, class Value>
+void fillMap(Map& map, std::vector<const void*>& shown, const Entries& entries, Value value) {
+  bool same = shown.size() == entries.size() && map.size() == entries.size();
+  for (size_t i = 0; same && i < entries.size(); ++i) same = shown[i] == entries[i].first;
+  if (same) {
+    size_t i = 0;
+    for (auto it = map.begin(); it != map.end(); ++it, ++i) it.value() = value(entries[i]);
+    return;
+  }
+  map.clear();
+  shown.clear();
+  map.reserve(entries.size());
+  for (const auto& entry : entries) {
+    map.emplace(entry.first->destination, value(entry));
+    shown.push_back(entry.first);
+  }
+}
+
+}  // namespace
+
+void LiveFeed::fill(AppTraffic& traffic, Row& row, Tick& sum, size_t first, int64_t out, int64_t in) {
+  const size_t count = row.count;
+  sum.entries.clear();
+  const uint64_t serial = ++tickSerial_;
+  for (size_t i = first; i < count; ++i) {
+    for (const auto& [bucket, bytes] : row.tick(i).entries) sum.add(*bucket, serial, bytes);
+  }
+
+  if (traffic.app.key != row.app.key) traffic.app = row.app;
+  else if (traffic.app.pids != row.app.pids) traffic.app.pids = row.app.pids;
+  traffic.bytesOut = out;
+  traffic.bytesIn = in;
+  fillMap(traffic.destinations, row.shownDestinations, sum.entries, [](const auto& e) { return e.second; });
+
+  // Per-tick measures summed into six bars, oldest pair first.
+  const size_t missing = kTicksKept - count;
+  for (auto* bars : {&traffic.sentBars, &traffic.receivedBars, &traffic.homeBars, &traffic.externalBars}) {
+    bars->assign(kBars, 0);
+  }
+  traffic.abroad.resize(kBars);
+  for (CountryBytes& bar : traffic.abroad) bar.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const Tick& tick = row.tick(i);
+    const size_t bar = (missing + i) / 2;
+    traffic.sentBars[bar] += tick.sent;
+    traffic.receivedBars[bar] += tick.received;
+    traffic.homeBars[bar] += tick.home;
+    traffic.externalBars[bar] += tick.external;
+    for (const auto& [country, bytes] : tick.abroad) traffic.abroad[bar][*country] += bytes;
+  }
+
+  traffic.lastActiveMs = row.lastActive;
+  fillMap(traffic.lastSentTo, row.shownSentTo, row.lastSentTo, [](const auto& e) { return e.second; });
+  fillMap(traffic.lastReceivedFrom, row.shownReceivedFrom, row.lastReceivedFrom,
+          [](const auto& e) { return e.second; });
+  traffic.lastSentMs = row.lastSentAt;
+  traffic.lastReceivedMs = row.lastReceivedAt;
+  traffic.rate = static_cast<double>(out + in) / 5.0;
+}
+
+const std::vector<AppTraffic>& LiveFeed::build() {
+  // The rows of the last list are updated in place: a row that stays in the list keeps its
+  // AppTraffic, so its maps are rewritten only when their buckets change.
   std::vector<AppTraffic> list;
   list.reserve(rows_.size());
+  std::vector<Row*> shown;
+  shown.reserve(rows_.size());
   Tick sum;
-  for (const Row* row : rows_) {
+  for (Row* row : rows_) {
     const size_t count = row->count;
     const size_t first = count > kWindowTicks ? count - kWindowTicks : 0;
     int64_t out = 0;
@@ -350,39 +418,24 @@ std::vector<AppTraffic> LiveFeed::build() {
       out += row->tick(i).sent;
       in += row->tick(i).received;
     }
-    if (out + in == 0) continue;
-
-    sum.entries.clear();
-    const uint64_t serial = ++tickSerial_;
-    for (size_t i = first; i < count; ++i) {
-      for (const auto& [bucket, bytes] : row->tick(i).entries) sum.add(*bucket, serial, bytes);
+    if (out + in == 0) {
+      row->shownAt = kNotShown;
+      continue;
     }
-
     AppTraffic& traffic = list.emplace_back();
-    traffic.app = row->app;
-    traffic.bytesOut = out;
-    traffic.bytesIn = in;
-    traffic.destinations.reserve(sum.entries.size());
-    for (const auto& [bucket, bytes] : sum.entries) traffic.destinations.emplace(bucket->destination, bytes);
-    traffic.sentBars = bars(*row, [](const Tick& t) { return t.sent; });
-    traffic.receivedBars = bars(*row, [](const Tick& t) { return t.received; });
-    traffic.homeBars = bars(*row, [](const Tick& t) { return t.home; });
-    traffic.externalBars = bars(*row, [](const Tick& t) { return t.external; });
-    traffic.abroad.assign(kBars, CountryBytes{});
-    const size_t missing = kTicksKept - count;
-    for (size_t i = 0; i < count; ++i) {
-      for (const auto& [country, bytes] : row->tick(i).abroad) traffic.abroad[(missing + i) / 2][*country] += bytes;
+    if (row->shownAt != kNotShown) {
+      traffic = std::move(published_[row->shownAt]);
+    } else {
+      row->shownDestinations.clear();
+      row->shownSentTo.clear();
+      row->shownReceivedFrom.clear();
     }
-    traffic.lastActiveMs = row->lastActive;
-    traffic.lastSentTo.reserve(row->lastSentTo.size());
-    for (const auto& [bucket, bytes] : row->lastSentTo) traffic.lastSentTo.emplace(bucket->destination, bytes);
-    traffic.lastReceivedFrom.reserve(row->lastReceivedFrom.size());
-    for (const auto& [bucket, bytes] : row->lastReceivedFrom) traffic.lastReceivedFrom.emplace(bucket->destination, bytes);
-    traffic.lastSentMs = row->lastSentAt;
-    traffic.lastReceivedMs = row->lastReceivedAt;
-    traffic.rate = static_cast<double>(out + in) / 5.0;
+    fill(traffic, *row, sum, first, out, in);
+    shown.push_back(row);
   }
-  return list;
+  for (size_t i = 0; i < shown.size(); ++i) shown[i]->shownAt = i;
+  published_ = std::move(list);
+  return published_;
 }
 
 }  // namespace oq

@@ -74,13 +74,15 @@ class LiveFeed : public QObject {
   struct Row;
 
   void onSample(const Sample& flows);
-  std::vector<AppTraffic> build();
+  const std::vector<AppTraffic>& build();
+  void fill(AppTraffic& traffic, Row& row, Tick& sum, size_t first, int64_t out, int64_t in);
+  static constexpr size_t kNotShown = static_cast<size_t>(-1);
   struct Resolution {
     Destination destination;
     const Bucket* bucket;
   };
   const Resolution& resolution(const std::string& ip);
-  const Resolution& resolutionIn(Row& row, const std::string& ip);
+  const Bucket& bucketIn(Row& row, const std::string& ip);
   const Bucket& bucketFor(const Destination& destination);
   Destination lookUp(std::string_view ip);
   Row& rowFor(const std::string& process);
@@ -94,6 +96,7 @@ class LiveFeed : public QObject {
   std::unordered_map<std::string, std::unique_ptr<Bucket>> buckets_;
   std::unordered_map<std::string, uint32_t> resolvedIndex_;  // small nodes: one lookup per flow
   std::deque<Resolution> resolved_;
+  std::vector<AppTraffic> published_;  // the last list sent
   int64_t clock_ = 0;
   uint64_t tickSerial_ = 0;
   bool stopped_ = false;

@@ -2,7 +2,9 @@
 #include "live/live_feed.h"
 
 #include <fstream>
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -293,6 +295,74 @@ TEST_F(LiveFeedTest, SourceErrorsPassOnAndStopEndsTheFeed) {
   EXPECT_TRUE(lists.empty());
   feed->stop();
   EXPECT_EQ(source->stops, 1);
+}
+
+// Rows stay in the list from sample to sample and their maps are rewritten only where their buckets
+// change; a long random run is checked against the window worked out from the samples themselves.
+TEST_F(LiveFeedTest, RowsOverManySamplesMatchTheirWindowWorkedOutAfresh) {
+  const std::vector<std::string> processes = {"Mail", "Browser Helper", "Browser", "mDNSResponder", "Chat"};
+  const std::vector<std::string> remotes = {"198.51.100.7", "203.0.113.9", "192.0.2.10", "192.168.1.5",
+                                            "192.0.2.200", "2001:db8::5", "100.64.0.1"};
+  std::mt19937 random(20261212);
+  std::vector<Sample> samples;
+  for (int round = 0; round < 300; ++round) {
+    Sample flows;
+    for (const std::string& process : processes) {
+      // Long quiet spells make rows leave the list and come back.
+      if (random() % (process == "Chat" ? 9 : 3) != 0 || (round / 40) % 3 == 2) continue;
+      const int count = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < count; ++i) {
+        flows.push_back(flow(process, 100 + static_cast<int>(random() % 2), remotes[random() % remotes.size()],
+                             random() % 3 == 0 ? 0 : random() % 5000, random() % 2 == 0 ? 0 : random() % 7000));
+      }
+    }
+    if (flows.empty()) continue;
+    samples.push_back(flows);
+    const std::vector<AppTraffic> rows = sample(flows);
+
+    std::vector<std::string> expectedKeys;
+    for (const std::string& process : processes) {
+      const std::string key = displayNameFor(process);
+      const size_t first = samples.size() > LiveFeed::kWindowTicks ? samples.size() - LiveFeed::kWindowTicks : 0;
+      DestinationTotals window;
+      for (size_t t = first; t < samples.size(); ++t) {
+        for (const LiveFlow& f : samples[t]) {
+          if (displayNameFor(f.process) != key) continue;
+          ByteCounts& bytes = window[feed->destinationOf(f.remote)];
+          bytes.out += f.bytesOut;
+          bytes.in += f.bytesIn;
+        }
+      }
+      ByteCounts total;
+      for (const auto& [b, bytes] : window) total = {total.out + bytes.out, total.in + bytes.in};
+      if (total.total() == 0) continue;
+      if (std::find(expectedKeys.begin(), expectedKeys.end(), key) == expectedKeys.end()) expectedKeys.push_back(key);
+
+      DestinationBytes sentTo;
+      for (size_t t = samples.size(); t-- > 0 && sentTo.empty();) {
+        for (const LiveFlow& f : samples[t]) {
+          const TrafficDestination d = feed->destinationOf(f.remote);
+          if (displayNameFor(f.process) == key && !d.isLocalNetwork()) sentTo[d] += f.bytesOut;
+        }
+        for (auto it = sentTo.begin(); it != sentTo.end();) it = it->second > 0 ? std::next(it) : sentTo.erase(it);
+      }
+
+      const AppTraffic* row = rowOf(rows, key);
+      ASSERT_NE(row, nullptr) << "sample " << samples.size() << ", " << key;
+      EXPECT_EQ(row->bytesOut, total.out);
+      EXPECT_EQ(row->bytesIn, total.in);
+      ASSERT_EQ(row->destinations.size(), window.size()) << "sample " << samples.size() << ", " << key;
+      auto expected = window.begin();
+      for (auto it = row->destinations.begin(); it != row->destinations.end(); ++it, ++expected) {
+        EXPECT_EQ(it->first, expected->first) << "sample " << samples.size() << ", " << key;
+        EXPECT_EQ(it->second, expected->second) << "sample " << samples.size() << ", " << key;
+      }
+      EXPECT_TRUE(std::equal(row->lastSentTo.begin(), row->lastSentTo.end(), sentTo.begin(), sentTo.end()))
+          << "sample " << samples.size() << ", " << key;
+    }
+    EXPECT_EQ(rows.size(), expectedKeys.size()) << "sample " << samples.size();
+    if (HasFailure()) return;
+  }
 }
 
 TEST(LiveFeedStartTest, StartFailsOnAMissingOrBadFileAndABadTable) {
