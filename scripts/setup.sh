@@ -8,7 +8,7 @@ packages=(
   # tool chain
   g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev nlohmann-json3-dev libtsl-ordered-map-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev nlohmann-json3-dev libtsl-ordered-map-dev
   libsqlite3-dev libnetfilter-queue-dev libmnl-dev
   # test and benchmark frameworks, and reference libraries used only by tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmaxminddb-dev
@@ -23,7 +23,13 @@ for package in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "These packages are missing; install them as root: apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
