@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "files/files.h"
 #include "history/sqlite.h"
 
 namespace oq {
@@ -58,15 +59,6 @@ bool tableExists(Database& db, std::string_view name) {
   Statement statement(db, kTableExists);
   statement.bind(1, name);
   return statement.step();
-}
-
-// Creates the folder and any missing parents, private to the user.
-void makeFolder(const fs::path& folder) {
-  if (folder.empty() || fs::is_directory(folder)) return;
-  makeFolder(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot create " + folder.string() + ": " + std::strerror(errno));
-  }
 }
 
 bool exists(const std::string& path) {
@@ -223,7 +215,9 @@ sqlite::Database& HistoryStore::connection() {
 
 std::unique_ptr<HistoryStore> HistoryStore::open(const std::string& path) {
   try {
-    makeFolder(fs::path(path).parent_path());
+    if (std::string error; !files::makePrivateFolder(fs::path(path).parent_path(), &error)) {
+      throw std::runtime_error(error);
+    }
     std::optional<std::string> notice;
     if (const auto reason = whyUnusable(path)) notice = setAside(path, *reason);
     auto db = std::make_unique<Database>(path, Database::Mode::readWriteCreate);

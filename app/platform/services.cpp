@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/files.h"
+
 namespace oq {
 namespace {
 
@@ -20,13 +22,7 @@ bool SystemPaths::ensureSupportDir(std::string* error) const {
   const std::string path = supportDir();
   if (path.empty() || path.front() != '/') return fail(error, "support folder \"" + path + "\" is not an absolute path");
   // Missing parents are made private too, as the base-directory convention asks.
-  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string part = path.substr(0, end);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail(error, "cannot create " + part + ": " + std::strerror(errno));
-    }
-    if (end == std::string::npos) break;
-  }
+  if (!files::makePrivateFolder(path, error)) return false;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(error, "cannot read " + path + ": " + std::strerror(errno));
   if (!S_ISDIR(info.st_mode)) return fail(error, path + " is not a folder");

@@ -1,16 +1,13 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "files/files.h"
 
 namespace oq {
 namespace {
@@ -51,23 +48,6 @@ bool isBool(const nlohmann::json& object, const char* key, bool value) {
 }
 
 void mix(size_t& seed, size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
-
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool makeFolder(const std::filesystem::path& folder) {
-  if (folder.empty() || std::filesystem::is_directory(folder)) return true;
-  if (!makeFolder(folder.parent_path())) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 }  // namespace
 
@@ -171,20 +151,8 @@ Settings readSettingsFile(const std::string& path) {
 
 bool writeSettingsFile(const std::string& path, const Settings& settings) {
   const std::filesystem::path target(path);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  if (!makeFolder(folder)) return false;
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, settings.toJson().dump(2)) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written) return false;
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return false;
-  // The rename itself must reach the disk too.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  const bool synced = ::fsync(dir) == 0;
-  ::close(dir);
-  return synced;
+  if (target.has_parent_path() && !files::makePrivateFolder(target.parent_path())) return false;
+  return files::writeFileAtomically(target, settings.toJson().dump(2), 0600);
 }
 
 }  // namespace oq

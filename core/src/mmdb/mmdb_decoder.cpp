@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors/format_error.h"
+#include "text/utf8.h"
 
 namespace oq::mmdb {
 namespace {
@@ -37,30 +38,6 @@ const char* typeName(int type) {
   }
 }
 
-bool validUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned c = *p;
-    int extra;
-    std::uint32_t cp;
-    if (c < 0x80) { ++p; continue; }
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-    else return false;
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += extra + 1;
-  }
-  return true;
-}
-
 // Decodes values from the file, following pointers, within the bounds above.
 class Decoder {
  public:
@@ -82,7 +59,7 @@ class Decoder {
         std::string text(static_cast<std::size_t>(size), '\0');
         source_.read(p, text.size(), reinterpret_cast<std::uint8_t*>(text.data()));
         p += size;
-        if (!validUtf8(text)) throw FormatError("malformed UTF-8 text at " + std::to_string(at));
+        if (!text::isValidUtf8(text)) throw FormatError("malformed UTF-8 text at " + std::to_string(at));
         return text;
       }
       case kDouble: {
@@ -274,7 +251,7 @@ class Decoder {
       out.resize(size);
       source_.read(text.payload, size, reinterpret_cast<std::uint8_t*>(out.data()));
     }
-    if (!validUtf8(out)) throw FormatError("malformed UTF-8 text at " + std::to_string(text.at));
+    if (!text::isValidUtf8(out)) throw FormatError("malformed UTF-8 text at " + std::to_string(text.at));
   }
 
   int byte(std::int64_t p) {

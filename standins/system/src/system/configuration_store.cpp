@@ -1,12 +1,8 @@
 #include "system/configuration_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
+
+#include "files/files.h"
 
 namespace oq::system {
 
@@ -50,25 +46,7 @@ bool ConfigurationStore::save(const nlohmann::json& configuration, std::string* 
   }
   std::error_code ignored;
   std::filesystem::create_directories(file_.parent_path(), ignored);
-  const std::string temporary = file_.string() + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail("cannot write " + temporary + ": " + std::strerror(errno));
-  ::fchmod(fd, 0644);
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool complete = written == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!complete || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return fail("cannot write " + file_.string() + ": " + reason);
-  }
-  return true;
+  return files::writeFileAtomically(file_, text, 0644, error, ".new");
 }
 
 }  // namespace oq::system
