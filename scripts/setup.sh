@@ -12,6 +12,8 @@ packages=(
   libsqlite3-dev libnetfilter-queue-dev libmnl-dev
   # test and benchmark frameworks, and reference libraries used only by tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmaxminddb-dev
+  # fonts: the icon font and the faces the window falls back to
+  fonts-material-design-icons-iconfont fonts-dejavu-core fonts-dejavu-extra
   # programs the tests and the data generators run
   iproute2 iptables iso-codes procps
 )

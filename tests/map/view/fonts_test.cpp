@@ -1,0 +1,46 @@
+#include "view/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QRawFont>
+
+#include "widget_test_app.h"
+
+namespace oq {
+namespace {
+
+class Fonts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::ensureWidgetApp(); }
+};
+
+TEST_F(Fonts, TheShippedFacesLoadUnderTheNamesQtGivesThem) {
+  ASSERT_TRUE(loadAppFonts());
+  EXPECT_TRUE(labelFontFamily().startsWith(QStringLiteral("Barlow Semi Condensed"))) << labelFontFamily().toStdString();
+  // Asking for the registered family must give that face, not a silent fallback.
+  QFont label(labelFontFamily());
+  EXPECT_EQ(QFontInfo(label).family(), labelFontFamily());
+}
+
+TEST_F(Fonts, IconsArePickedByNameAndExistInTheIconFont) {
+  const QRawFont raw = QRawFont::fromFont(iconFont(16));
+  for (const char* name : {"add", "remove", "search", "content_copy", "close", "block"}) {
+    const QString glyph = iconGlyph(QString::fromLatin1(name));
+    ASSERT_EQ(glyph.size(), 1) << name;
+    EXPECT_TRUE(raw.supportsCharacter(glyph.at(0))) << name;
+  }
+  EXPECT_NE(iconGlyph(u"add"), iconGlyph(u"remove"));
+  EXPECT_TRUE(iconGlyph(u"no_such_icon").isEmpty());
+}
+
+TEST_F(Fonts, TabularFiguresHaveOneWidth) {
+  const QFontMetricsF metrics(tabularFont(11, 600));
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance(QLatin1Char('0'))) << digit;
+  }
+}
+
+}  // namespace
+}  // namespace oq
