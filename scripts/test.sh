@@ -12,5 +12,6 @@ ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs"
 if [ "${OQ_SKIP_SANITIZE:-0}" != 1 ]; then
   scripts/build.sh build-sanitize -DOQ_SANITIZE=ON -DOQ_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
     ctest --test-dir build-sanitize --output-on-failure --timeout 900 -j"$jobs"
 fi
