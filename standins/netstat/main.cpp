@@ -15,32 +15,14 @@
 // routing tables (the ones policy routing uses) are not read. On failure: a message on standard
 // error, nothing on standard output, exit status 1; wrong arguments: usage, exit status 2.
 
-#include <cstdio>
-#include <exception>
-#include <string>
 #include <string_view>
 
 #include "netstat/route_dump.h"
 #include "netstat/route_text.h"
+#include "standin_tool.h"
 
 int main(int argc, char** argv) {
   static constexpr std::string_view expected[] = {"-rn", "-f", "inet"};
-  bool usage = argc != 1 + static_cast<int>(std::size(expected));
-  for (int i = 1; !usage && i < argc; ++i) usage = expected[i - 1] != argv[i];
-  if (usage) {
-    std::fputs("usage: netstat -rn -f inet\n", stderr);
-    return 2;
-  }
-  std::string text;
-  try {
-    text = oq::netstat::tableText(oq::netstat::readMainTable());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "netstat: %s\n", error.what());
-    return 1;
-  }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::perror("netstat: write");
-    return 1;
-  }
-  return 0;
+  return oq::standin::runTool(argc, argv, "netstat", expected,
+                              [] { return oq::netstat::tableText(oq::netstat::readMainTable()); });
 }

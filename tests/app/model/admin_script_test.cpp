@@ -3,18 +3,13 @@
 #include "model/admin_script.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
-extern char** environ;
+#include "child_processes.h"
 
 namespace oq {
 namespace {
@@ -63,13 +58,7 @@ class ScriptRun : public ::testing::Test {
     tools.systemctl = writeTool("systemctl", "systemctl");
     tools.kill = writeTool("kill", "kill");
   }
-  void TearDown() override {
-    for (pid_t child : children) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-    }
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
 
   // A stand-in that writes its name and each argument on a line of its own, then exits with the
   // number in the file <name>.exit, if there is one.
@@ -88,31 +77,15 @@ class ScriptRun : public ::testing::Test {
   pid_t startAt(const fs::path& path) {
     fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
     fs::permissions(path, fs::perms::owner_all);
-    std::string program = path.string();
-    std::string seconds = "30";
-    char* argv[] = {program.data(), seconds.data(), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    children.push_back(pid);
+    const pid_t pid = children.start({{path.string(), "30"}});
+    EXPECT_GT(pid, 0);
     return pid;
   }
 
   // Runs /bin/sh with the arguments in `dir`; its exit status.
   int shell(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "/bin/sh");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test::runProgram({std::move(arguments), dir.string()});
   }
 
   std::string calls() {
@@ -125,7 +98,7 @@ class ScriptRun : public ::testing::Test {
 
   fs::path dir;
   AdminTools tools;
-  std::vector<pid_t> children;
+  test::Children children;
 };
 
 TEST_F(ScriptRun, HostileNamesStayLiteralAndOnlyTheCheckedProgramIsSignalled) {

@@ -2,15 +2,11 @@
 // signalled through their handles and seen gone; the administrator's part runs through a fake
 // pkexec; reveal asks a fake file manager on a private D-Bus bus, else a fake xdg-open.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,11 +14,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "child_processes.h"
 #include "log/log.h"
 #include "platform/linux/linux_process_control.h"
 #include "qt_test_app.h"
-
-extern char** environ;
 
 namespace oq {
 namespace {
@@ -50,20 +45,10 @@ class ProcessControlTest : public ::testing::Test {
     dir = temp.path().toStdString();
     row = "oqrow" + std::to_string(::getpid());
   }
-  void TearDown() override {
-    for (pid_t child : children) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-    }
-  }
 
   pid_t start(const std::string& program) {
-    std::string path = program;
-    std::string seconds = "60";
-    char* argv[] = {path.data(), seconds.data(), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
-    children.push_back(pid);
+    const pid_t pid = children.start({{program, "60"}});
+    EXPECT_GT(pid, 0);
     return pid;
   }
   // A copy of sleep named `name`: the process shows under that row.
@@ -76,17 +61,7 @@ class ProcessControlTest : public ::testing::Test {
     return start(copy.string());
   }
 
-  // The signal that ended the child, or 0 when it is still running after a few seconds.
-  int endingSignal(pid_t child) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::erase(children, child);
-    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-  }
+  int endingSignal(pid_t child) { return children.endingSignal(child); }
 
   ProcessControl::Ended end(LinuxProcessControl& control, const EndPlan& plan, bool hard) {
     std::optional<ProcessControl::Ended> ended;
@@ -98,7 +73,7 @@ class ProcessControlTest : public ::testing::Test {
   QTemporaryDir temp;
   fs::path dir;
   std::string row;
-  std::vector<pid_t> children;
+  test::Children children;
 };
 
 TEST_F(ProcessControlTest, QuitAndKillEndTheRowsProcessesAndNothingElse) {

@@ -4,60 +4,31 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
-
+#include "child_processes.h"
 #include "platform/linux/linux_platform.h"
 #include "qt_test_app.h"
-
-extern char** environ;
 
 namespace oq {
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-ToolRun runTool(const QStringList& arguments) {
-  test::ensureQtApp();
-  QProcess process;
-  process.start(QString::fromStdString(LinuxRouteTable::defaultProgram()), arguments);
-  EXPECT_TRUE(process.waitForFinished(10000));
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-          process.readAllStandardError()};
+test::ToolRun runTool(const QStringList& arguments) {
+  return test::runTool(QString::fromStdString(LinuxRouteTable::defaultProgram()), arguments);
 }
 
 TEST(NetstatTool, RefusesAnyOtherCommandLine) {
   const QStringList wrong[] = {{}, {"-rn"}, {"-rn", "-f", "inet6"}, {"-f", "inet", "-rn"}, {"-rn", "-f", "inet", "-v"}};
   for (const QStringList& arguments : wrong) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
-    const ToolRun run = runTool(arguments);
+    const test::ToolRun run = runTool(arguments);
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.startsWith("usage: netstat -rn -f inet")) << run.err.toStdString();
   }
 }
 
-int run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(std::vector<std::string> argv) { return test::runProgram({std::move(argv), "", true}); }
 
 // A namespace with the routes an OpenVPN client installs: the two halves of the address space
 // into a tun device, the default route and a host route to the VPN server via a router on a veth.
@@ -123,7 +94,7 @@ class VpnNamespace : public ::testing::Test {
 };
 
 TEST_F(VpnNamespace, FindsTheServerThroughTheRealToolUntilTheSplitRoutesGo) {
-  const ToolRun table = runTool({"-rn", "-f", "inet"});
+  const test::ToolRun table = runTool({"-rn", "-f", "inet"});
   ASSERT_EQ(table.code, 0) << table.err.toStdString();
   EXPECT_TRUE(table.out.startsWith("Routing tables\n\nInternet:\nDestination        Gateway            Flags    Netif Expire\n"))
       << table.out.toStdString();
