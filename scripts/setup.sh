@@ -15,7 +15,9 @@ packages=(
   # fonts: the icon font and the faces the window falls back to
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-dejavu-extra
   # programs the tests and the data generators run
-  iproute2 iptables iso-codes procps
+  iproute2 iptables iso-codes procps dbus-daemon
+  # programs the program runs: the administrator prompt and the desktop's opener
+  pkexec xdg-utils
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

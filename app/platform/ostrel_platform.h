@@ -28,7 +28,7 @@ class OstrelPlatform {
   virtual FileSaver& fileSaver() = 0;
   virtual Notifications& notifications() = 0;
   virtual UrlOpener& urlOpener() = 0;
-  // Process ending and the routing table come with their own services; absent until provided.
+  // Absent where a platform (a test's) has none.
   virtual ProcessControl* processControl() { return nullptr; }
   virtual RouteTable* routeTable() { return nullptr; }
   virtual SystemPaths& paths() = 0;

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "files/files.h"
 
 namespace oq {
@@ -17,6 +20,17 @@ bool fail(std::string* error, const std::string& text) {
 }
 
 }  // namespace
+
+void callLater(QObject* context, std::function<void()> call) {
+  const QPointer<QObject> guard(context);
+  const bool hasContext = context != nullptr;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [guard, hasContext, call = std::move(call)] {
+        if (call && (!hasContext || guard)) call();
+      },
+      Qt::QueuedConnection);
+}
 
 bool SystemPaths::ensureSupportDir(std::string* error) const {
   const std::string path = supportDir();

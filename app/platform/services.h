@@ -18,6 +18,9 @@ namespace oq {
 
 using ErrorCallback = std::function<void(const std::string& error)>;
 
+// Calls `call` from App's event loop, unless a given `context` is gone by then.
+void callLater(QObject* context, std::function<void()> call);
+
 // The host's window: full-screen state, title-bar gestures and the host's calls to App.
 class AppWindow {
  public:

@@ -18,8 +18,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -29,6 +27,7 @@
 #include "proc/process_name.h"
 #include "proc/sock_diag.h"
 #include "proc/socket_owners.h"
+#include "standin_tool.h"
 
 namespace {
 
@@ -122,22 +121,5 @@ std::string snapshot() {
 
 int main(int argc, char** argv) {
   static constexpr std::string_view expected[] = {"-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out"};
-  bool usage = argc != 1 + static_cast<int>(std::size(expected));
-  for (int i = 1; !usage && i < argc; ++i) usage = expected[i - 1] != argv[i];
-  if (usage) {
-    std::fputs("usage: nettop -x -n -L 1 -J bytes_in,bytes_out\n", stderr);
-    return 2;
-  }
-  std::string text;
-  try {
-    text = snapshot();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "nettop: %s\n", error.what());
-    return 1;
-  }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::perror("nettop: write");
-    return 1;
-  }
-  return 0;
+  return oq::standin::runTool(argc, argv, "nettop", expected, snapshot);
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 namespace oq::test {
@@ -36,6 +37,15 @@ void drainEvents() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
+}
+
+ToolRun runTool(const QString& program, const QStringList& arguments) {
+  ensureQtApp();
+  QProcess process;
+  process.start(program, arguments);
+  const bool finished = process.waitForFinished(10000);
+  const bool exited = finished && process.exitStatus() == QProcess::NormalExit;
+  return {exited ? process.exitCode() : -1, process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 }  // namespace oq::test

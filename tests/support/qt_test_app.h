@@ -1,8 +1,13 @@
 #pragma once
-// Qt event-loop helpers for tests: one QCoreApplication for the test program and a bounded wait.
+// Qt event-loop helpers for tests: one QCoreApplication for the test program, a bounded wait, and
+// a program run to its end with its output.
 
 #include <chrono>
 #include <functional>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 namespace oq::test {
 
@@ -15,5 +20,12 @@ bool processEventsUntil(const std::function<bool()>& condition,
 
 // Runs the events that are already queued (and those they queue), without waiting for more.
 void drainEvents();
+
+struct ToolRun {
+  int code = -1;  // the exit status; -1 when it did not start, crashed or ran over ten seconds
+  QByteArray out;
+  QByteArray err;
+};
+ToolRun runTool(const QString& program, const QStringList& arguments);
 
 }  // namespace oq::test

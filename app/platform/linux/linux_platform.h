@@ -1,8 +1,11 @@
 #pragma once
-// The Linux platform: services over the method channels, xdg-open, and App's files under the
-// user's data folder.
+// The Linux platform: services over the method channels, xdg-open, process ending through /proc,
+// pidfds and pkexec, the routing table from the netstat tool, and App's files under the user's
+// data folder.
 
 #include "channel/method_channel.h"
+#include "platform/linux/linux_process_control.h"
+#include "platform/linux/linux_route_table.h"
 #include "platform/linux/linux_services.h"
 #include "platform/ostrel_platform.h"
 
@@ -19,6 +22,9 @@ class LinuxPlatform : public OstrelPlatform {
   FileSaver& fileSaver() override { return fileSaver_; }
   Notifications& notifications() override { return notifications_; }
   UrlOpener& urlOpener() override { return urlOpener_; }
+  ProcessControl* processControl() override { return &processControl_; }
+  // The netstat tool of this tree.
+  RouteTable* routeTable() override { return &routeTable_; }
   SystemPaths& paths() override { return paths_; }
 
  private:
@@ -27,6 +33,8 @@ class LinuxPlatform : public OstrelPlatform {
   LinuxFileSaver fileSaver_;
   LinuxNotifications notifications_;
   LinuxUrlOpener urlOpener_;
+  LinuxProcessControl processControl_;
+  LinuxRouteTable routeTable_;
   LinuxPaths paths_;
 };
 

@@ -2,17 +2,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <type_traits>
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QProcess>
 #include <QDir>
 
 #include "log/log.h"
 #include "platform/channel_names.h"
+#include "platform/linux/tool_run.h"
 
 namespace oq {
 namespace {
@@ -50,14 +47,6 @@ ReplyCallback optionalReply(std::string method, std::function<void(std::optional
     }
   };
 }
-
-// Holds a callback's context: once a context was given and is gone, the callback is skipped.
-struct Guard {
-  explicit Guard(QObject* context) : object(context), hasContext(context != nullptr) {}
-  bool alive() const { return !hasContext || object; }
-  QPointer<QObject> object;
-  bool hasContext;
-};
 
 std::string envOrEmpty(const char* name) {
   const char* value = std::getenv(name);
@@ -135,34 +124,17 @@ void LinuxStatusMeter::dispose() {
 }
 
 void LinuxUrlOpener::open(const std::string& url, std::function<void(bool)> done, QObject* context) {
-  auto guard = std::make_shared<Guard>(context);
-  auto finish = [guard, done = std::move(done), answered = std::make_shared<bool>(false)](bool opened) {
-    if (*answered) return;
-    *answered = true;
-    if (done && guard->alive()) done(opened);
-  };
   // A text that starts with "-" is no link; the opener would take it as one of its options.
   if (url.empty() || url.front() == '-') {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [finish]() mutable { finish(false); },
-                              Qt::QueuedConnection);
+    callLater(context, [done = std::move(done)] {
+      if (done) done(false);
+    });
     return;
   }
-  auto* process = new QProcess;
-  process->setProgram(QString::fromStdString(program_));
-  process->setArguments({QString::fromStdString(url)});
-  process->setStandardInputFile(QProcess::nullDevice());
-  process->setStandardOutputFile(QProcess::nullDevice());
-  process->setStandardErrorFile(QProcess::nullDevice());
-  QObject::connect(process, &QProcess::finished, process, [process, finish](int code, QProcess::ExitStatus status) mutable {
-    finish(status == QProcess::NormalExit && code == 0);
-    process->deleteLater();
-  });
-  QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) mutable {
-    if (error != QProcess::FailedToStart) return;  // other errors end in finished()
-    finish(false);
-    process->deleteLater();
-  });
-  process->start();
+  const Tool opener{QString::fromStdString(program_), {QString::fromStdString(url)}, 0, false};
+  runTool(opener, [done = std::move(done)](const ToolResult& result) {
+    if (done) done(result.succeeded());
+  }, context);
 }
 
 std::string LinuxPaths::supportDir() const {

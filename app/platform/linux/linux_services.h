@@ -59,7 +59,7 @@ class LinuxStatusMeter : public StatusMeter {
 // Runs the opener program with the link as its one argument: no shell, no input.
 class LinuxUrlOpener : public UrlOpener {
  public:
-  explicit LinuxUrlOpener(std::string program = "xdg-open") : program_(std::move(program)) {}
+  explicit LinuxUrlOpener(std::string program = "/usr/bin/xdg-open") : program_(std::move(program)) {}
   void open(const std::string& url, std::function<void(bool)> done, QObject* context = nullptr) override;
 
  private:

@@ -3,18 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "proc/process_info.h"
 #include "text/utf8.h"
 
 namespace oq::proc {
 
 namespace {
-
-std::string readLink(const std::string& path) {
-  char buffer[4096];
-  const ssize_t length = readlink(path.c_str(), buffer, sizeof buffer);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
-  return std::string(buffer, static_cast<size_t>(length));
-}
 
 std::string readSmallFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -67,15 +61,12 @@ std::string cleanProcessName(std::string_view raw) {
 }
 
 std::string processName(int pid, const std::string& procRoot) {
-  const std::string base = procRoot + "/" + std::to_string(pid);
-  std::string executable = readLink(base + "/exe");
-  constexpr std::string_view deleted = " (deleted)";
-  if (executable.ends_with(deleted)) executable.resize(executable.size() - deleted.size());
+  std::string executable = executableLink(pid, procRoot);
   const size_t slash = executable.rfind('/');
   if (slash != std::string::npos) executable.erase(0, slash + 1);
   if (!executable.empty()) return cleanProcessName(executable);
 
-  std::string comm = readSmallFile(base + "/comm");
+  std::string comm = readSmallFile(procRoot + "/" + std::to_string(pid) + "/comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
   return cleanProcessName(comm);
 }

@@ -209,7 +209,8 @@ TEST(OstrelPlatformTest, FlowSourceIsANewNettopSamplerOnEveryCall) {
 
 TEST(OstrelPlatformTest, CurrentStartsAsTheLinuxPlatformAndCanBeSwapped) {
   EXPECT_NE(dynamic_cast<LinuxPlatform*>(&OstrelPlatform::current()), nullptr);
-  EXPECT_EQ(OstrelPlatform::current().processControl(), nullptr);
+  EXPECT_NE(OstrelPlatform::current().processControl(), nullptr);
+  EXPECT_NE(OstrelPlatform::current().routeTable(), nullptr);
   auto fake = std::make_unique<test::FakePlatform>("/tmp");
   auto* raw = fake.get();
   OstrelPlatform::setCurrent(std::move(fake));

@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 
-#include <QProcess>
 #include <QSignalSpy>
 
 #include "live/nettop_source.h"
@@ -16,19 +15,9 @@
 namespace oq {
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-ToolRun runTool(const QStringList& arguments) {
-  test::ensureQtApp();
-  QProcess process;
-  process.start(NettopSource::defaultProgram(), arguments);
-  EXPECT_TRUE(process.waitForFinished(10000));
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-          process.readAllStandardError()};
+test::ToolRun runTool(const QStringList& arguments) {
+  test::ensureQtApp();  // the tool's path comes from the application's folder
+  return test::runTool(NettopSource::defaultProgram(), arguments);
 }
 
 // Moves this process into a network namespace of its own with only a loopback interface, so that
@@ -57,7 +46,7 @@ TEST(NettopTool, RefusesAnyOtherCommandLine) {
                                {"-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out", "-P"}};
   for (const QStringList& arguments : wrong) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
-    const ToolRun run = runTool(arguments);
+    const test::ToolRun run = runTool(arguments);
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.startsWith("usage: nettop")) << run.err.toStdString();
@@ -70,7 +59,7 @@ TEST(NettopTool, ListsOurConnectionUnderOurPidWithExactCounters) {
   test::transfer(pair.client(), pair.server(), 123457);
   test::transfer(pair.server(), pair.client(), 4321);
 
-  const ToolRun run = runTool(NettopSource::arguments());
+  const test::ToolRun run = runTool(NettopSource::arguments());
   ASSERT_EQ(run.code, 0) << run.err.toStdString();
   const QStringList lines = QString::fromUtf8(run.out).split('\n');
   ASSERT_EQ(lines.value(0), ",bytes_in,bytes_out,");

@@ -1,0 +1,26 @@
+#pragma once
+// What is read about another process before it is signalled: its executable and its owner, from
+// /proc. No tool runs; every reader gives an empty or absent answer when the process is gone.
+
+#include <optional>
+#include <string>
+
+namespace oq::proc {
+
+// The target of /proc/PID/exe, without the " (deleted)" the kernel appends once the file has been
+// replaced or removed (a program upgraded while it runs). Empty when the link cannot be read: the
+// process is gone, is a kernel thread, or belongs to someone this program may not inspect.
+std::string executableLink(int pid, const std::string& procRoot = "/proc");
+
+// The executable's path: the exe link; where that cannot be read, the first word of the command
+// line when it is an absolute path. That word is only a guess (a process may write anything
+// there), so whoever signals on it must check the exe link again with the rights to read it.
+// Absent when neither gives a path.
+std::optional<std::string> executablePath(int pid, const std::string& procRoot = "/proc");
+
+// The real user id, from the "Uid:" line of /proc/PID/status; -1 when it cannot be read. The
+// real id is the one the kernel's permission check for signals looks at on the receiving side
+// (with the saved one): a set-user-id program started by a user stays that user's to end.
+long realUid(int pid, const std::string& procRoot = "/proc");
+
+}  // namespace oq::proc

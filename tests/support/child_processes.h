@@ -1,0 +1,44 @@
+#pragma once
+// Programs started by tests, without Qt: run to the end, or kept as children that are killed and
+// reaped when the test is done.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace oq::test {
+
+struct Spawn {
+  Spawn(std::vector<std::string> arguments, std::string workingFolder = {}, bool noOutput = false)
+      : argv(std::move(arguments)), folder(std::move(workingFolder)), quiet(noOutput) {}
+
+  std::vector<std::string> argv;  // argv[0] is the program, looked up on PATH when it has no "/"
+  std::string folder;             // the working folder; empty for the test's own
+  bool quiet;                     // standard output to /dev/null
+};
+
+// The new process's id, or -1 when it could not be started.
+pid_t spawnProgram(const Spawn& spawn);
+
+// Runs the program to its end: its exit status, or -1 when it could not run or died of a signal.
+int runProgram(const Spawn& spawn);
+
+// Child processes of a test. Whatever is still running when this goes away is killed and reaped.
+class Children {
+ public:
+  Children() = default;
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
+  ~Children();
+
+  pid_t start(const Spawn& spawn);
+  // The signal that ended the child (then reaped), -1 when it exited, 0 when it is still running
+  // after `millis`.
+  int endingSignal(pid_t child, int millis = 5000);
+
+ private:
+  std::vector<pid_t> running_;
+};
+
+}  // namespace oq::test
