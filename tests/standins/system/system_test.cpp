@@ -85,9 +85,7 @@ struct Service : Folder {
     service = std::make_unique<SystemService>(*store, runner);
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
     server = std::make_unique<link::LinkServer>(folder / "run" / "system.sock", *service,
-                                                [self](int fd, uint64_t acceptedAt, std::string* why) {
-                                                  return link::peerRunsExecutable(fd, self, acceptedAt, why);
-                                                });
+                                                link::LinkServer::hostOnly(self));
     std::string error;
     ASSERT_TRUE(server->start(&error)) << error;
   }
