@@ -134,10 +134,11 @@ class Network : public ::testing::Test {
   std::filesystem::path socketPath() const { return folder_ / "run" / "filter.sock"; }
 
   // Starts the daemon in the client namespace with this vendor configuration and waits for its
-  // rules.
+  // rules. It joins the network namespace only: in a mount namespace of its own (as `ip netns
+  // exec` would make) it would refuse the test as its host.
   void startFilter(const nlohmann::json& vendor) {
     std::ofstream(folder_ / "configuration.json") << nlohmann::json{{"enabled", true}, {"vendorConfiguration", vendor}};
-    filterPid_ = spawn({"ip", "netns", "exec", client_, std::string(OQ_BUILD_DIR) + "/bin/ostrelquillan-filter",
+    filterPid_ = spawn({"nsenter", "--net=/run/netns/" + client_, std::string(OQ_BUILD_DIR) + "/bin/ostrelquillan-filter",
                         "--manifest", (folder_ / "manifest.json").string(), "--configuration",
                         (folder_ / "configuration.json").string(), "--host",
                         std::filesystem::read_symlink("/proc/self/exe").string(), "--queue", "9"},
