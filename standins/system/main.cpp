@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   oq::system::FilterRunner runner(
       {filter, "--configuration", configuration, "--host", host});
   oq::system::SystemService service(store, runner);
-  oq::link::LinkServer server(socket, service, oq::link::LinkServer::hostOnly(host));
+  oq::link::LinkServer server(socket, service, oq::link::LinkServer::hostOnly(host), {}, log);
   std::string error;
   if (!server.start(&error)) {
     log.error("cannot listen at " + socket + ": " + error);

@@ -21,11 +21,6 @@ namespace oq::link {
 
 namespace {
 
-const Log& log() {
-  static const Log instance("com.corvane.ostrelquillan.networkextension", "feed");
-  return instance;
-}
-
 std::string systemError(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::string peerText(const LinkConnection& connection) {
@@ -154,8 +149,13 @@ LinkServer::PeerCheck LinkServer::hostOnly(std::filesystem::path hostExecutable)
   };
 }
 
-LinkServer::LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check, LinkLimits limits)
-    : socketPath_(std::move(socketPath)), handler_(handler), check_(std::move(check)), limits_(limits) {}
+LinkServer::LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check, LinkLimits limits,
+                       Log log)
+    : socketPath_(std::move(socketPath)),
+      handler_(handler),
+      check_(std::move(check)),
+      limits_(limits),
+      log_(std::move(log)) {}
 
 LinkServer::~LinkServer() { stop(); }
 
@@ -240,7 +240,7 @@ void LinkServer::run() {
       if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(connection);
       if (!connection->flush()) end(connection);
       if (connection->fellBehind()) {
-        log().error("closed the connection of " + peerText(*connection) + ": it fell more than " +
+        log_.error("closed the connection of " + peerText(*connection) + ": it fell more than " +
                     std::to_string(limits_.maxQueued) + " bytes behind");
         end(connection);
       }
@@ -255,12 +255,12 @@ bool LinkServer::roomFor(uid_t user) {
   const auto users = static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
                                                        [&](const auto& each) { return each->user() == user; }));
   if (open >= limits_.connections) {
-    log().error("refused a connection of user " + std::to_string(user) + ": " + std::to_string(open) +
+    log_.error("refused a connection of user " + std::to_string(user) + ": " + std::to_string(open) +
                 " connections are open, the most this server takes");
     return false;
   }
   if (users >= limits_.connectionsPerUser) {
-    log().error("refused a connection of user " + std::to_string(user) + ": the user has " + std::to_string(users) +
+    log_.error("refused a connection of user " + std::to_string(user) + ": the user has " + std::to_string(users) +
                 " open, the most one user may have");
     return false;
   }
@@ -271,14 +271,14 @@ void LinkServer::acceptOne() {
   int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   const uint64_t acceptedAt = ticksSinceBoot();
-  auto credentials = peerCredentials(fd);
-  std::string why = "no peer credentials";
   std::optional<Peer> peer;
-  if (credentials && roomFor(credentials->uid)) {
+  auto credentials = peerCredentials(fd);
+  if (!credentials) {
+    log_.error("refused a connection: no peer credentials");
+  } else if (roomFor(credentials->uid)) {
+    std::string why;
     peer = check_(fd, acceptedAt, &why);
-    if (!peer) log().error("refused a connection: " + why);
-  } else if (!credentials) {
-    log().error("refused a connection: " + why);
+    if (!peer) log_.error("refused a connection: " + why);
   }
   if (!peer) {
     ::close(fd);
@@ -299,14 +299,14 @@ void LinkServer::readFrom(const std::shared_ptr<LinkConnection>& connection) {
     }
     if (n < 0) return;
     if (!connection->reader_.feed(buffer, static_cast<size_t>(n))) {
-      log().error("malformed frame; connection closed");
+      log_.error("malformed frame; connection closed");
       end(connection);
       return;
     }
     while (auto frame = connection->reader_.next()) {
       std::string why;
       if (!handler_.handle(connection, *frame, why)) {
-        log().error("closed the connection of " + peerText(*connection) + ": " +
+        log_.error("closed the connection of " + peerText(*connection) + ": " +
                     (why.empty() ? "unknown or malformed call" : why));
         end(connection);
         return;
@@ -314,7 +314,7 @@ void LinkServer::readFrom(const std::shared_ptr<LinkConnection>& connection) {
       if (connection->closed()) return;
     }
     if (connection->reader_.failed()) {
-      log().error("malformed frame; connection closed");
+      log_.error("malformed frame; connection closed");
       end(connection);
       return;
     }

@@ -121,7 +121,9 @@ class LinkServer {
   // The check of the real servers: the peer runs `hostExecutable` (see Peer).
   static PeerCheck hostOnly(std::filesystem::path hostExecutable);
 
-  LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check, LinkLimits limits = {});
+  // What it refuses and closes is logged to `log`.
+  LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check, LinkLimits limits = {},
+             Log log = Log("com.corvane.ostrelquillan.networkextension", "feed"));
   ~LinkServer();
   LinkServer(const LinkServer&) = delete;
   LinkServer& operator=(const LinkServer&) = delete;
@@ -148,6 +150,7 @@ class LinkServer {
   LinkHandler& handler_;
   PeerCheck check_;
   LinkLimits limits_;
+  Log log_;
   int listenFd_ = -1;
   int wakeFd_ = -1;
   std::atomic<bool> stopping_{false};
