@@ -1,5 +1,5 @@
 // The installed system service as its own process (root only): what a peer sends cannot crash it
-// or fill its memory.
+// or fill its memory; and its approval command.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "system/configuration_store.h"
 #include "system/system_client.h"
 
 extern char** environ;
@@ -155,6 +156,61 @@ TEST_F(ServiceProcess, PeersThatDoNotReadCannotFillItsMemory) {
   const size_t after = residentKiB();
   EXPECT_LT(after, before + 24 * 1024) << "from " << before << " KiB to " << after << " KiB";
   EXPECT_NE(serviceLog().find("bytes behind"), std::string::npos) << serviceLog();
+}
+
+// Runs `ostrelquillan-system approve` with these arguments and PKEXEC_UID (when given); its status.
+int approve(const std::vector<std::string>& arguments, const char* pkexecUser) {
+  std::vector<std::string> args = {OQ_SYSTEM_SERVICE, "approve"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string user = std::string("PKEXEC_UID=") + (pkexecUser != nullptr ? pkexecUser : "");
+  std::vector<char*> envp;
+  if (pkexecUser != nullptr) envp.push_back(user.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? test::waitForChild(child, 10000) : -1;
+}
+
+TEST(Approve, RecordsTheUserWhoAskedThroughPkexecOrTheOneAnAdministratorNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may approve";
+  char name[] = "/tmp/oq-approve-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const fs::path file = fs::path(name) / "filter.json";
+  const ConfigurationStore store(file);
+  ASSERT_TRUE(store.save(Json{{"enabled", true}}, nullptr));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* pkexecUser;
+    int status;
+    std::optional<uid_t> approved;
+  };
+  const Case cases[] = {
+      {{}, "1201", 0, 1201},
+      {{"--user", "1202"}, nullptr, 0, 1202},
+      {{"--user", "1203"}, "1204", 2, std::nullopt},
+      {{}, nullptr, 2, std::nullopt},
+      {{"--user", "-5"}, nullptr, 2, std::nullopt},
+      {{"--user", "12x"}, nullptr, 2, std::nullopt},
+  };
+  for (const auto& [arguments, pkexecUser, status, approved] : cases) {
+    std::vector<std::string> all = {"--configuration", file.string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(approve(all, pkexecUser), status) << (pkexecUser ? pkexecUser : "") << " " << ::testing::PrintToString(arguments);
+    if (approved) {
+      EXPECT_TRUE(store.approves(*approved)) << *approved;
+    }
+  }
+  EXPECT_FALSE(store.approves(1203));
+  EXPECT_FALSE(store.approves(1204));
+  EXPECT_EQ(store.load()["enabled"], true) << "the configuration stays as it was";
+  fs::remove_all(name);
 }
 
 }  // namespace
