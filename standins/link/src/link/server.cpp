@@ -321,7 +321,8 @@ void LinkServer::readFrom(const std::shared_ptr<LinkConnection>& connection) {
   }
 }
 
-void LinkServer::end(const std::shared_ptr<LinkConnection>& connection) {
+void LinkServer::end(std::shared_ptr<LinkConnection> connection) {
+  // Taken by value: the caller's may be the very element erased here.
   auto it = std::find(connections_.begin(), connections_.end(), connection);
   if (it == connections_.end()) return;
   connections_.erase(it);

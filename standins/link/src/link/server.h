@@ -144,7 +144,7 @@ class LinkServer {
   void acceptOne();
   bool roomFor(uid_t user);
   void readFrom(const std::shared_ptr<LinkConnection>& connection);
-  void end(const std::shared_ptr<LinkConnection>& connection);
+  void end(std::shared_ptr<LinkConnection> connection);
 
   std::filesystem::path socketPath_;
   LinkHandler& handler_;
