@@ -137,23 +137,44 @@ TEST_F(ServiceProcess, AConfigurationNestedTooDeepClosesTheConnectionAndTheServi
 
 TEST_F(ServiceProcess, PeersThatDoNotReadCannotFillItsMemory) {
   auto host = connect();
-  Json configuration = {{"enabled", false}, {"vendorConfiguration", {{"blockedRows", Json::array()}}}};
-  for (int i = 0; i < 2000; ++i) configuration["vendorConfiguration"]["blockedRows"].push_back(std::string(120, 'a' + i % 26) + std::to_string(i));
+  // About 300 KB a save, in one string (cheap to parse), sent to every connection after it: without
+  // a cap, 15 connections that do not read would keep 54 MB.
+  Json configuration = {{"enabled", false}, {"vendorConfiguration", {{"blockedRows", {std::string(300000, 'a')}}}}};
   ASSERT_TRUE(save(*host, configuration));
   const size_t before = residentKiB();
 
-  // Three more connections of the same user that never read what every save sends them.
+  // Connections that never read, as many as the service takes: three more of this user, and four
+  // of each of three other users, each user's held by a child of its own.
   std::vector<std::unique_ptr<link::FramedClient>> idle;
-  for (int i = 0; i < 3; ++i) {
-    std::string error;
-    idle.push_back(link::FramedClient::connect(socket(), &error));
-    ASSERT_TRUE(idle.back()) << error;
+  for (int i = 0; i < 3; ++i) idle.push_back(link::FramedClient::connect(socket(), nullptr));
+  fs::permissions(folder, fs::perms(0755));
+  std::vector<pid_t> holders;
+  for (uid_t user = 60001; user <= 60003; ++user) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) ::_exit(1);
+      for (int i = 0; i < 4; ++i) idle.push_back(link::FramedClient::connect(socket(), nullptr));
+      [[maybe_unused]] ssize_t n = ::write(ready[1], "+", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    holders.push_back(child);
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
   }
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 12; ++i) {
     configuration["vendorConfiguration"]["askNew"] = i % 2 == 0;
     ASSERT_TRUE(save(*host, configuration)) << "save " << i;
   }
   const size_t after = residentKiB();
+  for (pid_t holder : holders) {
+    ::kill(holder, SIGKILL);
+    test::waitForChild(holder, 5000);
+  }
   EXPECT_LT(after, before + 24 * 1024) << "from " << before << " KiB to " << after << " KiB";
   EXPECT_NE(serviceLog().find("bytes behind"), std::string::npos) << serviceLog();
 }

@@ -28,12 +28,14 @@ namespace oq::link {
 
 class LinkServer;
 
+// What one server holds for its peers stays below connections * (maxQueued + maxFrame) bytes.
 struct LinkLimits {
   size_t maxFrame = kMaxFrame;
-  // Bytes queued for one connection beyond which it is closed (room for two of the largest frames).
-  size_t maxQueued = 2 * (kMaxFrame + 4);
+  // Bytes queued for one connection beyond which it is closed: room for the largest frame and a
+  // little more (a peer that reads as it should keeps next to nothing queued).
+  size_t maxQueued = kMaxFrame + 4 + (size_t{64} << 10);
   size_t connectionsPerUser = 4;
-  size_t connections = 32;
+  size_t connections = 16;
 };
 
 // One accepted connection. Sending may happen on any thread; reading, writing and ending happen on
