@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "nested_json.h"
+
 namespace oq::json {
 namespace {
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
-
-// {"a":{"a":…1…}}, `depth` objects deep.
-std::string nestedObjects(size_t depth) {
-  std::string text;
-  for (size_t i = 0; i < depth; ++i) text += R"({"a":)";
-  return text + "1" + std::string(depth, '}');
-}
 
 TEST(BoundedJson, CountsOnlyTheBracketsOutsideStrings) {
   struct Case {
@@ -48,7 +43,7 @@ TEST(BoundedJson, ParsesWithinTheBoundAndRefusesDeepOrMalformedText) {
   EXPECT_FALSE(parseBounded(""));
   EXPECT_FALSE(parseBounded(nested(kMaxDepth + 1)));
   // Far deeper than any stack would take if it were copied: refused before a value is built.
-  const std::string deep = R"({"call":"save","reply":1,"configuration":)" + nestedObjects(60000) + "}";
+  const std::string deep = R"({"call":"save","reply":1,"configuration":)" + test::nestedObjects(60000) + "}";
   ASSERT_TRUE(nlohmann::json::accept(deep));
   EXPECT_FALSE(parseBounded(deep));
   EXPECT_TRUE(parseBounded(nested(20), 20));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "child_process.h"
+#include "nested_json.h"
 #include "netfilter_platform.h"
 
 namespace oq::filter::linux_nf {
@@ -29,9 +30,7 @@ TEST(ConfigurationRead, OnlyAGuardedFileOfBoundedSizeAndDepthIsRead) {
   ASSERT_TRUE(vendor);
   EXPECT_EQ((*vendor)["blockedRows"][0], "Atlas");
 
-  std::string deep = R"({"vendorConfiguration":)";
-  for (int i = 0; i < 90000; ++i) deep += R"({"a":)";
-  deep += "1" + std::string(90000, '}') + "}";
+  const std::string deep = R"({"vendorConfiguration":)" + test::nestedObjects(90000) + "}";
   struct Case {
     const char* name;
     std::function<void()> plant;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "nested_json.h"
 #include "system/configuration_store.h"
 #include "system/system_client.h"
 
@@ -116,9 +117,8 @@ TEST_F(ServiceProcess, AConfigurationNestedTooDeepClosesTheConnectionAndTheServi
   std::string error;
   auto raw = link::FramedClient::connect(socket(), &error);
   ASSERT_TRUE(raw) << error;
-  std::string deep = R"({"call":"save","reply":1,"configuration":{"vendorConfiguration":)";
-  for (int i = 0; i < 60000; ++i) deep += R"({"a":)";
-  deep += "1" + std::string(60000, '}') + "}}";
+  const std::string deep =
+      R"({"call":"save","reply":1,"configuration":{"vendorConfiguration":)" + test::nestedObjects(60000) + "}}";
   ASSERT_TRUE(raw->send(deep));
   bool ended = false;
   raw->onEnded = [&] { ended = true; };

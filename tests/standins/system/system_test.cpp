@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "link/peer.h"
 #include "log/log.h"
+#include "nested_json.h"
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
 #include "system/system_client.h"
@@ -87,9 +88,7 @@ TEST_F(Store, AFileSomeoneCouldHavePlantedReadsAsTheDefaultsAndNothingHangsOrCra
     std::ofstream(file) << text;
     ::chmod(file.c_str(), mode);
   };
-  std::string deep = R"({"enabled":true,"vendorConfiguration":)";
-  for (int i = 0; i < 90000; ++i) deep += R"({"a":)";
-  deep += "1" + std::string(90000, '}') + "}";
+  const std::string deep = R"({"enabled":true,"vendorConfiguration":)" + test::nestedObjects(90000) + "}";
   struct Case {
     const char* name;
     std::function<void()> plant;
