@@ -20,7 +20,8 @@ class FlowPlatform {
   virtual std::optional<ProcessRef> owner(const Flow& flow) = 0;
   // The process name (executable base name, else the kernel's command name).
   virtual std::optional<std::string> processName(const ProcessRef& process) = 0;
-  // The user the process runs as; absent once it is gone. Read from /proc unless overridden.
+  // The user who runs the process (its real user, as for signals: a set-user-id program stays its
+  // starter's); absent once it is gone. Read from /proc unless overridden.
   virtual std::optional<uid_t> processUser(const ProcessRef& process);
   // Ends the pause of a flow; callable from any thread.
   virtual void resumeFlow(const Flow& flow, Verdict verdict) = 0;

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "child_process.h"
+#include "child_processes.h"
 #include "json/bounded_json.h"
 
 namespace oq::files {

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "child_process.h"
+#include "child_processes.h"
 #include "nested_json.h"
 #include "netfilter_platform.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "child_processes.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <functional>
 
-#include "child_process.h"
+#include "child_processes.h"
 #include "link/frame.h"
 #include "link/server.h"
 #include "log/log.h"

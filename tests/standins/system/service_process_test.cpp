@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
+#include "child_processes.h"
 #include "nested_json.h"
 #include "system/configuration_store.h"
 #include "system/system_client.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "child_process.h"
+#include "child_processes.h"
 #include "link/peer.h"
 #include "log/log.h"
 #include "nested_json.h"

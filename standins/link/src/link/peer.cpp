@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,16 +25,6 @@ bool say(std::string* why, std::string text) {
 
 std::string processText(pid_t pid) { return "process " + std::to_string(pid); }
 
-// The pid a pidfd refers to, from /proc/self/fdinfo: -1 once the process has ended.
-std::optional<long> pidOfPidfd(int pidfd) {
-  std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Pid:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
-  }
-  return std::nullopt;
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool statOf(const std::string& path, struct stat& info, std::string* why) {
@@ -43,10 +32,8 @@ bool statOf(const std::string& path, struct stat& info, std::string* why) {
   return say(why, "cannot inspect " + path + ": " + std::strerror(errno));
 }
 
-bool alive(int pidfd, pid_t pid, std::string* why) {
-  auto current = pidOfPidfd(pidfd);
-  if (current && *current == pid) return true;
-  return say(why, processText(pid) + " has ended");
+bool alive(const proc::ProcessHandle& process, std::string* why) {
+  return process.isRunning() || say(why, processText(process.pid()) + " has ended");
 }
 
 }  // namespace
@@ -98,7 +85,7 @@ std::optional<Peer> Peer::ofSocket(int fd, const std::filesystem::path& hostExec
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &size) != 0 || pidfd < 0) {
     return ofProcess(*credentials, hostExecutable, acceptedAtTicks, why);
   }
-  Peer peer(*credentials, pidfd, hostExecutable);
+  Peer peer(*credentials, proc::ProcessHandle::adopt(credentials->pid, pidfd), hostExecutable);
   if (!peer.stillRunsHost(why)) return std::nullopt;
   return peer;
 }
@@ -106,12 +93,12 @@ std::optional<Peer> Peer::ofSocket(int fd, const std::filesystem::path& hostExec
 std::optional<Peer> Peer::ofProcess(const PeerCredentials& credentials, const std::filesystem::path& hostExecutable,
                                     uint64_t startTimeLimit, std::string* why) {
   const pid_t pid = credentials.pid;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) {
+  auto process = proc::ProcessHandle::open(pid);
+  if (!process) {
     say(why, "cannot hold on to " + processText(pid) + ": " + std::strerror(errno));
     return std::nullopt;
   }
-  Peer peer(credentials, pidfd, hostExecutable);
+  Peer peer(credentials, std::move(*process), hostExecutable);
   // The pidfd holds whichever process has the id now; it is the peer only if it is older than the
   // connection. The check after it confirms that the start time read was that process's.
   auto started = processStartTime(pid);
@@ -127,30 +114,10 @@ std::optional<Peer> Peer::ofProcess(const PeerCredentials& credentials, const st
   return peer;
 }
 
-Peer::Peer(Peer&& other) noexcept
-    : credentials_(other.credentials_), pidfd_(other.pidfd_), hostExecutable_(std::move(other.hostExecutable_)) {
-  other.pidfd_ = -1;
-}
-
-Peer& Peer::operator=(Peer&& other) noexcept {
-  if (this != &other) {
-    if (pidfd_ >= 0) ::close(pidfd_);
-    credentials_ = other.credentials_;
-    pidfd_ = other.pidfd_;
-    hostExecutable_ = std::move(other.hostExecutable_);
-    other.pidfd_ = -1;
-  }
-  return *this;
-}
-
-Peer::~Peer() {
-  if (pidfd_ >= 0) ::close(pidfd_);
-}
-
 bool Peer::stillRunsHost(std::string* why) const {
   const pid_t pid = credentials_.pid;
   const std::string proc = "/proc/" + std::to_string(pid);
-  if (!alive(pidfd_, pid, why)) return false;
+  if (!alive(process_, why)) return false;
   struct stat theirs {}, ours {}, running {}, installed {};
   if (!statOf(proc + "/ns/mnt", theirs, why) || !statOf("/proc/self/ns/mnt", ours, why)) return false;
   if (!sameFile(theirs, ours)) return say(why, processText(pid) + " runs in another mount namespace");
@@ -162,7 +129,7 @@ bool Peer::stillRunsHost(std::string* why) const {
                         ", not the installed host " + hostExecutable_.string());
   }
   // Still the same process after the reads: what they saw was its own.
-  return alive(pidfd_, pid, why);
+  return alive(process_, why);
 }
 
 bool serverRunsAs(int fd, uid_t uid, std::string* why) {

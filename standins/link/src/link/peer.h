@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "proc/process_handle.h"
+
 namespace oq::link {
 
 struct PeerCredentials {
@@ -43,12 +45,6 @@ class Peer {
   static std::optional<Peer> ofProcess(const PeerCredentials& credentials, const std::filesystem::path& hostExecutable,
                                        uint64_t startTimeLimit, std::string* why);
 
-  Peer(Peer&& other) noexcept;
-  Peer& operator=(Peer&& other) noexcept;
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-  ~Peer();
-
   // Whether the process still lives, still runs in this process's mount namespace, and still runs
   // the installed host: its executable (/proc/PID/exe) is the same file, by device and inode, as
   // the host executable's path names now. A path alone would not do: a user may mount another
@@ -59,11 +55,11 @@ class Peer {
   uid_t uid() const { return credentials_.uid; }
 
  private:
-  Peer(const PeerCredentials& credentials, int pidfd, std::filesystem::path hostExecutable)
-      : credentials_(credentials), pidfd_(pidfd), hostExecutable_(std::move(hostExecutable)) {}
+  Peer(const PeerCredentials& credentials, proc::ProcessHandle process, std::filesystem::path hostExecutable)
+      : credentials_(credentials), process_(std::move(process)), hostExecutable_(std::move(hostExecutable)) {}
 
   PeerCredentials credentials_;
-  int pidfd_ = -1;
+  proc::ProcessHandle process_;
   std::filesystem::path hostExecutable_;
 };
 
