@@ -239,7 +239,7 @@ void LinkServer::run() {
       auto& connection = current[i];
       if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(connection);
       if (!connection->flush()) end(connection);
-      if (connection->fellBehind()) {
+      if (connection->fellBehind() && !connection->closed()) {
         log_.error("closed the connection of " + peerText(*connection) + ": it fell more than " +
                     std::to_string(limits_.maxQueued) + " bytes behind");
         end(connection);
