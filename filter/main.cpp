@@ -16,6 +16,7 @@
 #include "log/log.h"
 #include "netfilter_platform.h"
 #include "netfilter_rules.h"
+#include "system/configuration_store.h"
 
 namespace {
 
@@ -54,7 +55,11 @@ int main(int argc, char** argv) {
   }
 
   Questions questions;
-  FeedHub hub(questions);
+  // Who may answer is read from the configuration at each request: an approval made while the
+  // filter runs counts at once.
+  FeedHub hub(questions, [configuration](uid_t user) {
+    return oq::system::ConfigurationStore(configuration).approves(user);
+  });
   hub.start(manifest, host);
 
   linux_nf::FlowOwners owners;

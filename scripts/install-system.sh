@@ -42,3 +42,5 @@ chmod 0644 "$unit"
 systemctl daemon-reload
 systemctl enable --now ostrelquillan-system.service
 echo "Installed under $prefix; ostrelquillan-system.service is running."
+echo "Each user who may block applications and answer the filter's questions is approved once by an"
+echo "administrator: pkexec $prefix/libexec/ostrelquillan/ostrelquillan-system approve (run as that user)."

@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 extern "C" {
 #include <libnetfilter_queue/libnetfilter_queue.h>
 }
 
+#include "json/bounded_json.h"
 #include "netfilter_rules.h"
 
 namespace oq::filter::linux_nf {
@@ -271,12 +271,13 @@ double NetfilterPlatform::uptime() {
 }
 
 std::optional<nlohmann::json> NetfilterPlatform::vendorConfiguration() {
-  std::ifstream in(configuration_);
-  if (!in) return std::nullopt;
-  nlohmann::json file = nlohmann::json::parse(in, nullptr, false);
-  if (file.is_discarded() || !file.is_object()) return std::nullopt;
-  auto vendor = file.find("vendorConfiguration");
-  if (vendor == file.end() || !vendor->is_object()) return std::nullopt;
+  // Trusted only as the system service trusts it: a FIFO, a planted or a huge file is no
+  // configuration (and never stalls the queue).
+  std::string ignored;
+  auto file = json::readTrustedJson(configuration_, &ignored);
+  if (!file || !file->is_object()) return std::nullopt;
+  auto vendor = file->find("vendorConfiguration");
+  if (vendor == file->end() || !vendor->is_object()) return std::nullopt;
   return *vendor;
 }
 

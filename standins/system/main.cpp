@@ -1,8 +1,13 @@
 // ostrelquillan-system: keeps the filter configuration for the installed host and runs the filter
 // daemon while the filter is enabled. Runs as root (a systemd service).
+// `ostrelquillan-system approve` records that the user who asked approved the filter; the host runs
+// it through pkexec, which asks for an administrator's password and names the asking user.
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -17,19 +22,60 @@
 
 namespace {
 
+const char* const kConfiguration = "/var/lib/ostrelquillan/filter.json";
+
 int usage() {
   std::cerr << "usage: ostrelquillan-system [--configuration FILE] [--socket PATH] [--host EXECUTABLE] "
-               "[--filter EXECUTABLE]\n";
+               "[--filter EXECUTABLE]\n"
+               "       ostrelquillan-system approve [--configuration FILE] [--user UID]\n";
   return 2;
+}
+
+std::optional<uid_t> userId(const std::string& text) {
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return static_cast<uid_t>(value);
+}
+
+// The user comes from pkexec (PKEXEC_UID, the user who ran it), or from --user when an
+// administrator runs the command directly.
+int approve(int argc, char** argv) {
+  std::string configuration = kConfiguration;
+  std::string userText;
+  if (!oq::link::readOptions(argc, argv, {{"--configuration", &configuration}, {"--user", &userText}})) return usage();
+  const char* pkexecUser = std::getenv("PKEXEC_UID");
+  if (pkexecUser != nullptr && !userText.empty()) {
+    std::cerr << "ostrelquillan-system approve: --user cannot be given through pkexec\n";
+    return 2;
+  }
+  if (pkexecUser != nullptr) userText = pkexecUser;
+  auto user = userId(userText);
+  if (!user) {
+    std::cerr << "ostrelquillan-system approve: name the user with --user UID, or run it through pkexec\n";
+    return 2;
+  }
+  if (::geteuid() != 0) {
+    std::cerr << "ostrelquillan-system approve: only an administrator may approve the filter\n";
+    return 1;
+  }
+  std::string error;
+  if (!oq::system::ConfigurationStore(configuration).approve(*user, &error)) {
+    std::cerr << "ostrelquillan-system approve: " << error << "\n";
+    return 1;
+  }
+  oq::Log("com.corvane.ostrelquillan", "system").info("user " + std::to_string(*user) + " approved the filter");
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "approve") == 0) return approve(argc - 1, argv + 1);
   const std::atomic<bool>& stopRequested = oq::link::stopOnSignals();
   // Installed as PREFIX/libexec/ostrelquillan/ostrelquillan-system beside PREFIX/bin.
   const auto bin = oq::link::executableFolder() / "../../bin";
-  std::string configuration = "/var/lib/ostrelquillan/filter.json";
+  std::string configuration = kConfiguration;
   std::string socket = "/run/ostrelquillan/system.sock";
   std::string host = (bin / "ostrelquillan").string();
   std::string filter = (bin / "ostrelquillan-filter").string();
@@ -49,9 +95,7 @@ int main(int argc, char** argv) {
   oq::system::FilterRunner runner(
       {filter, "--configuration", configuration, "--host", host});
   oq::system::SystemService service(store, runner);
-  oq::link::LinkServer server(socket, service, [host](int fd, uint64_t acceptedAt, std::string* why) {
-    return oq::link::peerRunsExecutable(fd, host, acceptedAt, why);
-  });
+  oq::link::LinkServer server(socket, service, oq::link::LinkServer::hostOnly(host), {}, log);
   std::string error;
   if (!server.start(&error)) {
     log.error("cannot listen at " + socket + ": " + error);

@@ -29,6 +29,16 @@ class FakePlatform : public FlowPlatform {
     }
     return std::nullopt;
   }
+  // Every process is user 1000's unless given to another.
+  std::optional<uid_t> processUser(const ProcessRef& process) override {
+    std::lock_guard lock(mutex_);
+    auto it = users_.find(process.pid);
+    return it == users_.end() ? 1000 : it->second;
+  }
+  void setUser(const ProcessRef& process, uid_t user) {
+    std::lock_guard lock(mutex_);
+    users_[process.pid] = user;
+  }
   void resumeFlow(const Flow& flow, Verdict verdict) override {
     if (auto final = latch.resume(flow.id, verdict)) enforce(flow.id, *final);
   }
@@ -98,16 +108,19 @@ class FakePlatform : public FlowPlatform {
   std::mutex mutex_;
   std::vector<std::pair<ProcessRef, std::string>> names_;
   std::map<uint64_t, ProcessRef> owners_;
+  std::map<pid_t, uid_t> users_;
   std::map<uint64_t, std::vector<Verdict>> enforced_;
   std::vector<uint64_t> order_;
   pid_t nextPid_ = 1000;
   uint64_t nextFlow_ = 1;
 };
 
-// A host connection that records its questions; sending can be made to fail.
+// A host connection that records its questions; sending can be made to fail. Root's unless told.
 class FakeAsker : public link::FeedClient {
  public:
+  explicit FakeAsker(uid_t user = 0) : uid(user) {}
   bool receive(const std::string&, SendError) override { return false; }
+  uid_t user() const override { return uid; }
   bool ask(const std::string& payload, SendError onError) override {
     std::lock_guard lock(mutex);
     questions.push_back(payload);
@@ -121,6 +134,7 @@ class FakeAsker : public link::FeedClient {
     return questions;
   }
 
+  const uid_t uid;
   std::recursive_mutex mutex;
   std::vector<std::string> questions;
   std::vector<SendError> errors;

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
@@ -74,7 +75,8 @@ struct Link : ::testing::Test {
   FakePlatform platform;
   Questions questions;
   std::shared_ptr<FilterDataProvider> provider = std::make_shared<FilterDataProvider>(platform, questions);
-  FeedHub hub{questions};
+  std::atomic<bool> approving{true};
+  FeedHub hub{questions, [this](uid_t) { return approving.load(); }};
 };
 
 TEST_F(Link, TheHostIsAskedAndItsAnswerResumesTheWaitingFlows) {
@@ -122,6 +124,34 @@ TEST_F(Link, TheHostLeavingLetsHeldFlowsThrough) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(platform.enforced(flow.id), std::vector{Verdict::allow});
+}
+
+TEST_F(Link, AUserWhoHasNotApprovedTheFilterNeitherListensNorAnswers) {
+  LogCapture log;
+  ASSERT_TRUE(hub.start(manifest, std::filesystem::read_symlink("/proc/self/exe")));
+  approving = false;
+  auto stranger = connect();
+  std::optional<bool> listening;
+  std::vector<std::string> asked;
+  stranger->onAsk = [&](const std::string& payload) { asked.push_back(payload); };
+  stranger->listenForQuestions([&](bool value) { listening = value; });
+  ASSERT_TRUE(pump(*stranger, [&] { return listening.has_value(); }));
+  EXPECT_FALSE(*listening);
+  EXPECT_TRUE(log.contains("may not answer questions: its user has not approved the filter"));
+
+  // Nobody listens, so the flow goes through; the stranger's answer is not taken either.
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Atlas Viewer")), Verdict::allow);
+  ASSERT_TRUE(stranger->answer("Atlas Viewer", false));
+  ASSERT_TRUE(pump(*stranger, [&] { return log.contains("may not answer:"); }));
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Atlas Viewer")), Verdict::allow);
+  EXPECT_TRUE(asked.empty());
+
+  approving = true;
+  auto host = connect();
+  listening.reset();
+  host->listenForQuestions([&](bool value) { listening = value; });
+  ASSERT_TRUE(pump(*host, [&] { return listening.has_value(); }));
+  EXPECT_TRUE(*listening);
 }
 
 TEST_F(Link, APeerThatIsNotTheHostIsRefused) {

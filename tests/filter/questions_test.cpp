@@ -100,6 +100,37 @@ TEST_F(Broker, ASecondListenerReplacesTheFirst) {
   EXPECT_TRUE(asker->asked().empty());
 }
 
+TEST_F(Broker, AQuestionGoesToTheAskerOfTheProcesssUserElseToRootsNeverToAnotherUsers) {
+  auto alice = std::make_shared<FakeAsker>(1000);
+  auto bob = std::make_shared<FakeAsker>(1001);
+  questions.connected(alice);
+  questions.connected(bob);
+  auto flowOf = [&](const std::string& name, uid_t user) {
+    const ProcessRef process = platform.process(name);
+    platform.setUser(process, user);
+    return platform.flow(process);
+  };
+  const Flow bobs = flowOf("Bob's app", 1001);
+  EXPECT_EQ(platform.submit(*provider, bobs), Verdict::pause);
+  const Flow carols = flowOf("Carol's app", 1002);
+  EXPECT_EQ(platform.submit(*provider, carols), Verdict::pause);
+  ASSERT_EQ(bob->asked().size(), 1u);
+  EXPECT_NE(bob->asked()[0].find("Bob's app"), std::string::npos);
+  ASSERT_EQ(asker->asked().size(), 1u) << "root hears of a user who has no asker";
+  EXPECT_NE(asker->asked()[0].find("Carol's app"), std::string::npos);
+  EXPECT_TRUE(alice->asked().empty());
+
+  // Bob leaving lets through what he was asked, and only that.
+  questions.disconnected(bob.get());
+  EXPECT_EQ(platform.enforced(bobs.id), std::vector{Verdict::allow});
+  EXPECT_TRUE(platform.enforced(carols.id).empty());
+  // Without root, nobody hears of another user's process: it goes through unasked.
+  questions.disconnected(asker.get());
+  EXPECT_EQ(platform.submit(*provider, flowOf("Dave's app", 1003)), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, flowOf("Bob's other app", 1001)), Verdict::allow);
+  EXPECT_TRUE(alice->asked().empty());
+}
+
 TEST_F(Broker, AQuestionThatCannotBeSentLetsTheFlowsThroughAndIsAskedAgain) {
   LogCapture log;
   asker->accepts = false;

@@ -37,6 +37,27 @@ int runProgram(const Spawn& spawn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int waitForChild(pid_t child, int millis) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int runInChild(const std::function<int()>& work, int millis) {
+  const pid_t child = ::fork();
+  if (child < 0) return -2;
+  if (child == 0) ::_exit(work());
+  return waitForChild(child, millis);
+}
+
 Children::~Children() {
   for (pid_t child : running_) {
     ::kill(child, SIGKILL);

@@ -1,9 +1,10 @@
 #pragma once
-// Programs started by tests, without Qt: run to the end, or kept as children that are killed and
-// reaped when the test is done.
+// Programs started by tests, without Qt: run to the end, kept as children that are killed and
+// reaped when the test is done, or forked to run a piece of the test itself.
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ pid_t spawnProgram(const Spawn& spawn);
 
 // Runs the program to its end: its exit status, or -1 when it could not run or died of a signal.
 int runProgram(const Spawn& spawn);
+
+// The child's exit status, 128 + the signal that ended it, or -1 when it had not finished after
+// `millis` (it is killed and reaped then).
+int waitForChild(pid_t child, int millis = 5000);
+
+// Runs `work` in a forked child and gives what waitForChild gives, `work`'s result being the exit
+// status: for work that may crash or hang when a fault is back, so that the test survives to say
+// so. Fork only while the test runs no threads of its own.
+int runInChild(const std::function<int()>& work, int millis = 5000);
 
 // Child processes of a test. Whatever is still running when this goes away is killed and reaped.
 class Children {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace oq::files {
@@ -14,6 +15,44 @@ namespace {
 bool fail(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text + ": " + std::strerror(errno);
   return false;
+}
+
+bool refuse(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+  return false;
+}
+
+// Whether something this process relies on belongs to it or to root and is writable by nobody else.
+bool ownedAndGuarded(const struct stat& info, const std::string& what, std::string* error) {
+  if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+    return refuse(error, what + " belongs to user " + std::to_string(info.st_uid));
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(error, what + " is writable by others");
+  return true;
+}
+
+bool trustedFolderFd(int dir, const std::filesystem::path& folder, std::string* error) {
+  struct stat info {};
+  if (::fstat(dir, &info) != 0) return fail(error, "cannot inspect " + folder.string());
+  return ownedAndGuarded(info, "the folder " + folder.string(), error);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 bool writeAll(int fd, std::string_view text) {
@@ -40,7 +79,10 @@ bool makePrivateFolder(const std::filesystem::path& folder, std::string* error) 
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view text, mode_t mode, std::string* error,
                          std::string_view temporarySuffix) {
   const std::string temporary = file.string() + std::string(temporarySuffix);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  // Whatever was left at the temporary name (a crash's leftover, or something planted there: a
+  // FIFO would block the open, a link would redirect the write) goes; the file is made new.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail(error, "cannot replace " + temporary);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return fail(error, "cannot write " + temporary);
   bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
   std::string why = ok ? "" : std::strerror(errno);
@@ -58,12 +100,61 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view tex
     return false;
   }
   // The rename itself must reach the disk too.
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder = folderOf(file);
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return fail(error, "cannot open " + folder.string());
   const bool synced = ::fsync(dir) == 0 || fail(error, "cannot flush " + folder.string());
   ::close(dir);
   return synced;
+}
+
+bool isTrustedFolder(const std::filesystem::path& folder, std::string* error) {
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return fail(error, "cannot open " + folder.string());
+  return trustedFolderFd(dir.get(), folder, error);
+}
+
+std::optional<std::string> readTrustedFile(const std::filesystem::path& file, size_t maxSize, std::string* error) {
+  auto refused = [&](std::string text) -> std::optional<std::string> {
+    refuse(error, std::move(text));
+    return std::nullopt;
+  };
+  auto missing = [&]() -> std::optional<std::string> {
+    if (error != nullptr) error->clear();
+    return std::nullopt;
+  };
+  const std::filesystem::path folder = folderOf(file);
+  // The file is opened inside the folder that was checked, so the folder cannot be swapped between.
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    if (errno == ENOENT) return missing();
+    return refused("cannot open " + folder.string() + ": " + std::strerror(errno));
+  }
+  if (!trustedFolderFd(dir.get(), folder, error)) return std::nullopt;
+  const Fd fd(::openat(dir.get(), file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return missing();
+    if (errno == ELOOP) return refused(file.string() + " is a symbolic link");
+    return refused("cannot open " + file.string() + ": " + std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return refused("cannot inspect " + file.string() + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return refused(file.string() + " is not a regular file");
+  if (!ownedAndGuarded(info, file.string(), error)) return std::nullopt;
+  const std::string tooLarge = file.string() + " is larger than " + std::to_string(maxSize) + " bytes";
+  if (static_cast<uint64_t>(info.st_size) > maxSize) return refused(tooLarge);
+  // The size may change while it is read: never more than the cap is taken.
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refused("cannot read " + file.string() + ": " + std::strerror(errno));
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > maxSize) return refused(tooLarge);
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
 }
 
 }  // namespace oq::files

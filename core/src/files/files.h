@@ -1,23 +1,41 @@
 #pragma once
-// Files the program keeps for the user: private folders, and files replaced whole or not at all.
+// Files the program keeps for the user: private folders, and files replaced whole or not at all;
+// and the state files a root service trusts.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace oq::files {
 
+// The most a root service reads of one of its state files (the filter configuration is at most one
+// link frame, 1 MiB, plus the record of approvals).
+inline constexpr size_t kMaxStateFileSize = size_t{2} << 20;
+
 // Creates the folder and any missing parents, readable by the user alone (mode 0700). Folders that
 // exist already are left as they are. On failure `error` (when given) says why.
 bool makePrivateFolder(const std::filesystem::path& folder, std::string* error = nullptr);
 
-// Writes `text` to a temporary file beside `file` (its name plus `temporarySuffix`, never through a
-// symbolic link), flushes it to disk, renames it over `file` and flushes the folder, so that after
-// a crash or a power cut the file is either the old one or the new one, whole. The file gets
-// `mode`. On failure the temporary file is removed and `error` (when given) says why.
+// Writes `text` to a temporary file beside `file` (its name plus `temporarySuffix`, made anew: a
+// file, link or FIFO left at that name is removed first), flushes it to disk, renames it over
+// `file` and flushes the folder, so that after a crash or a power cut the file is either the old
+// one or the new one, whole. The file gets `mode`. On failure the temporary file is removed and `error` (when given) says why.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view text, mode_t mode,
                          std::string* error = nullptr, std::string_view temporarySuffix = ".tmp");
+
+// Whether a root service may keep state in `folder`: it must belong to this process's user or to
+// root, and nobody else may write to it. On refusal `error` says why.
+bool isTrustedFolder(const std::filesystem::path& folder, std::string* error);
+
+// Reads a state file that a root service trusts: its folder must pass isTrustedFolder, and the file
+// must be a regular file (never followed through a symbolic link, and opened without waiting, so a
+// FIFO cannot hang the reader) that belongs to this process's user or to root, that nobody else may
+// write to, and that holds at most `maxSize` bytes. Absent when the file is missing (`error` then
+// empty) or refused (`error` says why).
+std::optional<std::string> readTrustedFile(const std::filesystem::path& file, size_t maxSize, std::string* error);
 
 }  // namespace oq::files

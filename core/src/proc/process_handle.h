@@ -10,6 +10,8 @@ class ProcessHandle {
  public:
   // Absent when the process is gone (or the kernel has no pidfds).
   static std::optional<ProcessHandle> open(int pid);
+  // Takes over a pidfd of `pid` that came from elsewhere (the kernel's SO_PEERPIDFD of a socket).
+  static ProcessHandle adopt(int pid, int fd) { return ProcessHandle(pid, fd); }
 
   ProcessHandle(ProcessHandle&& other) noexcept;
   ProcessHandle& operator=(ProcessHandle&& other) noexcept;

@@ -1,16 +1,13 @@
 #include "filter/feed_hub.h"
 
 #include "link/feed.h"
-#include "link/peer.h"
 
 namespace oq::filter {
 
 FeedHub::~FeedHub() { stop(); }
 
 bool FeedHub::start(const std::filesystem::path& manifest, const std::filesystem::path& hostExecutable) {
-  return start(manifest, [hostExecutable](int fd, uint64_t acceptedAt, std::string* why) {
-    return link::peerRunsExecutable(fd, hostExecutable, acceptedAt, why);
-  });
+  return start(manifest, link::LinkServer::hostOnly(hostExecutable));
 }
 
 bool FeedHub::start(const std::filesystem::path& manifest, link::LinkServer::PeerCheck check) {

@@ -1,6 +1,7 @@
 #pragma once
 // The filter's service on the link: questions go to the broker; the flow feed is not kept by
-// this build, so nobody becomes its subscriber.
+// this build, so nobody becomes its subscriber. Only users that `approved` names may become an
+// asker or answer (see FeedServiceHandler).
 
 #include <filesystem>
 #include <memory>
@@ -15,10 +16,11 @@ namespace oq::filter {
 
 class FeedHub : public link::FeedService {
  public:
-  explicit FeedHub(Questions& questions) : questions_(questions), handler_(*this) {}
+  FeedHub(Questions& questions, link::Approval approved) : questions_(questions), handler_(*this, std::move(approved)) {}
   ~FeedHub() override;
 
-  // Listens at the manifest's service path and accepts only peers that run `hostExecutable`.
+  // Listens at the manifest's service path and accepts only peers that run `hostExecutable` (see
+  // link::Peer).
   // False (with an error line) when the manifest names no service or the socket cannot be opened.
   bool start(const std::filesystem::path& manifest, const std::filesystem::path& hostExecutable);
   // Same, with a peer check of the caller's choosing.

@@ -83,7 +83,8 @@ Verdict FilterDataProvider::handleNewFlow(const Flow& flow) {
   if (shouldDrop(flow)) return Verdict::drop;
   if (askNew_) {
     if (auto asked = question(flow)) {
-      switch (questions_.decide(flow, asked->row, asked->process, asked->pid, asked->remote, asked->port)) {
+      switch (questions_.decide(flow, asked->row, asked->process, asked->pid, asked->user, asked->remote,
+                                asked->port)) {
         case Questions::Decision::allow:
           return allowing(flow);
         case Questions::Decision::drop:
@@ -118,19 +119,19 @@ std::optional<FilterDataProvider::Question> FilterDataProvider::question(const F
   if (!owner || owner->pid <= 0) return std::nullopt;
   // A process cached as not to be asked about needs no name look-up.
   auto cached = askByPid_.find(*owner);
-  if (cached != askByPid_.end() && !cached->second) return std::nullopt;
+  if (cached != askByPid_.end() && !cached->second.row) return std::nullopt;
   auto name = platform_.processName(*owner);
   if (!name || name->empty()) return std::nullopt;
-  std::optional<std::string> row;
+  Asked asked;
   if (cached != askByPid_.end()) {
-    row = cached->second;
+    asked = cached->second;
   } else {
-    if (!matchesAny(allowed_, *name)) row = displayName(*name);
+    if (!matchesAny(allowed_, *name)) asked = {displayName(*name), platform_.processUser(*owner)};
     if (askByPid_.size() > kCacheLimit) askByPid_.clear();
-    askByPid_[*owner] = row;
+    askByPid_[*owner] = asked;
   }
-  if (!row) return std::nullopt;
-  return Question{*row, *name, owner->pid, flow.endpoints->remote, flow.endpoints->port};
+  if (!asked.row) return std::nullopt;
+  return Question{*asked.row, *name, owner->pid, asked.user, flow.endpoints->remote, flow.endpoints->port};
 }
 
 Verdict FilterDataProvider::allowing(const Flow&) {

@@ -54,8 +54,14 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
     std::string row;
     std::string process;
     pid_t pid;
+    std::optional<uid_t> user;
     std::string remote;
     int port;
+  };
+  // What the ask cache keeps of a process: its row when it is to be asked about, and its user.
+  struct Asked {
+    std::optional<std::string> row;
+    std::optional<uid_t> user;
   };
 
   void readConfiguration();
@@ -72,7 +78,7 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   std::set<std::string> allowed_;
   // Keyed by process id and start time, so that a reused id never inherits another program's
   // decision.
-  std::unordered_map<ProcessRef, std::optional<std::string>, ProcessRefHash> askByPid_;
+  std::unordered_map<ProcessRef, Asked, ProcessRefHash> askByPid_;
   std::unordered_map<ProcessRef, bool, ProcessRefHash> dropByPid_;
   double readAt_ = 0;
   bool everRead_ = false;

@@ -1,5 +1,7 @@
 #include "filter/questions.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace oq::filter {
@@ -20,21 +22,29 @@ std::string Questions::payload(const std::string& row, const std::string& proces
   return question.dump();
 }
 
+std::shared_ptr<link::FeedClient> Questions::askerFor(std::optional<uid_t> user) const {
+  if (user) {
+    if (auto own = askers_.find(*user); own != askers_.end()) return own->second;
+  }
+  auto root = askers_.find(0);
+  return root != askers_.end() ? root->second : nullptr;
+}
+
 Questions::Decision Questions::decide(const Flow& flow, const std::string& row, const std::string& process,
-                                      pid_t pid, const std::string& remote, int port) {
+                                      pid_t pid, std::optional<uid_t> user, const std::string& remote, int port) {
   std::shared_ptr<link::FeedClient> asker;
   {
     std::lock_guard guard(lock_);
     auto answer = answers_.find(row);
     if (answer != answers_.end()) return answer->second ? Decision::allow : Decision::drop;
-    if (!asker_) return Decision::allow;
     auto open = waiting_.find(row);
     if (open != waiting_.end()) {
-      open->second.push_back(flow);
+      open->second.flows.push_back(flow);
       return Decision::pause;
     }
-    waiting_[row] = {flow};
-    asker = asker_;
+    asker = askerFor(user);
+    if (!asker) return Decision::allow;
+    waiting_[row] = {asker->user(), {flow}};
   }
 
   bool sent = false;
@@ -79,7 +89,7 @@ std::vector<Flow> Questions::takeWaiting(const std::string& row) {
   std::lock_guard guard(lock_);
   auto it = waiting_.find(row);
   if (it == waiting_.end()) return {};
-  std::vector<Flow> flows = std::move(it->second);
+  std::vector<Flow> flows = std::move(it->second.flows);
   waiting_.erase(it);
   return flows;
 }
@@ -101,7 +111,8 @@ void Questions::resumeAll(const std::vector<Flow>& flows, const Flow* skip, bool
 void Questions::connected(std::shared_ptr<link::FeedClient> connection) {
   {
     std::lock_guard guard(lock_);
-    asker_ = std::move(connection);
+    const uid_t user = connection->user();
+    askers_[user] = std::move(connection);
   }
   log_.info("app is answering");
 }
@@ -110,9 +121,14 @@ void Questions::disconnected(const link::FeedClient* connection) {
   std::vector<std::string> rows;
   {
     std::lock_guard guard(lock_);
-    if (!asker_ || asker_.get() != connection) return;
-    asker_.reset();
-    for (const auto& entry : waiting_) rows.push_back(entry.first);
+    auto asker = std::find_if(askers_.begin(), askers_.end(),
+                              [&](const auto& entry) { return entry.second.get() == connection; });
+    if (asker == askers_.end()) return;
+    const uid_t user = asker->first;
+    askers_.erase(asker);
+    for (const auto& [row, waiting] : waiting_) {
+      if (waiting.asker == user) rows.push_back(row);
+    }
   }
   log_.info("app stopped answering; " + std::to_string(rows.size()) + " questions let through");
   for (const auto& row : rows) resumeAll(takeWaiting(row), nullptr, true);

@@ -2,12 +2,16 @@
 // The question broker: holds the first flows of an application nobody has decided about, sends
 // one question per application to the host, and resumes the held flows with the answer. Nothing
 // times out; when the host goes away, every held flow is let through.
+// Each user has an asker of their own (the latest connection of that user that listens): a
+// question about a process goes to the asker of the process's user, else to root's, never to
+// another user's; with neither, the flow goes through without a question.
 
 #include <sys/types.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -26,8 +30,9 @@ class Questions {
   // The provider is held weakly: flows to resume when it is gone are simply forgotten.
   void setProvider(std::weak_ptr<FlowResumer> provider);
 
+  // `user` is the process's user; absent when unknown (only root's asker is asked then).
   Decision decide(const Flow& flow, const std::string& row, const std::string& process, pid_t pid,
-                  const std::string& remote, int port);
+                  std::optional<uid_t> user, const std::string& remote, int port);
   void answer(const std::string& row, bool allow);
   void connected(std::shared_ptr<link::FeedClient> connection);
   void disconnected(const link::FeedClient* connection);
@@ -41,6 +46,13 @@ class Questions {
                              const std::string& remote, int port);
 
  private:
+  // Held flows of one row, and the user whose asker was asked.
+  struct Waiting {
+    uid_t asker = 0;
+    std::vector<Flow> flows;
+  };
+
+  std::shared_ptr<link::FeedClient> askerFor(std::optional<uid_t> user) const;
   std::vector<Flow> takeWaiting(const std::string& row);
   void release(const std::string& row, bool allow);
   void resumeAll(const std::vector<Flow>& flows, const Flow* skip, bool allow);
@@ -48,9 +60,9 @@ class Questions {
   Log log_{"com.corvane.ostrelquillan.networkextension", "questions"};
   std::weak_ptr<FlowResumer> provider_;  // set before flows arrive
   std::mutex lock_;
-  std::shared_ptr<link::FeedClient> asker_;
+  std::map<uid_t, std::shared_ptr<link::FeedClient>> askers_;
   std::unordered_map<std::string, bool> answers_;
-  std::map<std::string, std::vector<Flow>> waiting_;
+  std::map<std::string, Waiting> waiting_;
 };
 
 }  // namespace oq::filter

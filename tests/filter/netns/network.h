@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_processes.h"
+
 extern char** environ;
 
 namespace oq::filter::testing {
@@ -44,19 +46,7 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& outp
 
 // The exit status (128 + the signal for a killed program), or -1 when the program is still
 // running after `millis` (it is then killed).
-inline int finish(pid_t pid, int millis = 5000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+inline int finish(pid_t pid, int millis = 5000) { return test::waitForChild(pid, millis); }
 
 inline int run(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
   pid_t pid = spawn(argv, output);
@@ -134,10 +124,11 @@ class Network : public ::testing::Test {
   std::filesystem::path socketPath() const { return folder_ / "run" / "filter.sock"; }
 
   // Starts the daemon in the client namespace with this vendor configuration and waits for its
-  // rules.
+  // rules. It joins the network namespace only: in a mount namespace of its own (as `ip netns
+  // exec` would make) it would refuse the test as its host.
   void startFilter(const nlohmann::json& vendor) {
     std::ofstream(folder_ / "configuration.json") << nlohmann::json{{"enabled", true}, {"vendorConfiguration", vendor}};
-    filterPid_ = spawn({"ip", "netns", "exec", client_, std::string(OQ_BUILD_DIR) + "/bin/ostrelquillan-filter",
+    filterPid_ = spawn({"nsenter", "--net=/run/netns/" + client_, std::string(OQ_BUILD_DIR) + "/bin/ostrelquillan-filter",
                         "--manifest", (folder_ / "manifest.json").string(), "--configuration",
                         (folder_ / "configuration.json").string(), "--host",
                         std::filesystem::read_symlink("/proc/self/exe").string(), "--queue", "9"},

@@ -23,7 +23,15 @@ TEST(FrameReader, ReassemblesFramesSplitAnywhere) {
   }
 }
 
-TEST(FrameReader, RefusesEmptyAndOversizedFramesFromTheHeaderAlone) {
+TEST(FrameReader, TakesFramesUpToTheCapAndRefusesEmptyAndOversizedOnesFromTheHeaderAlone) {
+  for (size_t cap : {size_t{16}, kMaxFrame}) {
+    FrameReader full(cap);
+    const std::string largest = encodeFrame(std::string(cap, 'x'), cap);
+    EXPECT_TRUE(full.feed(largest.data(), largest.size())) << cap;
+    EXPECT_EQ(full.next(), std::string(cap, 'x')) << cap;
+    EXPECT_FALSE(full.failed()) << cap;
+  }
+
   FrameReader reader(16);
   const char oversized[] = {0, 0, 0, 17};
   EXPECT_FALSE(reader.feed(oversized, 4));

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include "child_processes.h"
 #include "link/peer.h"
+#include "log/log.h"
+#include "nested_json.h"
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
 #include "system/system_client.h"
@@ -57,6 +60,75 @@ TEST_F(Store, SavesAtomicallyAndReadsBackOnlyWellFormedConfigurations) {
   EXPECT_EQ(store.load(), defaults);
 }
 
+TEST_F(Store, KeepsWhoApprovedTheFilterApartFromWhatTheHostSaves) {
+  ConfigurationStore store(folder / "state" / "filter.json");
+  std::string error;
+  EXPECT_TRUE(store.approves(0)) << "root always may";
+  EXPECT_FALSE(store.approves(1000));
+  ASSERT_TRUE(store.approve(1000, &error)) << error;
+  EXPECT_TRUE(store.approves(1000));
+  EXPECT_FALSE(store.approves(1001));
+
+  const Json wanted = {{"enabled", true}, {"vendorConfiguration", {{"askNew", true}}}};
+  ASSERT_TRUE(store.save(wanted, &error)) << error;
+  EXPECT_EQ(store.load(), wanted) << "the approvals are not part of the configuration";
+  EXPECT_TRUE(store.approves(1000)) << "a save keeps them";
+  // A host cannot approve a user by saving.
+  ASSERT_TRUE(store.save(Json{{"enabled", true}, {"approvedUsers", {1001}}}, &error)) << error;
+  EXPECT_FALSE(store.approves(1001));
+  EXPECT_TRUE(store.approves(1000));
+}
+
+TEST_F(Store, AFileSomeoneCouldHavePlantedReadsAsTheDefaultsAndNothingHangsOrCrashes) {
+  const auto file = folder / "filter.json";
+  ConfigurationStore store(file);
+  const Json defaults = {{"enabled", false}, {"vendorConfiguration", Json::object()}};
+  const std::string blocking = R"({"enabled":true,"vendorConfiguration":{"blockedRows":["Atlas"]}})";
+  auto plantFile = [&](const std::string& text, mode_t mode) {
+    std::ofstream(file) << text;
+    ::chmod(file.c_str(), mode);
+  };
+  const std::string deep = R"({"enabled":true,"vendorConfiguration":)" + test::nestedObjects(90000) + "}";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ::mkfifo(file.c_str(), 0644); }},
+      {"a file its group may write", [&] { plantFile(blocking, 0664); }},
+      {"a file in a folder others may write", [&] {
+         plantFile(blocking, 0644);
+         ::chmod(folder.c_str(), 01777);
+       }},
+      {"a file of 3 MB", [&] { plantFile(blocking.substr(0, blocking.size() - 1) + std::string(3 << 20, ' ') + "}", 0644); }},
+      {"a file nested 90,000 levels deep", [&] { plantFile(deep, 0644); }},
+  };
+  for (const auto& [name, plant] : cases) {
+    std::filesystem::remove(file);
+    ::chmod(folder.c_str(), 0700);
+    plant();
+    LogCapture log;
+    // In a child first: a hang or a crash must not take the test with it.
+    if (test::runInChild([&] { return store.load() == defaults ? 0 : 1; }) != 0) {
+      ADD_FAILURE() << name << " was trusted, hung or crashed the reader";
+      continue;
+    }
+    EXPECT_EQ(store.load(), defaults) << name;
+    EXPECT_TRUE(log.contains("ignoring the filter configuration")) << name;
+  }
+  // Nothing is written into a folder others may write to.
+  std::filesystem::remove(file);
+  ::chmod(folder.c_str(), 01777);
+  std::string error;
+  EXPECT_FALSE(store.save(Json{{"enabled", true}}, &error));
+  EXPECT_NE(error.find("writable by others"), std::string::npos) << error;
+  ::chmod(folder.c_str(), 0700);
+  // A FIFO where the save writes its temporary file does not hang the service.
+  ::mkfifo((file.string() + ".new").c_str(), 0644);
+  EXPECT_EQ(test::runInChild([&] { return store.save(Json{{"enabled", true}}, nullptr) ? 0 : 1; }), 0);
+  EXPECT_EQ(store.load()["enabled"], true);
+}
+
 TEST(FilterRunner, RunsTheDaemonOnlyWhileEnabledAndRestartsItWhenItEnds) {
   FilterRunner runner({"/bin/sleep", "30"}, std::chrono::milliseconds(2000));
   runner.apply(true);
@@ -85,9 +157,7 @@ struct Service : Folder {
     service = std::make_unique<SystemService>(*store, runner);
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
     server = std::make_unique<link::LinkServer>(folder / "run" / "system.sock", *service,
-                                                [self](int fd, uint64_t acceptedAt, std::string* why) {
-                                                  return link::peerRunsExecutable(fd, self, acceptedAt, why);
-                                                });
+                                                link::LinkServer::hostOnly(self));
     std::string error;
     ASSERT_TRUE(server->start(&error)) << error;
   }

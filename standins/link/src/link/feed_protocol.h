@@ -1,6 +1,8 @@
 #pragma once
 // The two protocols of the link. The filter serves FeedService; the host serves FeedClient.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@ class FeedClient {
   // a queued call is not delivered after all, `onError` runs later, on another thread.
   virtual bool receive(const std::string& payload, SendError onError) = 0;
   virtual bool ask(const std::string& payload, SendError onError) = 0;
+  // The user the host on this connection runs as.
+  virtual uid_t user() const = 0;
 };
 
 // What the filter offers. Every call names the connection it arrived on.

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/bounded_json.h"
+
 namespace oq::link {
 
 namespace {
@@ -9,8 +11,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::optional<Json> parseObject(std::string_view frame) {
-  Json value = Json::parse(frame, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  auto value = json::parseBounded<Json>(frame);
+  if (!value || !value->is_object()) return std::nullopt;
   return value;
 }
 

@@ -1,6 +1,7 @@
 #include "link/peer.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,41 +18,22 @@ namespace oq::link {
 
 namespace {
 
-void say(std::string* why, std::string text) {
+bool say(std::string* why, std::string text) {
   if (why != nullptr) *why = std::move(text);
+  return false;
 }
 
-std::optional<std::string> readLink(const std::string& path) {
-  std::string buffer(4096, '\0');
-  ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
-  buffer.resize(static_cast<size_t>(n));
-  return buffer;
+std::string processText(pid_t pid) { return "process " + std::to_string(pid); }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool statOf(const std::string& path, struct stat& info, std::string* why) {
+  if (::stat(path.c_str(), &info) == 0) return true;
+  return say(why, "cannot inspect " + path + ": " + std::strerror(errno));
 }
 
-// The pid a pidfd refers to, from /proc/self/fdinfo: -1 once the process has ended.
-std::optional<long> pidOfPidfd(int pidfd) {
-  std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Pid:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
-  }
-  return std::nullopt;
-}
-
-bool sameExecutable(pid_t pid, const std::filesystem::path& hostExecutable, std::string* why) {
-  auto exe = readLink("/proc/" + std::to_string(pid) + "/exe");
-  if (!exe) {
-    say(why, "cannot read the executable of process " + std::to_string(pid));
-    return false;
-  }
-  std::error_code error;
-  auto expected = std::filesystem::weakly_canonical(hostExecutable, error);
-  if (error || *exe != expected.string()) {
-    say(why, "process " + std::to_string(pid) + " runs " + *exe + ", not the host");
-    return false;
-  }
-  return true;
+bool alive(const proc::ProcessHandle& process, std::string* why) {
+  return process.isRunning() || say(why, processText(process.pid()) + " has ended");
 }
 
 }  // namespace
@@ -91,60 +73,70 @@ uint64_t ticksSinceBoot() {
   return static_cast<uint64_t>(now.tv_sec) * hz + static_cast<uint64_t>(now.tv_nsec) * hz / 1000000000u;
 }
 
-bool processRunsExecutable(pid_t pid, const std::filesystem::path& hostExecutable, uint64_t startTimeLimit,
-                           std::string* why) {
-  auto before = processStartTime(pid);
-  if (!before) {
-    say(why, "process " + std::to_string(pid) + " is gone");
-    return false;
-  }
-  if (*before > startTimeLimit) {
-    say(why, "process " + std::to_string(pid) + " started after the connection: its id was reused");
-    return false;
-  }
-  if (!sameExecutable(pid, hostExecutable, why)) return false;
-  auto after = processStartTime(pid);
-  if (!after || *after != *before) {
-    say(why, "process " + std::to_string(pid) + " changed while it was checked");
-    return false;
-  }
-  return true;
-}
-
-bool peerRunsExecutable(int fd, const std::filesystem::path& hostExecutable, uint64_t acceptedAtTicks,
-                        std::string* why) {
+std::optional<Peer> Peer::ofSocket(int fd, const std::filesystem::path& hostExecutable, uint64_t acceptedAtTicks,
+                                   std::string* why) {
   auto credentials = peerCredentials(fd);
   if (!credentials || credentials->pid <= 0) {
     say(why, "no peer credentials");
-    return false;
+    return std::nullopt;
   }
-  const pid_t pid = credentials->pid;
   int pidfd = -1;
   socklen_t size = sizeof pidfd;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &size) != 0) pidfd = -1;
-  bool ok = processRunsExecutable(pid, hostExecutable, acceptedAtTicks, why);
-  if (ok && pidfd >= 0) {
-    // The pidfd names the connecting process itself; while it still shows the same id, that id has
-    // not been handed to another process, so the executable read above was the peer's.
-    auto current = pidOfPidfd(pidfd);
-    if (!current || *current != pid) {
-      say(why, "process " + std::to_string(pid) + " ended while it was checked");
-      ok = false;
-    }
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &size) != 0 || pidfd < 0) {
+    return ofProcess(*credentials, hostExecutable, acceptedAtTicks, why);
   }
-  if (pidfd >= 0) ::close(pidfd);
-  return ok;
+  Peer peer(*credentials, proc::ProcessHandle::adopt(credentials->pid, pidfd), hostExecutable);
+  if (!peer.stillRunsHost(why)) return std::nullopt;
+  return peer;
+}
+
+std::optional<Peer> Peer::ofProcess(const PeerCredentials& credentials, const std::filesystem::path& hostExecutable,
+                                    uint64_t startTimeLimit, std::string* why) {
+  const pid_t pid = credentials.pid;
+  auto process = proc::ProcessHandle::open(pid);
+  if (!process) {
+    say(why, "cannot hold on to " + processText(pid) + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  Peer peer(credentials, std::move(*process), hostExecutable);
+  // The pidfd holds whichever process has the id now; it is the peer only if it is older than the
+  // connection. The check after it confirms that the start time read was that process's.
+  auto started = processStartTime(pid);
+  if (!started) {
+    say(why, "cannot read the start time of " + processText(pid));
+    return std::nullopt;
+  }
+  if (*started > startTimeLimit) {
+    say(why, processText(pid) + " started after the connection: its id was reused");
+    return std::nullopt;
+  }
+  if (!peer.stillRunsHost(why)) return std::nullopt;
+  return peer;
+}
+
+bool Peer::stillRunsHost(std::string* why) const {
+  const pid_t pid = credentials_.pid;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (!alive(process_, why)) return false;
+  struct stat theirs {}, ours {}, running {}, installed {};
+  if (!statOf(proc + "/ns/mnt", theirs, why) || !statOf("/proc/self/ns/mnt", ours, why)) return false;
+  if (!sameFile(theirs, ours)) return say(why, processText(pid) + " runs in another mount namespace");
+  if (!statOf(proc + "/exe", running, why) || !statOf(hostExecutable_.string(), installed, why)) return false;
+  if (!sameFile(running, installed)) {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink(proc + "/exe", error);
+    return say(why, processText(pid) + " runs " + (error ? std::string("another program") : path.string()) +
+                        ", not the installed host " + hostExecutable_.string());
+  }
+  // Still the same process after the reads: what they saw was its own.
+  return alive(process_, why);
 }
 
 bool serverRunsAs(int fd, uid_t uid, std::string* why) {
   auto credentials = peerCredentials(fd);
-  if (!credentials) {
-    say(why, "no peer credentials");
-    return false;
-  }
+  if (!credentials) return say(why, "no peer credentials");
   if (credentials->uid != uid) {
-    say(why, "the server runs as user " + std::to_string(credentials->uid) + ", not " + std::to_string(uid));
-    return false;
+    return say(why, "the server runs as user " + std::to_string(credentials->uid) + ", not " + std::to_string(uid));
   }
   return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Peer checks on the link, in place of a code-signing requirement: the filter accepts only the
-// installed host executable, and the host talks only to a server that runs as root.
+// Peer checks on the link, in place of a code-signing requirement: a server accepts only a process
+// that runs the installed host executable in the server's own mount namespace, and holds on to that
+// very process, so that it can check it again before every request that changes something. What an
+// accepted peer may do is decided by its user (see the servers). The host talks only to a server
+// that runs as root.
 
 #include <sys/types.h>
 
@@ -8,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "proc/process_handle.h"
 
 namespace oq::link {
 
@@ -23,21 +28,40 @@ std::optional<PeerCredentials> peerCredentials(int fd);
 // Start time of a process in clock ticks after boot (field 22 of /proc/PID/stat).
 std::optional<uint64_t> processStartTime(pid_t pid);
 
-// Whether the process on the other end of a connected socket runs `hostExecutable`. The executable
-// is read from /proc/PID/exe and compared with the canonical host path; the check is tied to the
-// very process that connected (through a pidfd of the peer when the kernel offers one, else
-// through its start time, which must predate `acceptedAtTicks` and not change meanwhile), so a
-// reused process id cannot pass for the peer. On refusal, `why` says what failed.
-bool peerRunsExecutable(int fd, const std::filesystem::path& hostExecutable, uint64_t acceptedAtTicks,
-                        std::string* why);
-
-// The part of the check that works on a known process id, for tests: `startTimeLimit` is the latest
-// start time the peer may have.
-bool processRunsExecutable(pid_t pid, const std::filesystem::path& hostExecutable, uint64_t startTimeLimit,
-                           std::string* why);
-
 // Clock ticks since boot now, on the clock of processStartTime.
 uint64_t ticksSinceBoot();
+
+// The process on the other end of a connection, pinned by a pidfd: a reused process id never
+// passes for it.
+class Peer {
+ public:
+  // Checks the process that connected `fd`, which was accepted at `acceptedAtTicks`. The process is
+  // the one the kernel names for the connection (SO_PEERPIDFD) where the kernel can, else the one
+  // that holds the connector's id now, which must have started before the connection was accepted.
+  // On refusal, `why` says what failed.
+  static std::optional<Peer> ofSocket(int fd, const std::filesystem::path& hostExecutable, uint64_t acceptedAtTicks,
+                                      std::string* why);
+  // The same check for a process known by its credentials; it must have started by `startTimeLimit`.
+  static std::optional<Peer> ofProcess(const PeerCredentials& credentials, const std::filesystem::path& hostExecutable,
+                                       uint64_t startTimeLimit, std::string* why);
+
+  // Whether the process still lives, still runs in this process's mount namespace, and still runs
+  // the installed host: its executable (/proc/PID/exe) is the same file, by device and inode, as
+  // the host executable's path names now. A path alone would not do: a user may mount another
+  // program over it in a mount namespace of their own.
+  bool stillRunsHost(std::string* why) const;
+
+  pid_t pid() const { return credentials_.pid; }
+  uid_t uid() const { return credentials_.uid; }
+
+ private:
+  Peer(const PeerCredentials& credentials, proc::ProcessHandle process, std::filesystem::path hostExecutable)
+      : credentials_(credentials), process_(std::move(process)), hostExecutable_(std::move(hostExecutable)) {}
+
+  PeerCredentials credentials_;
+  proc::ProcessHandle process_;
+  std::filesystem::path hostExecutable_;
+};
 
 // Whether the server on the other end runs as `uid` (root for the real filter).
 bool serverRunsAs(int fd, uid_t uid, std::string* why);

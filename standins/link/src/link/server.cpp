@@ -21,17 +21,16 @@ namespace oq::link {
 
 namespace {
 
-const Log& log() {
-  static const Log instance("com.corvane.ostrelquillan.networkextension", "feed");
-  return instance;
-}
-
 std::string systemError(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string peerText(const LinkConnection& connection) {
+  return "process " + std::to_string(connection.peer().pid()) + " of user " + std::to_string(connection.user());
+}
 
 }  // namespace
 
-LinkConnection::LinkConnection(int fd, LinkServer& server, size_t maxFrame)
-    : fd_(fd), server_(server), reader_(maxFrame) {}
+LinkConnection::LinkConnection(int fd, LinkServer& server, Peer peer, const LinkLimits& limits)
+    : fd_(fd), server_(server), peer_(std::move(peer)), maxQueued_(limits.maxQueued), reader_(limits.maxFrame) {}
 
 LinkConnection::~LinkConnection() {
   if (fd_ >= 0) ::close(fd_);
@@ -52,13 +51,21 @@ bool LinkConnection::send(const std::string& message, SendError onError) {
   } catch (const std::exception&) {
     return false;
   }
+  bool queued = false;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    outbox_.push_back({std::move(frame), 0, std::move(onError)});
+    if (closed_ || fellBehind_) return false;
+    if (queued_ + frame.size() > maxQueued_) {
+      // The server's thread closes the connection.
+      fellBehind_ = true;
+    } else {
+      queued_ += frame.size();
+      outbox_.push_back({std::move(frame), 0, std::move(onError)});
+      queued = true;
+    }
   }
   server_.wake();
-  return true;
+  return queued;
 }
 
 bool LinkConnection::wantsToWrite() {
@@ -75,6 +82,7 @@ bool LinkConnection::flush() {
                        MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     pending.written += static_cast<size_t>(n);
+    queued_ -= static_cast<size_t>(n);
     if (pending.written == pending.bytes.size()) outbox_.pop_front();
   }
   return true;
@@ -89,6 +97,7 @@ std::vector<FeedClient::SendError> LinkConnection::close() {
     if (pending.onError) handlers.push_back(std::move(pending.onError));
   }
   outbox_.clear();
+  queued_ = 0;
   ::shutdown(fd_, SHUT_RDWR);
   return handlers;
 }
@@ -98,18 +107,33 @@ bool LinkConnection::closed() {
   return closed_;
 }
 
-bool FeedServiceHandler::handle(const std::shared_ptr<LinkConnection>& connection, const std::string& frame) {
+bool LinkConnection::fellBehind() {
+  std::lock_guard lock(mutex_);
+  return fellBehind_;
+}
+
+bool FeedServiceHandler::approved(const LinkConnection& connection, std::string_view what) const {
+  if (approved_ && approved_(connection.user())) return true;
+  log_.error(peerText(connection) + " may not " + std::string(what) + ": its user has not approved the filter");
+  return false;
+}
+
+bool FeedServiceHandler::handle(const std::shared_ptr<LinkConnection>& connection, const std::string& frame,
+                                std::string& why) {
   auto call = parseServiceCall(frame);
   if (!call) return false;
+  if (call->kind != ServiceCall::Kind::subscribe && !connection->peer().stillRunsHost(&why)) return false;
   switch (call->kind) {
     case ServiceCall::Kind::subscribe:
       connection->send(replyMessage(call->replyId, service_.subscribe(connection)));
       break;
-    case ServiceCall::Kind::listenForQuestions:
-      connection->send(replyMessage(call->replyId, service_.listenForQuestions(connection)));
+    case ServiceCall::Kind::listenForQuestions: {
+      const bool listening = approved(*connection, "answer questions") && service_.listenForQuestions(connection);
+      connection->send(replyMessage(call->replyId, listening));
       break;
+    }
     case ServiceCall::Kind::answer:
-      service_.answer(call->row, call->allow);
+      if (approved(*connection, "answer")) service_.answer(call->row, call->allow);
       break;
   }
   return true;
@@ -119,8 +143,19 @@ void FeedServiceHandler::connectionEnded(const std::shared_ptr<LinkConnection>& 
   service_.connectionEnded(connection);
 }
 
-LinkServer::LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check, size_t maxFrame)
-    : socketPath_(std::move(socketPath)), handler_(handler), check_(std::move(check)), maxFrame_(maxFrame) {}
+LinkServer::PeerCheck LinkServer::hostOnly(std::filesystem::path hostExecutable) {
+  return [hostExecutable = std::move(hostExecutable)](int fd, uint64_t acceptedAtTicks, std::string* why) {
+    return Peer::ofSocket(fd, hostExecutable, acceptedAtTicks, why);
+  };
+}
+
+LinkServer::LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check, LinkLimits limits,
+                       Log log)
+    : socketPath_(std::move(socketPath)),
+      handler_(handler),
+      check_(std::move(check)),
+      limits_(limits),
+      log_(std::move(log)) {}
 
 LinkServer::~LinkServer() { stop(); }
 
@@ -204,21 +239,52 @@ void LinkServer::run() {
       auto& connection = current[i];
       if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(connection);
       if (!connection->flush()) end(connection);
+      if (connection->fellBehind() && !connection->closed()) {
+        log_.error("closed the connection of " + peerText(*connection) + ": it fell more than " +
+                    std::to_string(limits_.maxQueued) + " bytes behind");
+        end(connection);
+      }
     }
   }
   while (!connections_.empty()) end(connections_.back());
 }
 
+// Whether one more connection of `user` stays within the limits; says so when it does not.
+bool LinkServer::roomFor(uid_t user) {
+  const auto open = connections_.size();
+  const auto users = static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                       [&](const auto& each) { return each->user() == user; }));
+  if (open >= limits_.connections) {
+    log_.error("refused a connection of user " + std::to_string(user) + ": " + std::to_string(open) +
+                " connections are open, the most this server takes");
+    return false;
+  }
+  if (users >= limits_.connectionsPerUser) {
+    log_.error("refused a connection of user " + std::to_string(user) + ": the user has " + std::to_string(users) +
+                " open, the most one user may have");
+    return false;
+  }
+  return true;
+}
+
 void LinkServer::acceptOne() {
   int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
-  std::string why;
-  if (!check_(fd, ticksSinceBoot(), &why)) {
-    log().error("refused a connection: " + why);
+  const uint64_t acceptedAt = ticksSinceBoot();
+  std::optional<Peer> peer;
+  auto credentials = peerCredentials(fd);
+  if (!credentials) {
+    log_.error("refused a connection: no peer credentials");
+  } else if (roomFor(credentials->uid)) {
+    std::string why;
+    peer = check_(fd, acceptedAt, &why);
+    if (!peer) log_.error("refused a connection: " + why);
+  }
+  if (!peer) {
     ::close(fd);
     return;
   }
-  auto connection = std::make_shared<LinkConnection>(fd, *this, maxFrame_);
+  auto connection = std::make_shared<LinkConnection>(fd, *this, std::move(*peer), limits_);
   connections_.push_back(connection);
   handler_.connectionAccepted(connection);
 }
@@ -233,27 +299,30 @@ void LinkServer::readFrom(const std::shared_ptr<LinkConnection>& connection) {
     }
     if (n < 0) return;
     if (!connection->reader_.feed(buffer, static_cast<size_t>(n))) {
-      log().error("malformed frame; connection closed");
+      log_.error("malformed frame; connection closed");
       end(connection);
       return;
     }
     while (auto frame = connection->reader_.next()) {
-      if (!handler_.handle(connection, *frame)) {
-        log().error("unknown or malformed call; connection closed");
+      std::string why;
+      if (!handler_.handle(connection, *frame, why)) {
+        log_.error("closed the connection of " + peerText(*connection) + ": " +
+                    (why.empty() ? "unknown or malformed call" : why));
         end(connection);
         return;
       }
       if (connection->closed()) return;
     }
     if (connection->reader_.failed()) {
-      log().error("malformed frame; connection closed");
+      log_.error("malformed frame; connection closed");
       end(connection);
       return;
     }
   }
 }
 
-void LinkServer::end(const std::shared_ptr<LinkConnection>& connection) {
+void LinkServer::end(std::shared_ptr<LinkConnection> connection) {
+  // Taken by value: the caller's may be the very element erased here.
   auto it = std::find(connections_.begin(), connections_.end(), connection);
   if (it == connections_.end()) return;
   connections_.erase(it);

@@ -1,7 +1,9 @@
 #pragma once
 // The serving end of a link: listens on a Unix-domain socket, checks each peer before it reads
 // anything from it, and hands each frame to a handler on one thread of its own. The filter serves
-// FeedService this way; the system service serves the filter configuration.
+// FeedService this way; the system service serves the filter configuration. What one peer can make
+// it hold is bounded: connections per user and in all, and the bytes waiting to be sent on one
+// connection (a peer that does not read falls behind and is closed).
 
 #include <sys/types.h>
 
@@ -11,29 +13,47 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "link/feed_protocol.h"
 #include "link/frame.h"
+#include "link/peer.h"
+#include "log/log.h"
 
 namespace oq::link {
 
 class LinkServer;
 
+// What one server holds for its peers stays below connections * (maxQueued + maxFrame) bytes.
+struct LinkLimits {
+  size_t maxFrame = kMaxFrame;
+  // Bytes queued for one connection beyond which it is closed: room for the largest frame and a
+  // little more (a peer that reads as it should keeps next to nothing queued).
+  size_t maxQueued = kMaxFrame + 4 + (size_t{64} << 10);
+  size_t connectionsPerUser = 4;
+  size_t connections = 16;
+};
+
 // One accepted connection. Sending may happen on any thread; reading, writing and ending happen on
 // the server's thread.
 class LinkConnection : public FeedClient, public std::enable_shared_from_this<LinkConnection> {
  public:
-  LinkConnection(int fd, LinkServer& server, size_t maxFrame);
+  LinkConnection(int fd, LinkServer& server, Peer peer, const LinkLimits& limits);
   ~LinkConnection() override;
 
-  // Queues one message; false when the connection has ended. `onError` runs when the message is
-  // never sent after all.
+  // Queues one message; false when the connection has ended, or when the message would take what
+  // waits for the peer past the limit (the connection is then closed). `onError` runs when the
+  // message is never sent after all.
   bool send(const std::string& message, SendError onError = {});
   bool receive(const std::string& payload, SendError onError) override;
   bool ask(const std::string& payload, SendError onError) override;
+  uid_t user() const override { return peer_.uid(); }
+
+  const Peer& peer() const { return peer_; }
 
  private:
   friend class LinkServer;
@@ -46,12 +66,17 @@ class LinkConnection : public FeedClient, public std::enable_shared_from_this<Li
   bool flush();
   std::vector<SendError> close();
   bool closed();
+  bool fellBehind();
 
   int fd_;
   LinkServer& server_;
+  const Peer peer_;
+  const size_t maxQueued_;
   FrameReader reader_;
   std::mutex mutex_;
   bool closed_ = false;
+  bool fellBehind_ = false;
+  size_t queued_ = 0;
   std::deque<Pending> outbox_;
 };
 
@@ -60,30 +85,47 @@ class LinkHandler {
  public:
   virtual ~LinkHandler() = default;
   virtual void connectionAccepted(const std::shared_ptr<LinkConnection>&) {}
-  // False for a malformed or unknown call: the connection is then closed.
-  virtual bool handle(const std::shared_ptr<LinkConnection>& connection, const std::string& frame) = 0;
+  // False ends the connection: `why` says why, or stays empty for a malformed or unknown call.
+  virtual bool handle(const std::shared_ptr<LinkConnection>& connection, const std::string& frame,
+                      std::string& why) = 0;
   // One handler for both ends of a connection: interrupted and invalidated alike.
   virtual void connectionEnded(const std::shared_ptr<LinkConnection>& connection) = 0;
 };
 
-// Serves FeedService: the filter's side of the link to the host.
+// Whether a user may change what a root server keeps or decides (root always may).
+using Approval = std::function<bool(uid_t user)>;
+
+// Serves FeedService: the filter's side of the link to the host. Becoming the asker and answering
+// change what the filter does: they are taken only from a peer that still runs the host (else the
+// connection ends) and whose user is approved (else the call is refused: false to
+// listenForQuestions, an ignored answer).
 class FeedServiceHandler : public LinkHandler {
  public:
-  explicit FeedServiceHandler(FeedService& service) : service_(service) {}
-  bool handle(const std::shared_ptr<LinkConnection>& connection, const std::string& frame) override;
+  FeedServiceHandler(FeedService& service, Approval approved)
+      : service_(service), approved_(std::move(approved)) {}
+  bool handle(const std::shared_ptr<LinkConnection>& connection, const std::string& frame,
+              std::string& why) override;
   void connectionEnded(const std::shared_ptr<LinkConnection>& connection) override;
 
  private:
+  bool approved(const LinkConnection& connection, std::string_view what) const;
+
+  Log log_{"com.corvane.ostrelquillan.networkextension", "feed"};
   FeedService& service_;
+  Approval approved_;
 };
 
 class LinkServer {
  public:
   // Decides, for a connected socket accepted at `acceptedAtTicks`, whether its peer may stay.
-  using PeerCheck = std::function<bool(int fd, uint64_t acceptedAtTicks, std::string* why)>;
+  using PeerCheck = std::function<std::optional<Peer>(int fd, uint64_t acceptedAtTicks, std::string* why)>;
 
-  LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check,
-             size_t maxFrame = kMaxFrame);
+  // The check of the real servers: the peer runs `hostExecutable` (see Peer).
+  static PeerCheck hostOnly(std::filesystem::path hostExecutable);
+
+  // What it refuses and closes is logged to `log`.
+  LinkServer(std::filesystem::path socketPath, LinkHandler& handler, PeerCheck check, LinkLimits limits = {},
+             Log log = Log("com.corvane.ostrelquillan.networkextension", "feed"));
   ~LinkServer();
   LinkServer(const LinkServer&) = delete;
   LinkServer& operator=(const LinkServer&) = delete;
@@ -102,13 +144,15 @@ class LinkServer {
  private:
   void run();
   void acceptOne();
+  bool roomFor(uid_t user);
   void readFrom(const std::shared_ptr<LinkConnection>& connection);
-  void end(const std::shared_ptr<LinkConnection>& connection);
+  void end(std::shared_ptr<LinkConnection> connection);
 
   std::filesystem::path socketPath_;
   LinkHandler& handler_;
   PeerCheck check_;
-  size_t maxFrame_;
+  LinkLimits limits_;
+  Log log_;
   int listenFd_ = -1;
   int wakeFd_ = -1;
   std::atomic<bool> stopping_{false};

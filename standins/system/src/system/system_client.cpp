@@ -1,5 +1,7 @@
 #include "system/system_client.h"
 
+#include "json/bounded_json.h"
+
 namespace oq::system {
 
 std::unique_ptr<SystemClient> SystemClient::connect(const std::filesystem::path& socketPath, std::string* error,
@@ -51,8 +53,9 @@ bool SystemClient::readAvailable() {
 }
 
 bool SystemClient::dispatch(const std::string& frame) {
-  auto message = nlohmann::json::parse(frame, nullptr, false);
-  if (!message.is_object()) return false;
+  auto parsed = json::parseBounded(frame);
+  if (!parsed || !parsed->is_object()) return false;
+  const nlohmann::json& message = *parsed;
   if (auto call = message.find("call"); call != message.end()) {
     auto configuration = message.find("configuration");
     if (*call != "changed" || configuration == message.end() || !configuration->is_object()) return false;

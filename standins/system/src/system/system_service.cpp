@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "json/bounded_json.h"
+
 namespace oq::system {
 
 SystemService::SystemService(ConfigurationStore& store, FilterRunner& runner) : store_(store), runner_(runner) {}
@@ -16,9 +18,11 @@ void SystemService::connectionEnded(const std::shared_ptr<link::LinkConnection>&
   connections_.erase(std::remove(connections_.begin(), connections_.end(), connection), connections_.end());
 }
 
-bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connection, const std::string& frame) {
-  auto message = nlohmann::json::parse(frame, nullptr, false);
-  if (!message.is_object()) return false;
+bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connection, const std::string& frame,
+                           std::string& why) {
+  auto parsed = json::parseBounded(frame);
+  if (!parsed || !parsed->is_object()) return false;
+  const nlohmann::json& message = *parsed;
   auto call = message.find("call");
   auto reply = message.find("reply");
   if (call == message.end() || !call->is_string() || reply == message.end() || !reply->is_number_unsigned()) {
@@ -27,29 +31,35 @@ bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connecti
   nlohmann::json answer = {{"reply", *reply}};
   if (*call == "load") {
     answer["value"] = store_.load();
-  } else if (*call == "save") {
-    auto configuration = message.find("configuration");
-    if (configuration == message.end()) return false;
-    std::string error;
-    if (!store_.save(*configuration, &error)) {
-      answer["value"] = false;
-      answer["error"] = error;
-      connection->send(answer.dump());
-      return true;
-    }
+    connection->send(answer.dump());
+    return true;
+  }
+  auto configuration = message.find("configuration");
+  if (*call != "save" || configuration == message.end()) return false;
+  if (!connection->peer().stillRunsHost(&why)) return false;
+  std::string error;
+  if (!store_.approves(connection->user())) {
+    error = "user " + std::to_string(connection->user()) + " has not approved the filter";
+    log_.error("refused a configuration from process " + std::to_string(connection->peer().pid()) + ": " + error);
+  } else if (store_.save(*configuration, &error)) {
     answer["value"] = true;
     connection->send(answer.dump());
-    const nlohmann::json stored = store_.load();
-    log_.info(std::string("configuration saved; filter ") + (stored["enabled"].get<bool>() ? "enabled" : "disabled"));
-    const std::string changed = nlohmann::json{{"call", "changed"}, {"configuration", stored}}.dump();
-    for (const auto& each : connections_) each->send(changed);
-    runner_.apply(stored["enabled"].get<bool>());
+    changed();
     return true;
-  } else {
-    return false;
   }
+  answer["value"] = false;
+  answer["error"] = error;
   connection->send(answer.dump());
   return true;
+}
+
+void SystemService::changed() {
+  const nlohmann::json stored = store_.load();
+  const bool enabled = stored["enabled"].get<bool>();
+  log_.info(std::string("configuration saved; filter ") + (enabled ? "enabled" : "disabled"));
+  const std::string message = nlohmann::json{{"call", "changed"}, {"configuration", stored}}.dump();
+  for (const auto& each : connections_) each->send(message);
+  runner_.apply(enabled);
 }
 
 }  // namespace oq::system

@@ -4,6 +4,8 @@
 //   {"call":"save","reply":N,"configuration":{…}}  -> {"reply":N,"value":true}
 //                                                  or {"reply":N,"value":false,"error":"…"}
 // and, to every connection after each save, {"call":"changed","configuration":{…}}.
+// Anyone who runs the host may load; a save is taken only from a peer that still runs the host
+// (else the connection ends) and whose user approved the filter (else it is refused).
 
 #include <memory>
 #include <mutex>
@@ -24,10 +26,14 @@ class SystemService : public link::LinkHandler {
   void applyStored();
 
   void connectionAccepted(const std::shared_ptr<link::LinkConnection>& connection) override;
-  bool handle(const std::shared_ptr<link::LinkConnection>& connection, const std::string& frame) override;
+  bool handle(const std::shared_ptr<link::LinkConnection>& connection, const std::string& frame,
+              std::string& why) override;
   void connectionEnded(const std::shared_ptr<link::LinkConnection>& connection) override;
 
  private:
+  // Tells every connection of a saved configuration and starts or stops the filter to match.
+  void changed();
+
   Log log_{"com.corvane.ostrelquillan", "system"};
   ConfigurationStore& store_;
   FilterRunner& runner_;
