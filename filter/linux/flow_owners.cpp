@@ -4,9 +4,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-
-#include "link/peer.h"
+#include "proc/process_info.h"
 #include "proc/process_name.h"
+#include "proc/process_stat.h"
 #include "proc/sock_diag.h"
 #include "proc/socket_owners.h"
 
@@ -55,8 +55,18 @@ std::optional<ProcessRef> FlowOwners::owner(const Flow& flow) {
   // The provider may ask twice about one flow (the block check, then the question).
   if (flow.id != 0 && flow.id == lastFlow_) return lastOwner_;
   lastOwner_ = lookUp(flow);
+  if (lastOwner_) lastOwner_ = identified(*lastOwner_);
   lastFlow_ = flow.id;
   return lastOwner_;
+}
+
+std::optional<ProcessRef> FlowOwners::identified(ProcessRef process) {
+  // Read for every flow: a process may start another program (execve) at any time, keeping its
+  // id, its start time and its sockets.
+  process.executable = proc::executableLink(process.pid);
+  auto stat = proc::readProcessStat(process.pid);
+  if (!stat || stat->startTime != process.startTime) return std::nullopt;
+  return process;
 }
 
 std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
@@ -71,18 +81,24 @@ std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
   std::erase(recent_, found->second);
   recent_.insert(recent_.begin(), found->second);
   if (recent_.size() > kRecentOwners) recent_.pop_back();
-  auto started = link::processStartTime(found->second);
+  auto started = proc::processStartTime(found->second);
   if (!started) return std::nullopt;
   if (byInode_.size() > kCacheLimit) byInode_.clear();
-  ProcessRef process{found->second, *started};
+  ProcessRef process{found->second, *started, {}};
   byInode_[*inode] = process;
   return process;
 }
 
 std::optional<std::string> FlowOwners::name(const ProcessRef& process) {
-  std::string text = proc::processName(process.pid);
-  auto started = link::processStartTime(process.pid);
-  if (text.empty() || !started || *started != process.startTime) return std::nullopt;
+  std::string text;
+  if (!process.executable.empty()) {
+    text = proc::processNameOf(process.executable, {});
+  } else {
+    auto stat = proc::readProcessStat(process.pid);
+    if (!stat || stat->startTime != process.startTime) return std::nullopt;
+    text = proc::processNameOf({}, stat->command);
+  }
+  if (text.empty()) return std::nullopt;
   return text;
 }
 

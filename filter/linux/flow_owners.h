@@ -24,20 +24,25 @@ class FlowOwners {
   FlowOwners(const FlowOwners&) = delete;
   FlowOwners& operator=(const FlowOwners&) = delete;
 
-  // Only from one thread (the provider's).
+  // The process that holds the flow's socket, with the program it runs now. Only from one thread
+  // (the provider's).
   std::optional<ProcessRef> owner(const Flow& flow);
-  // The process's name, absent when the process is gone or its id now names another process.
+  // The process's name: its program's base name, else its command name (absent when the process
+  // is gone or its id now names another process).
   static std::optional<std::string> name(const ProcessRef& process);
 
  private:
   std::optional<uint64_t> socketInode(const Flow& flow);
   std::optional<ProcessRef> lookUp(const Flow& flow);
+  // The process with the program it runs now; absent when it is gone.
+  static std::optional<ProcessRef> identified(ProcessRef process);
 
   std::unique_ptr<proc::SockDiag> diag_;
   // The processes that owned recent flows, most recent first: a new socket is looked for among
   // them before all of /proc is read, since the same programs open connection after connection.
   std::vector<int> recent_;
-  // Socket inode to owner; a socket keeps its owner for its life, so entries stay valid.
+  // Socket inode to owner (without its program); a socket keeps its owner for its life, so entries
+  // stay valid.
   std::unordered_map<uint64_t, ProcessRef> byInode_;
   // The last flow asked about, and its answer.
   uint64_t lastFlow_ = 0;

@@ -48,7 +48,7 @@ class FakePlatform : public FlowPlatform {
     return configuration;
   }
 
-  // A process of that name (one per name unless a pid is given).
+  // A process of that name, running a program of that name (one per name unless a pid is given).
   ProcessRef process(const std::string& name, pid_t pid = 0, uint64_t startTime = 1) {
     std::lock_guard lock(mutex_);
     if (pid == 0) {
@@ -57,7 +57,7 @@ class FakePlatform : public FlowPlatform {
       }
       pid = nextPid_++;
     }
-    ProcessRef ref{pid, startTime};
+    ProcessRef ref{pid, startTime, "/opt/" + name};
     names_.emplace_back(ref, name);
     return ref;
   }

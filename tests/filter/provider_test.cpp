@@ -148,7 +148,7 @@ TEST_F(Provider, DecisionsAreCachedPerProcessAndTheCachesEmptyWhole) {
   EXPECT_EQ(provider->dropCacheSize(), 1u);  // emptied before the new entry was stored
 }
 
-TEST_F(Provider, AReusedProcessIdDoesNotInheritTheEarlierProgramsVerdict) {
+TEST_F(Provider, NeitherAReusedProcessIdNorANewProgramInheritsTheEarlierProgramsVerdict) {
   configure({{"blockedRows", {"Blocked"}}, {"askNew", true}, {"allowedRows", {"Trusted"}}});
   start();
   auto asker = std::make_shared<FakeAsker>();
@@ -157,6 +157,11 @@ TEST_F(Provider, AReusedProcessIdDoesNotInheritTheEarlierProgramsVerdict) {
   EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Innocent", 4242, 20))), Verdict::pause);
   EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Trusted", 5151, 10))), Verdict::allow);
   EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Newcomer", 5151, 30))), Verdict::pause);
+  // The same process (id and start time) after it started another program.
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Other", 6161, 10))), Verdict::pause);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Blocked", 6161, 10))), Verdict::drop);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Trusted", 7171, 10))), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Newcomer", 7171, 10))), Verdict::pause);
 }
 
 TEST_F(Provider, AsksOnlyAboutOutboundSocketFlowsToRemoteAddresses) {

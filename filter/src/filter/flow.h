@@ -12,16 +12,20 @@ namespace oq::filter {
 
 enum class Verdict { allow, drop, pause };
 
-// A process, told apart from a later one that reuses its id by its start time.
+// A process running one program: told apart from a later process that reuses its id by its start
+// time, and from itself before it started another program (execve keeps the id and the start
+// time) by that program.
 struct ProcessRef {
   pid_t pid = 0;
   uint64_t startTime = 0;
+  std::string executable;  // the program's path; empty when it cannot be read
   bool operator==(const ProcessRef&) const = default;
 };
 
 struct ProcessRefHash {
   size_t operator()(const ProcessRef& process) const {
-    return std::hash<uint64_t>()((uint64_t(uint32_t(process.pid)) << 32) ^ process.startTime);
+    return std::hash<uint64_t>()((uint64_t(uint32_t(process.pid)) << 32) ^ process.startTime) ^
+           (std::hash<std::string>()(process.executable) * 31);
   }
 };
 
