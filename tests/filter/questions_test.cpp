@@ -151,6 +151,28 @@ TEST_F(Broker, AQuestionThatCannotBeSentLetsTheFlowsThroughAndIsAskedAgain) {
   EXPECT_EQ(asker->asked().size(), 3u);
 }
 
+TEST_F(Broker, RememberedAnswersAreBoundedAndTheLeastRecentlyUsedGoFirst) {
+  LogCapture log;
+  questions.answer("Old", true);
+  questions.answer("Used", false);
+  for (size_t i = 0; i + 2 < RememberedAnswers::kCapacity; ++i) questions.answer("Row " + std::to_string(i), true);
+  EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
+  // Using an answer makes it the most recent one; the next new answer pushes out the oldest.
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Used")), Verdict::drop);
+  questions.answer("New", true);
+  EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Used")), Verdict::drop);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("New")), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Old")), Verdict::pause);
+
+  // A row longer than any row can be is neither kept nor logged whole.
+  const std::string huge(RememberedAnswers::kMaxRowBytes + 1, 'h');
+  questions.answer(huge, true);
+  EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
+  questions.answer(std::string(RememberedAnswers::kMaxRowBytes, 'l'), true);
+  for (const auto& record : log.records()) EXPECT_LE(record.message.size(), 200u);
+}
+
 TEST_F(Broker, AfterStopALateAnswerIsRememberedAndResumesNothing) {
   const Flow flow = pausedFlow("A");
   provider->stopFilter(0);

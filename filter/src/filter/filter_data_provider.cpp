@@ -108,7 +108,7 @@ bool FilterDataProvider::shouldDrop(const Flow& flow) {
   const bool drop = matchesAny(blocked_, *name);
   if (dropByPid_.size() > kCacheLimit) dropByPid_.clear();
   dropByPid_[*owner] = drop;
-  if (drop) log_.info("dropped a flow of " + *name);
+  if (drop) log_.info("dropped a flow of " + logged(*name));
   return drop;
 }
 
