@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "proc/ping_sockets.h"
 #include "proc/process_info.h"
 #include "proc/process_name.h"
 #include "proc/process_stat.h"
@@ -38,10 +39,12 @@ FlowOwners::FlowOwners() {
 FlowOwners::~FlowOwners() = default;
 
 std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow) {
-  if (!diag_ || !flow.endpoints || !flow.socket) return std::nullopt;
+  if (!flow.endpoints || !flow.socket) return std::nullopt;
   auto local = endpointOf(flow.ipv6, flow.endpoints->local, flow.localPort);
   auto remote = endpointOf(flow.ipv6, flow.endpoints->remote, flow.endpoints->port);
   if (!local || !remote) return std::nullopt;
+  if (flow.protocol == IPPROTO_ICMP || flow.protocol == IPPROTO_ICMPV6) return pingSocketInode(*local);
+  if (!diag_) return std::nullopt;
   try {
     auto socket = diag_->find(flow.protocol, *local, *remote);
     if (!socket || socket->inode == 0) return std::nullopt;
@@ -49,6 +52,18 @@ std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<uint64_t> FlowOwners::pingSocketInode(const proc::Endpoint& local) {
+  // Sockets that share an identifier (both asked to reuse it) cannot be told apart: then none is
+  // taken for the owner.
+  std::optional<uint64_t> found;
+  for (const auto& socket : proc::pingSockets(local.family)) {
+    if (socket.local.port != local.port) continue;
+    if (found) return std::nullopt;
+    found = socket.inode;
+  }
+  return found;
 }
 
 std::optional<ProcessRef> FlowOwners::owner(const Flow& flow) {

@@ -1,7 +1,8 @@
 #pragma once
-// Finds the process that owns a queued flow: the kernel's socket table (sock_diag) gives the
-// socket by its addresses and ports, /proc gives the process that holds that socket. Names follow
-// the same rule as the traffic App shows, so the filter's rows and App's rows agree.
+// Finds the process that owns a queued flow: the kernel's socket table (sock_diag; for ICMP echoes
+// the list of ICMP sockets) gives the socket by its addresses and ports, /proc gives the process
+// that holds that socket. Names follow the same rule as the traffic App shows, so the filter's
+// rows and App's rows agree.
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 namespace oq::proc {
 class SockDiag;
+struct Endpoint;
 }
 
 namespace oq::filter::linux_nf {
@@ -33,6 +35,7 @@ class FlowOwners {
 
  private:
   std::optional<uint64_t> socketInode(const Flow& flow);
+  static std::optional<uint64_t> pingSocketInode(const proc::Endpoint& local);
   std::optional<ProcessRef> lookUp(const Flow& flow);
   // The process with the program it runs now; absent when it is gone.
   static std::optional<ProcessRef> identified(ProcessRef process);

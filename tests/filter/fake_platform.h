@@ -71,6 +71,15 @@ class FakePlatform : public FlowPlatform {
     return flow;
   }
   Flow flow(const std::string& name, const std::string& remote = "203.0.113.5") { return flow(process(name), remote); }
+  // A flow of a socket that the user `uid` owns but no known process holds.
+  Flow unownedFlow(std::optional<uint32_t> uid, const std::string& remote = "203.0.113.5") {
+    std::lock_guard lock(mutex_);
+    Flow flow;
+    flow.id = nextFlow_++;
+    flow.endpoints = Endpoints{"198.51.100.2", remote, 443};
+    flow.uid = uid;
+    return flow;
+  }
 
   // What the queue does with a new flow: ask the provider and enforce what is final.
   Verdict submit(FilterDataProvider& provider, const Flow& flow) {

@@ -164,6 +164,50 @@ TEST_F(Provider, NeitherAReusedProcessIdNorANewProgramInheritsTheEarlierPrograms
   EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Newcomer", 7171, 10))), Verdict::pause);
 }
 
+TEST_F(Provider, AUsersFlowWhoseProcessIsUnknownIsDroppedWhileAnythingIsGuarded) {
+  auto asker = std::make_shared<FakeAsker>();
+  questions.connected(asker);
+  enum Kind { noOwner, ownerGone, unreadable };
+  struct Case {
+    const char* what;
+    Json vendor;
+    Kind kind;
+    std::optional<uint32_t> uid;
+    Verdict verdict;
+    const char* remote = "203.0.113.5";
+  };
+  const Json blocking{{"blockedRows", {"Blocked"}}};
+  const Json asking{{"askNew", true}};
+  const Case cases[] = {
+      {"nothing guarded", Json::object(), noOwner, 60000, Verdict::allow},
+      {"a block, a user", blocking, noOwner, 1000, Verdict::drop},
+      {"a block, a user, a process gone", blocking, ownerGone, 1000, Verdict::drop},
+      {"a block, a user, ports unread", blocking, unreadable, 60000, Verdict::drop},
+      {"a block, a user, a local address", blocking, noOwner, 60000, Verdict::drop, "10.0.0.1"},
+      {"a block, a system user", blocking, noOwner, 999, Verdict::allow},
+      {"a block, root", blocking, noOwner, 0, Verdict::allow},
+      {"a block, the kernel", blocking, noOwner, std::nullopt, Verdict::allow},
+      {"asking, a user", asking, noOwner, 1000, Verdict::drop},
+      {"asking, a user, a process gone", asking, ownerGone, 60000, Verdict::drop},
+      {"asking, a user, ports unread", asking, unreadable, 60000, Verdict::drop},
+      {"asking, a user, a local address", asking, noOwner, 60000, Verdict::allow, "10.0.0.1"},
+      {"asking, a system user", asking, noOwner, 999, Verdict::allow},
+      {"asking, the kernel", asking, unreadable, std::nullopt, Verdict::allow},
+  };
+  for (const auto& c : cases) {
+    configure(c.vendor);
+    later();
+    Flow flow = platform.unownedFlow(c.uid, c.remote);
+    if (c.kind == ownerGone) {
+      flow = platform.flow(ProcessRef{9999, 1, "/opt/gone"}, c.remote);  // no name to read
+      flow.uid = c.uid;
+    }
+    if (c.kind == unreadable) flow.endpoints.reset();
+    EXPECT_EQ(platform.submit(*provider, flow), c.verdict) << c.what;
+  }
+  EXPECT_TRUE(asker->asked().empty());
+}
+
 TEST_F(Provider, AsksOnlyAboutOutboundSocketFlowsToRemoteAddresses) {
   configure({{"askNew", true}});
   start();

@@ -39,10 +39,13 @@ struct Flow {
   uint64_t id = 0;  // unique for the life of the filter
   bool outbound = true;
   bool socket = true;  // a socket flow (a connection or datagram flow of a process)
-  int protocol = 6;    // socket protocol: 6 TCP, 17 UDP
-  std::optional<Endpoints> endpoints;
-  int localPort = 0;  // lets the platform find the owning socket
+  int protocol = 6;    // IP protocol number: 6 TCP, 17 UDP, 1 or 58 an ICMP echo, …
+  std::optional<Endpoints> endpoints;  // absent when they cannot be read
+  int localPort = 0;  // lets the platform find the owning socket (an ICMP echo's identifier)
   bool ipv6 = false;
+  // The user who owns the sending socket, when the packet came from one (the kernel's own packets
+  // have none); known even when the socket's process cannot be found.
+  std::optional<uint32_t> uid;
 };
 
 // What the question broker needs of the provider to end a pause.
