@@ -40,6 +40,11 @@ class FakePlatform : public FlowPlatform {
     users_[process.pid] = user;
   }
   void resumeFlow(const Flow& flow, Verdict verdict) override {
+    {
+      std::lock_guard lock(mutex_);
+      resumed_[flow.id].push_back(verdict);
+    }
+    if (beforeResume) beforeResume();
     if (auto final = latch.resume(flow.id, verdict)) enforce(flow.id, *final);
   }
   double uptime() override { return now; }
@@ -84,8 +89,25 @@ class FakePlatform : public FlowPlatform {
   // What the queue does with a new flow: ask the provider and enforce what is final.
   Verdict submit(FilterDataProvider& provider, const Flow& flow) {
     Verdict returned = provider.handleNewFlow(flow);
+    {
+      std::lock_guard lock(mutex_);
+      returned_[flow.id] = returned;
+    }
     if (auto final = latch.settle(flow.id, returned)) enforce(flow.id, *final);
     return returned;
+  }
+
+  // The verdict a flow must end with: the one it was resumed with when the broker resumed it (it
+  // had taken the flow while the provider was still deciding), else the provider's own.
+  std::optional<Verdict> due(uint64_t flow) {
+    std::lock_guard lock(mutex_);
+    auto resumed = resumed_.find(flow);
+    if (resumed != resumed_.end() && resumed->second.size() == 1) return resumed->second[0];
+    auto returned = returned_.find(flow);
+    if (resumed != resumed_.end() || returned == returned_.end() || returned->second == Verdict::pause) {
+      return std::nullopt;  // resumed twice, or never decided
+    }
+    return returned->second;
   }
 
   std::vector<Verdict> enforced(uint64_t flow) {
@@ -103,6 +125,7 @@ class FakePlatform : public FlowPlatform {
   }
 
   double now = 100.0;
+  std::function<void()> beforeResume;  // runs on the resuming thread, before the resume takes effect
   std::optional<nlohmann::json> configuration;
   int nameLookups = 0;
   VerdictLatch latch;
@@ -119,6 +142,8 @@ class FakePlatform : public FlowPlatform {
   std::map<uint64_t, ProcessRef> owners_;
   std::map<pid_t, uid_t> users_;
   std::map<uint64_t, std::vector<Verdict>> enforced_;
+  std::map<uint64_t, std::vector<Verdict>> resumed_;
+  std::map<uint64_t, Verdict> returned_;
   std::vector<uint64_t> order_;
   pid_t nextPid_ = 1000;
   uint64_t nextFlow_ = 1;

@@ -136,6 +136,16 @@ TEST_F(Provider, WhatEachConfigurationChangeForgets) {
   EXPECT_EQ(asker->asked().size(), 2u);
 }
 
+TEST_F(Provider, BlockingAnAppDropsTheNextFlowOfAProcessAlreadyJudgedNotBlocked) {
+  configure({{"blockedRows", {"Other"}}});
+  start();
+  const ProcessRef app = platform.process("App");
+  EXPECT_EQ(platform.submit(*provider, platform.flow(app)), Verdict::allow);
+  configure({{"blockedRows", {"Other", "App"}}});
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.flow(app)), Verdict::drop);
+}
+
 TEST_F(Provider, DecisionsAreCachedPerProcessAndTheCachesEmptyWhole) {
   configure({{"blockedRows", {"Blocked"}}});
   start();
