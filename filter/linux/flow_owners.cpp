@@ -69,26 +69,29 @@ std::optional<uint64_t> FlowOwners::pingSocketInode(const proc::Endpoint& local)
 std::optional<ProcessRef> FlowOwners::owner(const Flow& flow) {
   // The provider may ask twice about one flow (the block check, then the question).
   if (flow.id != 0 && flow.id == lastFlow_) return lastOwner_;
-  lastOwner_ = lookUp(flow);
-  if (lastOwner_) lastOwner_ = identified(*lastOwner_);
   lastFlow_ = flow.id;
+  lastOwner_ = lookUp(flow);
   return lastOwner_;
 }
 
-std::optional<ProcessRef> FlowOwners::identified(ProcessRef process) {
+std::optional<ProcessRef> FlowOwners::processNow(pid_t pid, std::optional<uint64_t> startTime) {
   // Read for every flow: a process may start another program (execve) at any time, keeping its
-  // id, its start time and its sockets.
-  process.executable = proc::executableLink(process.pid);
-  auto stat = proc::readProcessStat(process.pid);
-  if (!stat || stat->startTime != process.startTime) return std::nullopt;
-  return process;
+  // id, its start time and its sockets. The start time, read after the program, shows that the
+  // program read was this process's.
+  std::string executable = proc::executableLink(pid);
+  auto stat = proc::readProcessStat(pid);
+  if (!stat || stat->ended() || (startTime && stat->startTime != *startTime)) return std::nullopt;
+  return ProcessRef{pid, stat->startTime, std::move(executable)};
 }
 
 std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
   auto inode = socketInode(flow);
   if (!inode) return std::nullopt;
   auto cached = byInode_.find(*inode);
-  if (cached != byInode_.end()) return cached->second;
+  if (cached != byInode_.end()) {
+    if (auto process = processNow(cached->second.pid, cached->second.startTime)) return process;
+    byInode_.erase(cached);  // its process is gone; the socket may live on in another
+  }
   auto owners = proc::socketOwnersAmong({*inode}, recent_);
   if (owners.empty()) owners = proc::socketOwners({*inode}, ::getpid());
   auto found = owners.find(*inode);
@@ -96,11 +99,10 @@ std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
   std::erase(recent_, found->second);
   recent_.insert(recent_.begin(), found->second);
   if (recent_.size() > kRecentOwners) recent_.pop_back();
-  auto started = proc::processStartTime(found->second);
-  if (!started) return std::nullopt;
+  auto process = processNow(found->second, std::nullopt);
+  if (!process) return std::nullopt;
   if (byInode_.size() > kCacheLimit) byInode_.clear();
-  ProcessRef process{found->second, *started, {}};
-  byInode_[*inode] = process;
+  byInode_[*inode] = Holder{process->pid, process->startTime};
   return process;
 }
 

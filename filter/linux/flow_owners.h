@@ -37,16 +37,22 @@ class FlowOwners {
   std::optional<uint64_t> socketInode(const Flow& flow);
   static std::optional<uint64_t> pingSocketInode(const proc::Endpoint& local);
   std::optional<ProcessRef> lookUp(const Flow& flow);
-  // The process with the program it runs now; absent when it is gone.
-  static std::optional<ProcessRef> identified(ProcessRef process);
+  // The process with the program it runs now; absent when it is gone, or when it is not the one
+  // that started at `startTime`.
+  static std::optional<ProcessRef> processNow(pid_t pid, std::optional<uint64_t> startTime);
+
+  struct Holder {
+    pid_t pid = 0;
+    uint64_t startTime = 0;
+  };
 
   std::unique_ptr<proc::SockDiag> diag_;
   // The processes that owned recent flows, most recent first: a new socket is looked for among
   // them before all of /proc is read, since the same programs open connection after connection.
   std::vector<int> recent_;
-  // Socket inode to owner (without its program); a socket keeps its owner for its life, so entries
-  // stay valid.
-  std::unordered_map<uint64_t, ProcessRef> byInode_;
+  // Socket inode to the process that holds it. An entry stays valid while that process lives; after
+  // it ends, the socket may live on in another (it is looked for again).
+  std::unordered_map<uint64_t, Holder> byInode_;
   // The last flow asked about, and its answer.
   uint64_t lastFlow_ = 0;
   std::optional<ProcessRef> lastOwner_;

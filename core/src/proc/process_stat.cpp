@@ -48,6 +48,7 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
     const size_t end = rest.find_first_of(" \n");
     const std::string_view value = rest.substr(0, end);
     if (value.empty()) return std::nullopt;
+    if (field == 3) stat.state = value.front();
     if (field == 22) {
       const auto [last, error] = std::from_chars(value.data(), value.data() + value.size(), stat.startTime);
       if (error != std::errc() || last != value.data() + value.size()) return std::nullopt;

@@ -12,7 +12,11 @@ namespace oq::proc {
 
 struct ProcessStat {
   std::string command;     // the kernel's command name (comm), raw bytes
+  char state = '?';        // R, S, D, … ; Z for a process that ended and was not yet reaped
   uint64_t startTime = 0;  // clock ticks after boot (field 22)
+
+  // Whether the process has ended (it holds no files any more).
+  bool ended() const { return state == 'Z' || state == 'X' || state == 'x'; }
 };
 
 // Parses the whole text of a stat file; absent when it is not one.

@@ -25,6 +25,11 @@ TEST(ParseProcessStat, TheNameRunsFromTheFirstOpeningToTheLastClosingParenthesis
     std::optional<std::string> command;  // absent: not a stat line
     uint64_t startTime = 4242;
   };
+  EXPECT_EQ(parseProcessStat(statLine("x) Z 1"))->state, 'S');
+  EXPECT_FALSE(parseProcessStat(statLine("x) Z 1"))->ended());
+  std::string zombie = statLine("bash");
+  zombie[zombie.find(") S") + 2] = 'Z';
+  EXPECT_TRUE(parseProcessStat(zombie)->ended());
   const Case cases[] = {
       {statLine("bash"), "bash"},
       {statLine("Web Content"), "Web Content"},

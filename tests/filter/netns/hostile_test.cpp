@@ -64,6 +64,34 @@ TEST_F(Network, AUsersFlowWithoutAKnownProcessIsDroppedUntilItHasOne) {
   EXPECT_TRUE(arrivedEventually(1, "udp"));
 }
 
+TEST_F(Network, ASocketLeftToAChildIsJudgedByTheChild) {
+  startFilter({{"blockedRows", {"oqblocked"}}});
+  const auto second = folder_ / "second.txt";
+  const pid_t server = spawn({"ip", "netns", "exec", server_, (folder_ / "oqother").string(), "serve", "8081", "30"},
+                             second.string());
+  ASSERT_TRUE(eventually([&] { return readFile(second).find("ready") != std::string::npos; }));
+  // oqother sends, then ends and leaves its socket to a child that runs oqblocked, which sends to
+  // another port: first while the parent has not been reaped yet, then after.
+  for (const bool reaped : {false, true}) {
+    SCOPED_TRACE(reaped ? "parent reaped" : "parent not reaped");
+    auto command = peer("oqother", "udp-inherited", kServer4, 3000);
+    command.insert(command.end(), {"then", (folder_ / "oqblocked").string(), "udp-held", kServer4, "8081", "700"});
+    const auto output = folder_ / "held.txt";
+    const pid_t parent = spawn(command, output.string());
+    if (reaped) {
+      EXPECT_EQ(finish(parent), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return readFile(output).find("held: ") != std::string::npos; }, 5000));
+    EXPECT_NE(readFile(output).find("held: no answer"), std::string::npos);
+    if (!reaped) {
+      EXPECT_EQ(finish(parent), 0);
+    }
+  }
+  EXPECT_EQ(readFile(second).find("udp"), std::string::npos);
+  ::kill(server, SIGKILL);
+  finish(server);
+}
+
 TEST_F(Network, ExtensionHeadersCannotHideAConnection) {
   startFilter({{"blockedRows", {"oqblocked"}}});
   // Out of the machine, with a 104-byte routing header that any program may set.

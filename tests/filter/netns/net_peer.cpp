@@ -8,6 +8,9 @@
 //     udplite  MILLIS, else 1
 //     ping     the same with ICMP echo requests through an ICMP socket (PORT is not used)
 //     udp-once sends one datagram, closes the socket at once and exits 0
+//     udp-inherited  exchanges a datagram, then leaves the socket to a child and ends at once;
+//              once its parent is gone, the child goes on with "then" holding the socket as fd 3
+//     udp-held like udp, from the socket at fd 3; prints "held: answered" or "held: no answer"
 //     tcp-passed  starts a connection, then keeps its socket only inside a message to itself
 //              (SCM_RIGHTS) and prints "passed"; on SIGUSR1 takes the socket back and exits 0
 //              once connected within MILLIS
@@ -178,6 +181,24 @@ int sendOnce(const sockaddr_storage& address, socklen_t size) {
   return sent ? 0 : 1;
 }
 
+int exchangeInherited(const sockaddr_storage& address, socklen_t size, int millis) {
+  int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
+  const char hello[] = "hello";
+  if (exchange(fd, address, size, hello, sizeof hello, millis) != 0) return 1;
+  const pid_t parent = ::getpid();
+  if (::fork() != 0) ::_exit(0);
+  while (::getppid() == parent) ::usleep(1000);
+  return ::dup2(fd, 3) == 3 ? 0 : 1;
+}
+
+int exchangeHeld(const sockaddr_storage& address, socklen_t size, int millis) {
+  const char hello[] = "hello";
+  const bool answered = exchange(3, address, size, hello, sizeof hello, millis) == 0;
+  std::printf("held: %s\n", answered ? "answered" : "no answer");
+  std::fflush(stdout);
+  return answered ? 0 : 1;
+}
+
 int connectPassed(const sockaddr_storage& address, socklen_t size, int millis) {
   sigset_t wake;
   sigemptyset(&wake);
@@ -220,6 +241,8 @@ int client(const std::string& kind, const sockaddr_storage& address, socklen_t s
   if (kind == "udplite") return exchangeDatagrams(address, size, millis, IPPROTO_UDPLITE, routing);
   if (kind == "ping") return ping(address, size, millis);
   if (kind == "udp-once") return sendOnce(address, size);
+  if (kind == "udp-inherited") return exchangeInherited(address, size, millis);
+  if (kind == "udp-held") return exchangeHeld(address, size, millis);
   if (kind == "tcp-passed") return connectPassed(address, size, millis);
   return 2;
 }
