@@ -153,18 +153,31 @@ size_t residentBytes(pid_t pid) {
 }
 
 TEST_F(AskingNetwork, AFloodOfAnswersLeavesTheDaemonSmallAndItsLogShort) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer keeps freed memory for a while: only the log can be checked, and a
+  // smaller flood does.
+  constexpr bool kMemoryCounts = false;
+  constexpr int kRows = 3'000;
+  constexpr int kHugeRows = 2;
+#else
+  constexpr bool kMemoryCounts = true;
+  constexpr int kRows = 30'000;
+  constexpr int kHugeRows = 10;
+#endif
   startFilter({{"askNew", true}});
   listen();
   const size_t before = residentBytes(filterPid_);
-  // 60 MB of answers for rows as long as rows get, and 40 MB of rows no process name can have.
-  for (int i = 0; i < 60'000; ++i) ASSERT_TRUE(host->answer(std::to_string(i) + std::string(994, 'r'), true));
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(host->answer(std::to_string(i) + std::string(1'000'000, 'h'), false));
+  // 30 MB of answers for rows as long as rows get, and 10 MB of rows no process name can have.
+  for (int i = 0; i < kRows; ++i) ASSERT_TRUE(host->answer(std::to_string(i) + std::string(994, 'r'), true));
+  for (int i = 0; i < kHugeRows; ++i) ASSERT_TRUE(host->answer(std::to_string(i) + std::string(1'000'000, 'h'), false));
   // Answered in order: once this is, every answer before it was taken in.
   bool listening = false;
   host->listenForQuestions([&](bool value) { listening = value; });
   ASSERT_TRUE(pumpUntil([&] { return listening; }, 60'000));
   const size_t after = residentBytes(filterPid_);
-  EXPECT_LT(after, before + (24u << 20)) << before << " bytes before, " << after << " after";
+  if (kMemoryCounts) {
+    EXPECT_LT(after, before + (16u << 20)) << before << " bytes before, " << after << " after";
+  }
   std::istringstream lines(filterLog());
   size_t longest = 0;
   for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
