@@ -4,9 +4,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-
-#include "link/peer.h"
+#include "proc/ping_sockets.h"
+#include "proc/process_info.h"
 #include "proc/process_name.h"
+#include "proc/process_stat.h"
 #include "proc/sock_diag.h"
 #include "proc/socket_owners.h"
 
@@ -38,10 +39,12 @@ FlowOwners::FlowOwners() {
 FlowOwners::~FlowOwners() = default;
 
 std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow) {
-  if (!diag_ || !flow.endpoints || !flow.socket) return std::nullopt;
+  if (!flow.endpoints || !flow.socket) return std::nullopt;
   auto local = endpointOf(flow.ipv6, flow.endpoints->local, flow.localPort);
   auto remote = endpointOf(flow.ipv6, flow.endpoints->remote, flow.endpoints->port);
   if (!local || !remote) return std::nullopt;
+  if (flow.protocol == IPPROTO_ICMP || flow.protocol == IPPROTO_ICMPV6) return pingSocketInode(*local);
+  if (!diag_) return std::nullopt;
   try {
     auto socket = diag_->find(flow.protocol, *local, *remote);
     if (!socket || socket->inode == 0) return std::nullopt;
@@ -51,19 +54,44 @@ std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow) {
   }
 }
 
+std::optional<uint64_t> FlowOwners::pingSocketInode(const proc::Endpoint& local) {
+  // Sockets that share an identifier (both asked to reuse it) cannot be told apart: then none is
+  // taken for the owner.
+  std::optional<uint64_t> found;
+  for (const auto& socket : proc::pingSockets(local.family)) {
+    if (socket.local.port != local.port) continue;
+    if (found) return std::nullopt;
+    found = socket.inode;
+  }
+  return found;
+}
+
 std::optional<ProcessRef> FlowOwners::owner(const Flow& flow) {
   // The provider may ask twice about one flow (the block check, then the question).
   if (flow.id != 0 && flow.id == lastFlow_) return lastOwner_;
-  lastOwner_ = lookUp(flow);
   lastFlow_ = flow.id;
+  lastOwner_ = lookUp(flow);
   return lastOwner_;
+}
+
+std::optional<ProcessRef> FlowOwners::processNow(pid_t pid, std::optional<uint64_t> startTime) {
+  // Read for every flow: a process may start another program (execve) at any time, keeping its
+  // id, its start time and its sockets. The start time, read after the program, shows that the
+  // program read was this process's.
+  std::string executable = proc::executableLink(pid);
+  auto stat = proc::readProcessStat(pid);
+  if (!stat || stat->ended() || (startTime && stat->startTime != *startTime)) return std::nullopt;
+  return ProcessRef{pid, stat->startTime, std::move(executable)};
 }
 
 std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
   auto inode = socketInode(flow);
   if (!inode) return std::nullopt;
   auto cached = byInode_.find(*inode);
-  if (cached != byInode_.end()) return cached->second;
+  if (cached != byInode_.end()) {
+    if (auto process = processNow(cached->second.pid, cached->second.startTime)) return process;
+    byInode_.erase(cached);  // its process is gone; the socket may live on in another
+  }
   auto owners = proc::socketOwnersAmong({*inode}, recent_);
   if (owners.empty()) owners = proc::socketOwners({*inode}, ::getpid());
   auto found = owners.find(*inode);
@@ -71,18 +99,23 @@ std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
   std::erase(recent_, found->second);
   recent_.insert(recent_.begin(), found->second);
   if (recent_.size() > kRecentOwners) recent_.pop_back();
-  auto started = link::processStartTime(found->second);
-  if (!started) return std::nullopt;
+  auto process = processNow(found->second, std::nullopt);
+  if (!process) return std::nullopt;
   if (byInode_.size() > kCacheLimit) byInode_.clear();
-  ProcessRef process{found->second, *started};
-  byInode_[*inode] = process;
+  byInode_[*inode] = Holder{process->pid, process->startTime};
   return process;
 }
 
 std::optional<std::string> FlowOwners::name(const ProcessRef& process) {
-  std::string text = proc::processName(process.pid);
-  auto started = link::processStartTime(process.pid);
-  if (text.empty() || !started || *started != process.startTime) return std::nullopt;
+  std::string text;
+  if (!process.executable.empty()) {
+    text = proc::processNameOf(process.executable, {});
+  } else {
+    auto stat = proc::readProcessStat(process.pid);
+    if (!stat || stat->startTime != process.startTime) return std::nullopt;
+    text = proc::processNameOf({}, stat->command);
+  }
+  if (text.empty()) return std::nullopt;
   return text;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Finds the process that owns a queued flow: the kernel's socket table (sock_diag) gives the
-// socket by its addresses and ports, /proc gives the process that holds that socket. Names follow
-// the same rule as the traffic App shows, so the filter's rows and App's rows agree.
+// Finds the process that owns a queued flow: the kernel's socket table (sock_diag; for ICMP echoes
+// the list of ICMP sockets) gives the socket by its addresses and ports, /proc gives the process
+// that holds that socket. Names follow the same rule as the traffic App shows, so the filter's
+// rows and App's rows agree.
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 namespace oq::proc {
 class SockDiag;
+struct Endpoint;
 }
 
 namespace oq::filter::linux_nf {
@@ -24,21 +26,33 @@ class FlowOwners {
   FlowOwners(const FlowOwners&) = delete;
   FlowOwners& operator=(const FlowOwners&) = delete;
 
-  // Only from one thread (the provider's).
+  // The process that holds the flow's socket, with the program it runs now. Only from one thread
+  // (the provider's).
   std::optional<ProcessRef> owner(const Flow& flow);
-  // The process's name, absent when the process is gone or its id now names another process.
+  // The process's name: its program's base name, else its command name (absent when the process
+  // is gone or its id now names another process).
   static std::optional<std::string> name(const ProcessRef& process);
 
  private:
   std::optional<uint64_t> socketInode(const Flow& flow);
+  static std::optional<uint64_t> pingSocketInode(const proc::Endpoint& local);
   std::optional<ProcessRef> lookUp(const Flow& flow);
+  // The process with the program it runs now; absent when it is gone, or when it is not the one
+  // that started at `startTime`.
+  static std::optional<ProcessRef> processNow(pid_t pid, std::optional<uint64_t> startTime);
+
+  struct Holder {
+    pid_t pid = 0;
+    uint64_t startTime = 0;
+  };
 
   std::unique_ptr<proc::SockDiag> diag_;
   // The processes that owned recent flows, most recent first: a new socket is looked for among
   // them before all of /proc is read, since the same programs open connection after connection.
   std::vector<int> recent_;
-  // Socket inode to owner; a socket keeps its owner for its life, so entries stay valid.
-  std::unordered_map<uint64_t, ProcessRef> byInode_;
+  // Socket inode to the process that holds it. An entry stays valid while that process lives; after
+  // it ends, the socket may live on in another (it is looked for again).
+  std::unordered_map<uint64_t, Holder> byInode_;
   // The last flow asked about, and its answer.
   uint64_t lastFlow_ = 0;
   std::optional<ProcessRef> lastOwner_;

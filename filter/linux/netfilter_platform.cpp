@@ -20,7 +20,7 @@ namespace oq::filter::linux_nf {
 
 namespace {
 
-// Decided connections are remembered briefly, for packets that were queued before the kernel
+// Allowed connections are remembered briefly, for packets that were queued before the kernel
 // knew the connection's mark.
 constexpr auto kDecidedLifetime = std::chrono::seconds(2);
 constexpr size_t kDecidedLimit = 65536;
@@ -71,9 +71,9 @@ std::optional<std::pair<Flow, Tuple>> flowOfPacket(const uint8_t* packet, size_t
     transport = 40;
     tuple.family = AF_INET6;
     tuple.protocol = packet[6];
-    // Step over extension headers to the transport header, so that options in front of it cannot
-    // hide a connection from the filter.
-    for (int headers = 0; headers < 16; ++headers) {
+    // Step over extension headers to the transport header, however many there are, so that
+    // options in front of it cannot hide a connection from the filter. Each is 8 bytes or more.
+    for (;;) {
       const uint8_t next = tuple.protocol;
       if (next != 0 && next != 43 && next != 44 && next != 51 && next != 60) break;
       if (size < transport + 8) return std::nullopt;
@@ -96,17 +96,28 @@ std::optional<std::pair<Flow, Tuple>> flowOfPacket(const uint8_t* packet, size_t
   flow.outbound = outbound;
   flow.ipv6 = tuple.family == AF_INET6;
   flow.protocol = tuple.protocol;
-  flow.socket = tuple.protocol == IPPROTO_TCP || tuple.protocol == IPPROTO_UDP;
-  if (flow.socket) {
+  const bool ported = tuple.protocol == IPPROTO_TCP || tuple.protocol == IPPROTO_UDP ||
+                      tuple.protocol == IPPROTO_UDPLITE || tuple.protocol == IPPROTO_SCTP ||
+                      tuple.protocol == IPPROTO_DCCP;
+  const uint8_t echoRequest = flow.ipv6 ? 128 : 8;
+  const int icmpProtocol = flow.ipv6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
+  const bool icmp = tuple.protocol == icmpProtocol;
+  if (ported) {
     if (size < transport + 4) return std::nullopt;
     tuple.sourcePort = readPort(packet + transport);
     tuple.destinationPort = readPort(packet + transport + 2);
-    const auto* local = outbound ? tuple.source.data() : tuple.destination.data();
-    const auto* remote = outbound ? tuple.destination.data() : tuple.source.data();
-    flow.endpoints = Endpoints{addressText(tuple.family, local), addressText(tuple.family, remote),
-                               outbound ? tuple.destinationPort : tuple.sourcePort};
-    flow.localPort = outbound ? tuple.sourcePort : tuple.destinationPort;
+  } else if (icmp && outbound && size >= transport + 8 && packet[transport] == echoRequest) {
+    // An echo request, as ICMP sockets send them: the identifier stands for the socket's port.
+    tuple.sourcePort = readPort(packet + transport + 4);
+  } else {
+    flow.socket = false;
+    return std::make_pair(std::move(flow), tuple);
   }
+  const auto* local = outbound ? tuple.source.data() : tuple.destination.data();
+  const auto* remote = outbound ? tuple.destination.data() : tuple.source.data();
+  flow.endpoints = Endpoints{addressText(tuple.family, local), addressText(tuple.family, remote),
+                             outbound ? tuple.destinationPort : tuple.sourcePort};
+  flow.localPort = outbound ? tuple.sourcePort : tuple.destinationPort;
   return std::make_pair(std::move(flow), tuple);
 }
 
@@ -136,10 +147,13 @@ bool NetfilterPlatform::open(std::string* error) {
   if (mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0) return fail("bind the queue");
 
   message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queue_);
-  nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, 128);  // headers are enough
+  // Whole packets: a chain of IPv6 extension headers may push the ports far back, and only the
+  // first packets of connections are queued. With the user who owns the sending socket, which is
+  // known even when no process holds the socket any more.
+  nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, 0xFFFF);
   nfq_nlmsg_cfg_put_qmaxlen(message, 8192);
-  mnl_attr_put_u32(message, NFQA_CFG_FLAGS, htonl(NFQA_CFG_F_GSO));
-  mnl_attr_put_u32(message, NFQA_CFG_MASK, htonl(NFQA_CFG_F_GSO));
+  mnl_attr_put_u32(message, NFQA_CFG_FLAGS, htonl(NFQA_CFG_F_GSO | NFQA_CFG_F_UID_GID));
+  mnl_attr_put_u32(message, NFQA_CFG_MASK, htonl(NFQA_CFG_F_GSO | NFQA_CFG_F_UID_GID));
   if (mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0) return fail("configure the queue");
   return true;
 }
@@ -182,16 +196,28 @@ void NetfilterPlatform::onPacket(const nlmsghdr* message, FilterDataProvider& pr
   Packet packetId{ntohl(header->packet_id), 0};
   if (attributes[NFQA_MARK] != nullptr) packetId.mark = ntohl(mnl_attr_get_u32(attributes[NFQA_MARK]));
   const bool outbound = header->hook != NF_INET_LOCAL_IN;
+  std::optional<uint32_t> uid;
+  if (attributes[NFQA_UID] != nullptr) uid = ntohl(mnl_attr_get_u32(attributes[NFQA_UID]));
   std::optional<std::pair<Flow, Tuple>> parsed;
   if (attributes[NFQA_PAYLOAD] != nullptr) {
     parsed = flowOfPacket(static_cast<const uint8_t*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
                           mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD]), outbound);
   }
   if (!parsed) {
-    sendVerdict(packetId, Verdict::allow);
+    // Where it goes cannot be read: judged as a flow whose process is unknown, never held.
+    Flow unread;
+    unread.outbound = outbound;
+    unread.uid = uid;
+    {
+      std::lock_guard lock(mutex_);
+      unread.id = nextFlow_++;
+    }
+    const Verdict verdict = provider.handleNewFlow(unread);
+    sendVerdict(packetId, verdict == Verdict::allow ? Verdict::allow : Verdict::drop);
     return;
   }
   auto& [flow, tuple] = *parsed;
+  flow.uid = uid;
   {
     std::lock_guard lock(mutex_);
     auto known = connections_.find(tuple);
@@ -238,9 +264,17 @@ void NetfilterPlatform::decide(uint64_t flow, Verdict verdict) {
   if (tuple == flows_.end()) return;
   auto connection = connections_.find(tuple->second);
   if (connection == connections_.end() || connection->second.verdict) return;
+  for (const Packet& packet : connection->second.packets) sendVerdict(packet, verdict);
+  if (verdict == Verdict::drop) {
+    // Not remembered: the connection's next packet is judged again (a dropped one never gets an
+    // entry of its own in connection tracking, so it comes back to the queue). By then the socket
+    // may have an owner that could not be found before.
+    connections_.erase(connection);
+    flows_.erase(tuple);
+    return;
+  }
   connection->second.verdict = verdict;
   connection->second.decidedAt = std::chrono::steady_clock::now();
-  for (const Packet& packet : connection->second.packets) sendVerdict(packet, verdict);
   connection->second.packets.clear();
 }
 

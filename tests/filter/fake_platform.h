@@ -40,6 +40,11 @@ class FakePlatform : public FlowPlatform {
     users_[process.pid] = user;
   }
   void resumeFlow(const Flow& flow, Verdict verdict) override {
+    {
+      std::lock_guard lock(mutex_);
+      resumed_[flow.id].push_back(verdict);
+    }
+    if (beforeResume) beforeResume();
     if (auto final = latch.resume(flow.id, verdict)) enforce(flow.id, *final);
   }
   double uptime() override { return now; }
@@ -48,7 +53,7 @@ class FakePlatform : public FlowPlatform {
     return configuration;
   }
 
-  // A process of that name (one per name unless a pid is given).
+  // A process of that name, running a program of that name (one per name unless a pid is given).
   ProcessRef process(const std::string& name, pid_t pid = 0, uint64_t startTime = 1) {
     std::lock_guard lock(mutex_);
     if (pid == 0) {
@@ -57,7 +62,7 @@ class FakePlatform : public FlowPlatform {
       }
       pid = nextPid_++;
     }
-    ProcessRef ref{pid, startTime};
+    ProcessRef ref{pid, startTime, "/opt/" + name};
     names_.emplace_back(ref, name);
     return ref;
   }
@@ -71,12 +76,38 @@ class FakePlatform : public FlowPlatform {
     return flow;
   }
   Flow flow(const std::string& name, const std::string& remote = "203.0.113.5") { return flow(process(name), remote); }
+  // A flow of a socket that the user `uid` owns but no known process holds.
+  Flow unownedFlow(std::optional<uint32_t> uid, const std::string& remote = "203.0.113.5") {
+    std::lock_guard lock(mutex_);
+    Flow flow;
+    flow.id = nextFlow_++;
+    flow.endpoints = Endpoints{"198.51.100.2", remote, 443};
+    flow.uid = uid;
+    return flow;
+  }
 
   // What the queue does with a new flow: ask the provider and enforce what is final.
   Verdict submit(FilterDataProvider& provider, const Flow& flow) {
     Verdict returned = provider.handleNewFlow(flow);
+    {
+      std::lock_guard lock(mutex_);
+      returned_[flow.id] = returned;
+    }
     if (auto final = latch.settle(flow.id, returned)) enforce(flow.id, *final);
     return returned;
+  }
+
+  // The verdict a flow must end with: the one it was resumed with when the broker resumed it (it
+  // had taken the flow while the provider was still deciding), else the provider's own.
+  std::optional<Verdict> due(uint64_t flow) {
+    std::lock_guard lock(mutex_);
+    auto resumed = resumed_.find(flow);
+    if (resumed != resumed_.end() && resumed->second.size() == 1) return resumed->second[0];
+    auto returned = returned_.find(flow);
+    if (resumed != resumed_.end() || returned == returned_.end() || returned->second == Verdict::pause) {
+      return std::nullopt;  // resumed twice, or never decided
+    }
+    return returned->second;
   }
 
   std::vector<Verdict> enforced(uint64_t flow) {
@@ -94,6 +125,7 @@ class FakePlatform : public FlowPlatform {
   }
 
   double now = 100.0;
+  std::function<void()> beforeResume;  // runs on the resuming thread, before the resume takes effect
   std::optional<nlohmann::json> configuration;
   int nameLookups = 0;
   VerdictLatch latch;
@@ -110,6 +142,8 @@ class FakePlatform : public FlowPlatform {
   std::map<uint64_t, ProcessRef> owners_;
   std::map<pid_t, uid_t> users_;
   std::map<uint64_t, std::vector<Verdict>> enforced_;
+  std::map<uint64_t, std::vector<Verdict>> resumed_;
+  std::map<uint64_t, Verdict> returned_;
   std::vector<uint64_t> order_;
   pid_t nextPid_ = 1000;
   uint64_t nextFlow_ = 1;

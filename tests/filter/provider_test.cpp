@@ -136,6 +136,16 @@ TEST_F(Provider, WhatEachConfigurationChangeForgets) {
   EXPECT_EQ(asker->asked().size(), 2u);
 }
 
+TEST_F(Provider, BlockingAnAppDropsTheNextFlowOfAProcessAlreadyJudgedNotBlocked) {
+  configure({{"blockedRows", {"Other"}}});
+  start();
+  const ProcessRef app = platform.process("App");
+  EXPECT_EQ(platform.submit(*provider, platform.flow(app)), Verdict::allow);
+  configure({{"blockedRows", {"Other", "App"}}});
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.flow(app)), Verdict::drop);
+}
+
 TEST_F(Provider, DecisionsAreCachedPerProcessAndTheCachesEmptyWhole) {
   configure({{"blockedRows", {"Blocked"}}});
   start();
@@ -148,7 +158,7 @@ TEST_F(Provider, DecisionsAreCachedPerProcessAndTheCachesEmptyWhole) {
   EXPECT_EQ(provider->dropCacheSize(), 1u);  // emptied before the new entry was stored
 }
 
-TEST_F(Provider, AReusedProcessIdDoesNotInheritTheEarlierProgramsVerdict) {
+TEST_F(Provider, NeitherAReusedProcessIdNorANewProgramInheritsTheEarlierProgramsVerdict) {
   configure({{"blockedRows", {"Blocked"}}, {"askNew", true}, {"allowedRows", {"Trusted"}}});
   start();
   auto asker = std::make_shared<FakeAsker>();
@@ -157,6 +167,55 @@ TEST_F(Provider, AReusedProcessIdDoesNotInheritTheEarlierProgramsVerdict) {
   EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Innocent", 4242, 20))), Verdict::pause);
   EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Trusted", 5151, 10))), Verdict::allow);
   EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Newcomer", 5151, 30))), Verdict::pause);
+  // The same process (id and start time) after it started another program.
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Other", 6161, 10))), Verdict::pause);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Blocked", 6161, 10))), Verdict::drop);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Trusted", 7171, 10))), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, platform.flow(platform.process("Newcomer", 7171, 10))), Verdict::pause);
+}
+
+TEST_F(Provider, AUsersFlowWhoseProcessIsUnknownIsDroppedWhileAnythingIsGuarded) {
+  auto asker = std::make_shared<FakeAsker>();
+  questions.connected(asker);
+  enum Kind { noOwner, ownerGone, unreadable };
+  struct Case {
+    const char* what;
+    Json vendor;
+    Kind kind;
+    std::optional<uint32_t> uid;
+    Verdict verdict;
+    const char* remote = "203.0.113.5";
+  };
+  const Json blocking{{"blockedRows", {"Blocked"}}};
+  const Json asking{{"askNew", true}};
+  const Case cases[] = {
+      {"nothing guarded", Json::object(), noOwner, 60000, Verdict::allow},
+      {"a block, a user", blocking, noOwner, 1000, Verdict::drop},
+      {"a block, a user, a process gone", blocking, ownerGone, 1000, Verdict::drop},
+      {"a block, a user, ports unread", blocking, unreadable, 60000, Verdict::drop},
+      {"a block, a user, a local address", blocking, noOwner, 60000, Verdict::drop, "10.0.0.1"},
+      {"a block, a system user", blocking, noOwner, 999, Verdict::allow},
+      {"a block, root", blocking, noOwner, 0, Verdict::allow},
+      {"a block, the kernel", blocking, noOwner, std::nullopt, Verdict::allow},
+      {"asking, a user", asking, noOwner, 1000, Verdict::drop},
+      {"asking, a user, a process gone", asking, ownerGone, 60000, Verdict::drop},
+      {"asking, a user, ports unread", asking, unreadable, 60000, Verdict::drop},
+      {"asking, a user, a local address", asking, noOwner, 60000, Verdict::allow, "10.0.0.1"},
+      {"asking, a system user", asking, noOwner, 999, Verdict::allow},
+      {"asking, the kernel", asking, unreadable, std::nullopt, Verdict::allow},
+  };
+  for (const auto& c : cases) {
+    configure(c.vendor);
+    later();
+    Flow flow = platform.unownedFlow(c.uid, c.remote);
+    if (c.kind == ownerGone) {
+      flow = platform.flow(ProcessRef{9999, 1, "/opt/gone"}, c.remote);  // no name to read
+      flow.uid = c.uid;
+    }
+    if (c.kind == unreadable) flow.endpoints.reset();
+    EXPECT_EQ(platform.submit(*provider, flow), c.verdict) << c.what;
+  }
+  EXPECT_TRUE(asker->asked().empty());
 }
 
 TEST_F(Provider, AsksOnlyAboutOutboundSocketFlowsToRemoteAddresses) {

@@ -151,6 +151,28 @@ TEST_F(Broker, AQuestionThatCannotBeSentLetsTheFlowsThroughAndIsAskedAgain) {
   EXPECT_EQ(asker->asked().size(), 3u);
 }
 
+TEST_F(Broker, RememberedAnswersAreBoundedAndTheLeastRecentlyUsedGoFirst) {
+  LogCapture log;
+  questions.answer("Old", true);
+  questions.answer("Used", false);
+  for (size_t i = 0; i + 2 < RememberedAnswers::kCapacity; ++i) questions.answer("Row " + std::to_string(i), true);
+  EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
+  // Using an answer makes it the most recent one; the next new answer pushes out the oldest.
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Used")), Verdict::drop);
+  questions.answer("New", true);
+  EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Used")), Verdict::drop);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("New")), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, platform.flow("Old")), Verdict::pause);
+
+  // A row longer than any row can be is neither kept nor logged whole.
+  const std::string huge(RememberedAnswers::kMaxRowBytes + 1, 'h');
+  questions.answer(huge, true);
+  EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
+  questions.answer(std::string(RememberedAnswers::kMaxRowBytes, 'l'), true);
+  for (const auto& record : log.records()) EXPECT_LE(record.message.size(), 200u);
+}
+
 TEST_F(Broker, AfterStopALateAnswerIsRememberedAndResumesNothing) {
   const Flow flow = pausedFlow("A");
   provider->stopFilter(0);
@@ -177,9 +199,10 @@ TEST_F(Broker, AResumeThatOvertakesThePauseWinsAndTheFlowGetsOneVerdict) {
   EXPECT_EQ(platform.latch.heldCount(), 0u);
 }
 
-TEST_F(Broker, StressEveryFlowGetsExactlyOneVerdict) {
-  // New flows on the provider's thread while answers, listens and disconnects race on others.
-  constexpr int kApps = 40;
+TEST_F(Broker, StressEveryFlowGetsExactlyTheVerdictDueToIt) {
+  // New flows on the provider's thread while answers, listens and disconnects race on others, and
+  // some questions cannot be sent.
+  constexpr int kApps = 12;
   std::atomic<bool> done{false};
   std::vector<Flow> flows;
   std::vector<std::thread> others;
@@ -206,10 +229,14 @@ TEST_F(Broker, StressEveryFlowGetsExactlyOneVerdict) {
       }
     });
   }
+  // Both ends of a race held open a little: sending a question, and resuming a flow taken.
+  asker->duringAsk = [] { std::this_thread::yield(); };
+  platform.beforeResume = [] { std::this_thread::yield(); };
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   std::mt19937 random(99);
   while (std::chrono::steady_clock::now() < until) {
     Flow flow = platform.flow("App " + std::to_string(random() % kApps));
+    asker->accepts = random() % 4 != 0;
     platform.submit(*provider, flow);
     flows.push_back(flow);
   }
@@ -220,7 +247,11 @@ TEST_F(Broker, StressEveryFlowGetsExactlyOneVerdict) {
   questions.disconnected(asker.get());
 
   ASSERT_GT(flows.size(), 100u);
-  for (const auto& flow : flows) ASSERT_EQ(platform.enforced(flow.id).size(), 1u) << "flow " << flow.id;
+  for (const auto& flow : flows) {
+    const auto due = platform.due(flow.id);
+    ASSERT_TRUE(due) << "flow " << flow.id << " was resumed twice or never";
+    ASSERT_EQ(platform.enforced(flow.id), std::vector{*due}) << "flow " << flow.id;
+  }
   EXPECT_EQ(platform.latch.heldCount(), 0u);
 }
 

@@ -5,9 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace oq {
 
 namespace {
+
+constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // …
+
+// At most `limit` bytes of UTF-8 text, cut before a character and marked when anything went.
+std::string cut(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  size_t end = limit > kCutMark.size() ? limit - kCutMark.size() : 0;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)).append(kCutMark);
+}
 
 LogLevel initialThreshold() {
   const char* wanted = std::getenv("OQ_LOG_LEVEL");
@@ -57,9 +69,26 @@ std::string_view nameOf(LogLevel level) {
 Log::Log(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
+std::string logged(std::string_view outside, size_t limit) {
+  // Repair and escapes only lengthen the text: a few bytes past the limit are all that can show.
+  const std::string valid = text::toValidUtf8(outside.substr(0, limit + 4));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : valid) {
+    if (shown.size() > limit + 4) break;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return cut(shown, limit);
+}
+
 void Log::write(LogLevel level, std::string_view message) const {
   if (level < threshold().load(std::memory_order_relaxed)) return;
-  LogRecord record{level, subsystem_, category_, std::string(message)};
+  LogRecord record{level, subsystem_, category_, cut(message, kMaxMessage)};
   std::lock_guard lock(sinkMutex());
   if (currentSink()) {
     currentSink()(record);

@@ -33,6 +33,9 @@ class Log {
   const std::string& subsystem() const { return subsystem_; }
   const std::string& category() const { return category_; }
 
+  // Messages longer than this are cut (at a character boundary, the cut marked with "…").
+  static constexpr size_t kMaxMessage = 2048;
+
   // Records below this level are dropped (default: info; OQ_LOG_LEVEL=debug shows everything).
   static void setThreshold(LogLevel level);
 
@@ -44,6 +47,11 @@ class Log {
   std::string subsystem_;
   std::string category_;
 };
+
+// Outside text (a process name, a row, a peer's words) as a log message quotes it: control
+// characters written as \xNN, so that it cannot start a line of its own, malformed UTF-8 repaired,
+// and cut to `limit` bytes at a character boundary, the cut marked with "…".
+std::string logged(std::string_view outside, size_t limit = 80);
 
 // Collects every record while it lives (all levels); for tests.
 class LogCapture {

@@ -1,23 +1,12 @@
 #include "proc/process_name.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "proc/process_info.h"
+#include "proc/process_stat.h"
 #include "text/utf8.h"
 
 namespace oq::proc {
 
 namespace {
-
-std::string readSmallFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char buffer[256];
-  const ssize_t length = read(fd, buffer, sizeof buffer);
-  close(fd);
-  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-}
 
 bool isReplaced(std::string_view valid, size_t pos, size_t& length) {
   const auto byte = static_cast<unsigned char>(valid[pos]);
@@ -60,15 +49,17 @@ std::string cleanProcessName(std::string_view raw) {
   return clean;
 }
 
-std::string processName(int pid, const std::string& procRoot) {
-  std::string executable = executableLink(pid, procRoot);
+std::string processNameOf(std::string_view executable, std::string_view command) {
   const size_t slash = executable.rfind('/');
-  if (slash != std::string::npos) executable.erase(0, slash + 1);
-  if (!executable.empty()) return cleanProcessName(executable);
+  if (slash != std::string_view::npos) executable.remove_prefix(slash + 1);
+  return cleanProcessName(executable.empty() ? command : executable);
+}
 
-  std::string comm = readSmallFile(procRoot + "/" + std::to_string(pid) + "/comm");
-  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-  return cleanProcessName(comm);
+std::string processName(int pid, const std::string& procRoot) {
+  const std::string executable = executableLink(pid, procRoot);
+  if (!executable.empty()) return processNameOf(executable, {});
+  auto stat = readProcessStat(pid, procRoot);
+  return stat ? processNameOf({}, stat->command) : std::string();
 }
 
 }  // namespace oq::proc

@@ -8,9 +8,13 @@
 namespace oq::proc {
 
 // The base name of the process's executable when that link can be read (" (deleted)" dropped),
-// else its command name (comm); cleaned as below. Empty when the process is gone or hides both.
-// `procRoot` is for tests.
+// else its command name (comm, from its stat line); cleaned as below. Empty when the process is
+// gone or hides both. `procRoot` is for tests.
 std::string processName(int pid, const std::string& procRoot = "/proc");
+
+// The same name from what was read already: the executable link as executableLink gives it (empty
+// when unreadable) and the command name.
+std::string processNameOf(std::string_view executable, std::string_view command);
 
 // Makes a raw name safe as one field of a CSV line: malformed UTF-8 becomes U+FFFD; commas,
 // control characters and line separators become "_"; and in a name that begins like a connection

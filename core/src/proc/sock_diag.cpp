@@ -129,10 +129,11 @@ std::optional<InetSocket> SockDiag::find(int protocol, const Endpoint& local, co
   request.idiag_states = kAllStates;
   request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  // TCP looks the socket up by its own end first; UDP as the receiver of a datagram from the
-  // remote end, which also finds an unconnected socket bound to the local port.
-  const Endpoint& first = protocol == IPPROTO_UDP ? remote : local;
-  const Endpoint& second = protocol == IPPROTO_UDP ? local : remote;
+  // TCP looks the socket up by its own end first; UDP (and UDP-Lite) as the receiver of a datagram
+  // from the remote end, which also finds an unconnected socket bound to the local port.
+  const bool datagrams = protocol == IPPROTO_UDP || protocol == IPPROTO_UDPLITE;
+  const Endpoint& first = datagrams ? remote : local;
+  const Endpoint& second = datagrams ? local : remote;
   const size_t size = local.family == AF_INET ? 4 : 16;
   std::memcpy(request.id.idiag_src, first.address.data(), size);
   std::memcpy(request.id.idiag_dst, second.address.data(), size);

@@ -41,7 +41,7 @@ struct TcpCounters {
 };
 
 struct InetSocket {
-  int protocol = 0;  // IPPROTO_TCP or IPPROTO_UDP
+  int protocol = 0;  // IPPROTO_TCP, IPPROTO_UDP, …
   int state = 0;     // the kernel's TCP state number (UDP: established when connected, else close)
   Endpoint local;
   Endpoint remote;
@@ -80,8 +80,9 @@ class SockDiag {
   void dump(const DumpQuery& query, const std::function<void(const InetSocket&)>& visit);
 
   // The one socket of `protocol` with these two ends (family of `local`), as the kernel's own
-  // look-up finds it: for UDP also an unconnected socket bound to the local port. Absent when
-  // there is none; throws std::system_error on other netlink failures.
+  // look-up finds it: for UDP and UDP-Lite also an unconnected socket bound to the local port.
+  // Absent when there is none (or the kernel has no diagnostics for the protocol); throws
+  // std::system_error on other netlink failures.
   std::optional<InetSocket> find(int protocol, const Endpoint& local, const Endpoint& remote);
 
  private:

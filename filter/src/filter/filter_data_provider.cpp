@@ -82,7 +82,8 @@ Verdict FilterDataProvider::handleNewFlow(const Flow& flow) {
   if (!everRead_ || platform_.uptime() - readAt_ >= 1.0) readConfiguration();
   if (shouldDrop(flow)) return Verdict::drop;
   if (askNew_) {
-    if (auto asked = question(flow)) {
+    bool unowned = false;
+    if (auto asked = question(flow, unowned)) {
       switch (questions_.decide(flow, asked->row, asked->process, asked->pid, asked->user, asked->remote,
                                 asked->port)) {
         case Questions::Decision::allow:
@@ -93,35 +94,46 @@ Verdict FilterDataProvider::handleNewFlow(const Flow& flow) {
           return Verdict::pause;
       }
     }
+    if (unowned && dropsUnowned(flow)) return Verdict::drop;
   }
   return allowing(flow);
+}
+
+bool FilterDataProvider::dropsUnowned(const Flow& flow) const {
+  const bool drop = flow.uid && *flow.uid >= kFirstUserId;
+  if (drop) log_.debug("dropped a flow of user " + std::to_string(*flow.uid) + " whose process is unknown");
+  return drop;
 }
 
 bool FilterDataProvider::shouldDrop(const Flow& flow) {
   if (blocked_.empty()) return false;
   auto owner = platform_.owner(flow);
-  if (!owner || owner->pid <= 0) return false;
+  if (!owner || owner->pid <= 0) return dropsUnowned(flow);
   auto cached = dropByPid_.find(*owner);
   if (cached != dropByPid_.end()) return cached->second;
   auto name = platform_.processName(*owner);
-  if (!name || name->empty()) return false;
+  if (!name || name->empty()) return dropsUnowned(flow);
   const bool drop = matchesAny(blocked_, *name);
   if (dropByPid_.size() > kCacheLimit) dropByPid_.clear();
   dropByPid_[*owner] = drop;
-  if (drop) log_.info("dropped a flow of " + *name);
+  if (drop) log_.info("dropped a flow of " + logged(*name));
   return drop;
 }
 
-std::optional<FilterDataProvider::Question> FilterDataProvider::question(const Flow& flow) {
-  if (!flow.outbound || !flow.socket || !flow.endpoints) return std::nullopt;
-  if (isLocal(flow.endpoints->remote)) return std::nullopt;
+std::optional<FilterDataProvider::Question> FilterDataProvider::question(const Flow& flow, bool& unowned) {
+  if (!flow.outbound || !flow.socket) return std::nullopt;
+  // A socket's packet whose ends cannot be read could be going anywhere.
+  unowned = !flow.endpoints;
+  if (!flow.endpoints || isLocal(flow.endpoints->remote)) return std::nullopt;
   auto owner = platform_.owner(flow);
-  if (!owner || owner->pid <= 0) return std::nullopt;
+  unowned = !owner || owner->pid <= 0;
+  if (unowned) return std::nullopt;
   // A process cached as not to be asked about needs no name look-up.
   auto cached = askByPid_.find(*owner);
   if (cached != askByPid_.end() && !cached->second.row) return std::nullopt;
   auto name = platform_.processName(*owner);
-  if (!name || name->empty()) return std::nullopt;
+  unowned = !name || name->empty();
+  if (unowned) return std::nullopt;
   Asked asked;
   if (cached != askByPid_.end()) {
     asked = cached->second;

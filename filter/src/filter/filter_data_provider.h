@@ -21,6 +21,8 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
  public:
   // Each decision cache is emptied whole once it holds more than this many processes.
   static constexpr size_t kCacheLimit = 4096;
+  // People's own accounts start here (Debian's UID_MIN); root and the system's users are below.
+  static constexpr uint32_t kFirstUserId = 1000;
 
   FilterDataProvider(FlowPlatform& platform, Questions& questions);
 
@@ -66,7 +68,13 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
 
   void readConfiguration();
   bool shouldDrop(const Flow& flow);
-  std::optional<Question> question(const Flow& flow);
+  // The question to ask about a flow, if any; `unowned` is set when the flow would be asked about
+  // but its process (or its name) cannot be found.
+  std::optional<Question> question(const Flow& flow, bool& unowned);
+  // Whether a flow whose process cannot be found is dropped: one of a person's own sockets could
+  // be a blocked application's, so it does not pass (a TCP connection's next SYN is judged again);
+  // flows of root, of system users and of the kernel itself pass.
+  bool dropsUnowned(const Flow& flow) const;
 
   Log log_{"com.corvane.ostrelquillan.networkextension", "filter"};
   FlowPlatform& platform_;

@@ -35,8 +35,7 @@ Questions::Decision Questions::decide(const Flow& flow, const std::string& row, 
   std::shared_ptr<link::FeedClient> asker;
   {
     std::lock_guard guard(lock_);
-    auto answer = answers_.find(row);
-    if (answer != answers_.end()) return answer->second ? Decision::allow : Decision::drop;
+    if (auto answer = answers_.find(row)) return *answer ? Decision::allow : Decision::drop;
     auto open = waiting_.find(row);
     if (open != waiting_.end()) {
       open->second.flows.push_back(flow);
@@ -50,9 +49,9 @@ Questions::Decision Questions::decide(const Flow& flow, const std::string& row, 
   bool sent = false;
   try {
     const std::string question = payload(row, process, pid, remote, port);
-    log_.info("asking about " + row);
+    log_.info("asking about " + logged(row));
     sent = asker->ask(question, [this, row](const std::string& error) {
-      log_.error("could not ask: " + error);
+      log_.error("could not ask: " + logged(error));
       auto flows = takeWaiting(row);
       resumeAll(flows, nullptr, true);
     });
@@ -72,11 +71,16 @@ Questions::Decision Questions::decide(const Flow& flow, const std::string& row, 
 }
 
 void Questions::answer(const std::string& row, bool allow) {
+  bool kept = false;
   {
     std::lock_guard guard(lock_);
-    answers_[row] = allow;
+    kept = answers_.remember(row, allow);
   }
-  log_.info(row + ": " + (allow ? "allowed" : "blocked"));
+  if (!kept) {
+    log_.error("ignored an answer for a row of " + std::to_string(row.size()) + " bytes, longer than any row");
+    return;
+  }
+  log_.info(logged(row) + ": " + (allow ? "allowed" : "blocked"));
   release(row, allow);
 }
 
@@ -136,7 +140,12 @@ void Questions::disconnected(const link::FeedClient* connection) {
 
 void Questions::settled(const std::set<std::string>& rows) {
   std::lock_guard guard(lock_);
-  for (const auto& row : rows) answers_.erase(row);
+  for (const auto& row : rows) answers_.forget(row);
+}
+
+size_t Questions::rememberedCount() {
+  std::lock_guard guard(lock_);
+  return answers_.size();
 }
 
 void Questions::forgetWaiting() {

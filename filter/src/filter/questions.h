@@ -14,10 +14,10 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "filter/flow.h"
+#include "filter/remembered_answers.h"
 #include "link/feed_protocol.h"
 #include "log/log.h"
 
@@ -37,6 +37,8 @@ class Questions {
   void connected(std::shared_ptr<link::FeedClient> connection);
   void disconnected(const link::FeedClient* connection);
   void settled(const std::set<std::string>& rows);
+  // For tests: how many answers are remembered.
+  size_t rememberedCount();
   // Empties the waiting flows without resuming them (the filter stops).
   void forgetWaiting();
 
@@ -61,7 +63,7 @@ class Questions {
   std::weak_ptr<FlowResumer> provider_;  // set before flows arrive
   std::mutex lock_;
   std::map<uid_t, std::shared_ptr<link::FeedClient>> askers_;
-  std::unordered_map<std::string, bool> answers_;
+  RememberedAnswers answers_;
   std::map<std::string, Waiting> waiting_;
 };
 

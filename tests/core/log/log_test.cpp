@@ -26,5 +26,41 @@ TEST(Log, CaptureSeesEveryLevelAndRestoresTheThreshold) {
   EXPECT_EQ(outer.records()[0].message, "shown");
 }
 
+TEST(Logged, OutsideTextStaysOnOneShortLine) {
+  struct Case {
+    std::string outside;
+    std::string shown;
+  };
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const Case cases[] = {
+      {"firefox-esr", "firefox-esr"},
+      {"x\nfilter started", "x\\x0afilter started"},
+      {"tab\tbell\a\x7f", "tab\\x09bell\\x07\\x7f"},
+      {"bad\xC3", "bad\xEF\xBF\xBD"},
+      {std::string(80, 'a'), std::string(80, 'a')},
+      {std::string(81, 'a'), std::string(77, 'a') + ellipsis},
+      {std::string(300'000'000 / 1000, 'r'), std::string(77, 'r') + ellipsis},
+      {std::string(76, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9", std::string(76, 'a') + ellipsis},  // never half a character
+      {std::string(79, 'a') + "\n", std::string(77, 'a') + ellipsis},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.outside.substr(0, 100)));
+    EXPECT_EQ(logged(c.outside), c.shown);
+  }
+  EXPECT_EQ(logged("abcdef", 4), "a" + ellipsis);
+}
+
+TEST(Log, EveryMessageIsCutToTheCap) {
+  Log log("com.example.test", "feed");
+  LogCapture capture;
+  log.info(std::string(Log::kMaxMessage, 'm'));
+  log.info(std::string(10 * Log::kMaxMessage, 'm'));
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].message.size(), Log::kMaxMessage);
+  EXPECT_EQ(records[1].message.size(), Log::kMaxMessage);
+  EXPECT_TRUE(records[1].message.ends_with("\xE2\x80\xA6"));
+}
+
 }  // namespace
 }  // namespace oq

@@ -1,5 +1,5 @@
 #pragma once
-// A fake /proc in a temporary folder: process folders with fd links, exe links and comm files.
+// A fake /proc in a temporary folder: process folders with fd links, exe links and stat files.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

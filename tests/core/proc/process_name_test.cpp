@@ -35,15 +35,20 @@ TEST(CleanProcessName, KeepsTheCsvAndTheRowsIntact) {
 using ProcessName = FakeProc;
 
 TEST_F(ProcessName, NameIsTheExecutablesBaseNameElseComm) {
+  auto stat = [](std::string_view command) {
+    return "9 (" + std::string(command) + ") S 2 0 0 0 -1 69238880 0 0 0 0 0 0 0 0 20 0 1 0 17 0 0\n";
+  };
   fs::create_symlink("/usr/lib/firefox-esr/firefox-esr", process(10) / "exe");
-  write(process(10) / "comm", "Web Content\n");
+  write(process(10) / "stat", stat("Web Content"));
   fs::create_symlink("/opt/tool, v2/run (deleted)", process(11) / "exe");
-  write(process(12) / "comm", "kworker/0:1\n");  // no readable executable
-  process(13);                                    // nothing readable: gone
+  write(process(12) / "stat", stat("kworker/0:1"));  // no readable executable
+  write(process(14) / "stat", stat("x)\n(y"));       // a command name as hostile as can be
+  process(13);                                       // nothing readable: gone
 
   EXPECT_EQ(processName(10, root), "firefox-esr");
   EXPECT_EQ(processName(11, root), "run");
   EXPECT_EQ(processName(12, root), "kworker/0:1");
+  EXPECT_EQ(processName(14, root), "x)_(y");
   EXPECT_EQ(processName(13, root), "");
   EXPECT_EQ(processName(99, root), "");
 }

@@ -35,6 +35,18 @@ std::vector<uint8_t> ipv6(uint8_t protocol, const char* source, const char* dest
   return packet;
 }
 
+// An ICMP echo request (or another ICMP message) with this identifier.
+std::vector<uint8_t> icmp(bool v6, uint8_t type, uint16_t identifier) {
+  auto packet = v6 ? ipv6(IPPROTO_ICMPV6, "2001:db8::1", "2001:db8::2", 0, 0)
+                   : ipv4(IPPROTO_ICMP, "198.51.100.1", "198.51.100.2", 0, 0);
+  const size_t at = v6 ? 40 : 20;
+  packet.resize(at + 8, 0);
+  packet[at] = type;
+  packet[at + 4] = static_cast<uint8_t>(identifier >> 8);
+  packet[at + 5] = static_cast<uint8_t>(identifier);
+  return packet;
+}
+
 TEST(FlowOfPacket, ReadsDirectionEndpointsAndProtocol) {
   struct Case {
     const char* what;
@@ -53,6 +65,12 @@ TEST(FlowOfPacket, ReadsDirectionEndpointsAndProtocol) {
        "198.51.100.2", 53, 5353},
       {"TCP out over IPv6", ipv6(IPPROTO_TCP, "2001:db8::1", "2001:db8::2", 40001, 8080), true, 6, "2001:db8::1",
        "2001:db8::2", 8080, 40001},
+      {"UDP-Lite out", ipv4(IPPROTO_UDPLITE, "198.51.100.1", "198.51.100.2", 40003, 53), true, 136, "198.51.100.1",
+       "198.51.100.2", 53, 40003},
+      {"SCTP out", ipv6(IPPROTO_SCTP, "2001:db8::1", "2001:db8::2", 40004, 3868), true, 132, "2001:db8::1",
+       "2001:db8::2", 3868, 40004},
+      {"ICMP echo out", icmp(false, 8, 0x1234), true, 1, "198.51.100.1", "198.51.100.2", 0, 0x1234},
+      {"ICMPv6 echo out", icmp(true, 128, 77), true, 58, "2001:db8::1", "2001:db8::2", 0, 77},
   };
   for (const auto& c : cases) {
     auto parsed = flowOfPacket(c.packet.data(), c.packet.size(), c.outbound);
@@ -106,6 +124,19 @@ TEST(FlowOfPacket, Ipv6ExtensionHeadersAreSteppedOver) {
   EXPECT_EQ(parsed->first.endpoints->port, 443);
   EXPECT_EQ(parsed->first.localPort, 40002);
 
+  // However many there are, and however long: a routing header of six addresses, then twenty
+  // destination options.
+  std::vector<uint8_t> routing(104, 0);
+  routing[1] = 12;
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> many{{43, routing}};
+  for (int i = 0; i < 20; ++i) many.emplace_back(60, destination);
+  const auto lengthy = ipv6WithExtensions(many);
+  parsed = flowOfPacket(lengthy.data(), lengthy.size(), true);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->first.protocol, IPPROTO_TCP);
+  ASSERT_TRUE(parsed->first.endpoints);
+  EXPECT_EQ(parsed->first.endpoints->port, 443);
+
   const auto later = ipv6WithExtensions({{44, laterFragment}});
   EXPECT_FALSE(flowOfPacket(later.data(), later.size(), true)) << "no ports in a later fragment";
   auto cut = ipv6WithExtensions({{60, destination}});
@@ -113,11 +144,15 @@ TEST(FlowOfPacket, Ipv6ExtensionHeadersAreSteppedOver) {
 }
 
 TEST(FlowOfPacket, OtherProtocolsAreNoSocketFlowsAndShortPacketsAreRefused) {
-  auto icmp = ipv4(IPPROTO_ICMP, "198.51.100.1", "198.51.100.2", 0, 0);
-  auto parsed = flowOfPacket(icmp.data(), icmp.size(), true);
-  ASSERT_TRUE(parsed);
-  EXPECT_FALSE(parsed->first.socket);
-  EXPECT_FALSE(parsed->first.endpoints);
+  // Other ICMP messages, and echo requests coming in (the kernel answers those itself).
+  for (const auto& [packet, outbound] : {std::pair{icmp(false, 0, 1), true}, std::pair{icmp(false, 8, 1), false},
+                                         std::pair{icmp(true, 135, 1), true}, std::pair{icmp(true, 128, 1), false},
+                                         std::pair{ipv4(47, "198.51.100.1", "198.51.100.2", 0, 0), true}}) {
+    auto parsed = flowOfPacket(packet.data(), packet.size(), outbound);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->first.socket);
+    EXPECT_FALSE(parsed->first.endpoints);
+  }
 
   auto tcp = ipv4(IPPROTO_TCP, "198.51.100.1", "198.51.100.2", 1, 2);
   EXPECT_FALSE(flowOfPacket(tcp.data(), 22, true)) << "ports cut off";

@@ -1,7 +1,4 @@
 // The filter daemon on a real network, inside namespaces the tests make themselves.
-#include <poll.h>
-
-#include "link/client.h"
 #include "network.h"
 
 namespace oq::filter::testing {
@@ -14,39 +11,13 @@ TEST_F(Network, ABlockedAppCannotConnectWhileOthersCan) {
   EXPECT_TRUE(reaches("oqother"));
   EXPECT_TRUE(blocked("oqblocked", "tcp", kServer6));
   EXPECT_TRUE(reaches("oqother", "tcp", kServer6));
-  EXPECT_EQ(arrived(), 2u);
+  EXPECT_TRUE(arrivedEventually(2));
 
   EXPECT_TRUE(blocked("oqblocked", "udp"));
   EXPECT_EQ(arrived("udp"), 0u);
   EXPECT_TRUE(reaches("oqother", "udp"));
   EXPECT_TRUE(reaches("oqother", "udp", kServer6));
 }
-
-// The test stands for the host on the link.
-struct AskingNetwork : Network {
-  void listen() {
-    std::string error;
-    host = link::LinkClient::connect(socketPath(), &error);
-    ASSERT_TRUE(host) << error;
-    host->onAsk = [this](const std::string& payload) { asked.push_back(nlohmann::json::parse(payload)); };
-    bool listening = false;
-    host->listenForQuestions([&](bool value) { listening = value; });
-    ASSERT_TRUE(pumpUntil([&] { return listening; }));
-  }
-  template <class Done>
-  bool pumpUntil(Done done, int millis = 3000) {
-    return eventually(
-        [&] {
-          pollfd readable{host->fd(), POLLIN, 0};
-          if (::poll(&readable, 1, 0) > 0) host->readAvailable();
-          return done();
-        },
-        millis);
-  }
-
-  std::unique_ptr<link::LinkClient> host;
-  std::vector<nlohmann::json> asked;
-};
 
 TEST_F(AskingNetwork, ANewAppIsHeldUntilTheHostAnswers) {
   startFilter({{"askNew", true}});
@@ -65,7 +36,7 @@ TEST_F(AskingNetwork, ANewAppIsHeldUntilTheHostAnswers) {
 
   host->answer("oqasked", true);
   for (pid_t client : clients) EXPECT_EQ(finish(client), 0);
-  EXPECT_EQ(arrived(), 3u);
+  EXPECT_TRUE(arrivedEventually(3));
   // Answered once: later connections of that app go without a question.
   EXPECT_TRUE(reaches("oqasked"));
   EXPECT_EQ(asked.size(), 1u);
@@ -76,7 +47,7 @@ TEST_F(AskingNetwork, ANewAppIsHeldUntilTheHostAnswers) {
   host->answer("oqblocked", false);
   EXPECT_NE(finish(held), 0);
   EXPECT_TRUE(blocked("oqblocked"));
-  EXPECT_EQ(arrived(), 4u);
+  EXPECT_TRUE(arrivedEventually(4));
 }
 
 TEST_F(AskingNetwork, HeldConnectionsGoThroughWhenTheHostLeaves) {
@@ -87,7 +58,7 @@ TEST_F(AskingNetwork, HeldConnectionsGoThroughWhenTheHostLeaves) {
   EXPECT_EQ(arrived(), 0u);
   host.reset();
   EXPECT_EQ(finish(client), 0);
-  EXPECT_EQ(arrived(), 1u);
+  EXPECT_TRUE(arrivedEventually(1));
 }
 
 TEST_F(AskingNetwork, PacketsSentAgainJoinTheHeldFlow) {
@@ -109,7 +80,7 @@ TEST_F(AskingNetwork, PacketsSentAgainJoinTheHeldFlow) {
   EXPECT_EQ(arrived("udp"), 0u);
   host->answer("oqasked", true);
   EXPECT_EQ(finish(client), 0);
-  EXPECT_GE(arrived("udp"), 1u);
+  EXPECT_TRUE(eventually([&] { return arrived("udp") >= 1; }));
 }
 
 TEST_F(Network, NothingOfTheFilterRemainsAfterItStopsOrCrashes) {

@@ -1,13 +1,30 @@
 // A small peer for the network tests, run inside the test's namespaces.
-//   net-peer serve PORT SECONDS          TCP and UDP (IPv4 and IPv6) on PORT; prints "tcp" per
-//                                        accepted connection and "udp" per datagram (echoed back)
-//   net-peer tcp ADDRESS PORT MILLIS     exits 0 once connected within MILLIS, else 1
-//   net-peer udp ADDRESS PORT MILLIS     sends a datagram (again every 250 ms); exits 0 once the
-//                                        echo comes back within MILLIS, else 1
+//   net-peer serve PORT SECONDS          TCP, UDP and UDP-Lite (IPv4 and IPv6) on PORT; prints
+//                                        "tcp" per accepted connection, "udp" or "udplite" per
+//                                        datagram (echoed back)
+//   net-peer KIND ADDRESS PORT MILLIS [--routing-header] [then PROGRAM ARGS...]
+//     tcp      exits 0 once connected within MILLIS, else 1
+//     udp      sends a datagram (again every 250 ms); exits 0 once the echo comes back within
+//     udplite  MILLIS, else 1
+//     ping     the same with ICMP echo requests through an ICMP socket (PORT is not used)
+//     udp-once sends one datagram, closes the socket at once and exits 0
+//     udp-inherited  exchanges a datagram, then leaves the socket to a child and ends at once;
+//              once its parent is gone, the child goes on with "then" holding the socket as fd 3
+//     udp-held like udp, from the socket at fd 3; prints "held: answered" or "held: no answer"
+//     tcp-passed  starts a connection, then keeps its socket only inside a message to itself
+//              (SCM_RIGHTS) and prints "passed"; on SIGUSR1 takes the socket back and exits 0
+//              once connected within MILLIS
+//   --routing-header  sends over IPv6 with a 104-byte segment routing header (segments left 0, so
+//              the packets still go straight to ADDRESS)
+//   then ...   afterwards runs PROGRAM in this same process (execv), whatever the outcome
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/icmp.h>
+#include <linux/icmpv6.h>
+#include <linux/seg6.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,9 +57,15 @@ bool parse(const char* text, int port, sockaddr_storage& address, socklen_t& siz
 }
 
 int serve(int port, int seconds) {
+  struct Kind {
+    int type;
+    int protocol;
+    const char* name;
+  };
+  const Kind kinds[] = {{SOCK_STREAM, 0, "tcp"}, {SOCK_DGRAM, 0, "udp"}, {SOCK_DGRAM, IPPROTO_UDPLITE, "udplite"}};
   std::vector<pollfd> fds;
-  for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
-    int fd = ::socket(AF_INET6, type, 0);
+  for (const Kind& kind : kinds) {
+    int fd = ::socket(AF_INET6, kind.type, kind.protocol);
     int on = 1;
     int off = 0;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -51,7 +74,7 @@ int serve(int port, int seconds) {
     any.sin6_family = AF_INET6;
     any.sin6_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) return 2;
-    if (type == SOCK_STREAM) ::listen(fd, 128);
+    if (kind.type == SOCK_STREAM) ::listen(fd, 128);
     fds.push_back({fd, POLLIN, 0});
   }
   std::printf("ready\n");
@@ -67,40 +90,62 @@ int serve(int port, int seconds) {
         ::close(client);
       }
     }
-    if (fds[1].revents & POLLIN) {
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
       char buffer[512];
       sockaddr_storage from{};
       socklen_t size = sizeof from;
-      ssize_t n = ::recvfrom(fds[1].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+      ssize_t n = ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
       if (n > 0) {
-        std::printf("udp\n");
+        std::printf("%s\n", kinds[i].name);
         std::fflush(stdout);
-        ::sendto(fds[1].fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), size);
+        ::sendto(fds[i].fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), size);
       }
     }
   }
   return 0;
 }
 
-int connectTcp(const sockaddr_storage& address, socklen_t size, int millis) {
-  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) return 0;
-  if (errno != EINPROGRESS) return 1;
+// A segment routing header of six segments, all of them the destination, with none left to visit.
+bool addRoutingHeader(int fd, const sockaddr_storage& address) {
+  if (address.ss_family != AF_INET6) return false;
+  constexpr int kSegments = 6;
+  alignas(8) unsigned char header[sizeof(ipv6_sr_hdr) + kSegments * sizeof(in6_addr)] = {};
+  auto* routing = reinterpret_cast<ipv6_sr_hdr*>(header);
+  routing->hdrlen = (sizeof header / 8) - 1;
+  routing->type = 4;
+  routing->segments_left = 0;
+  routing->first_segment = kSegments - 1;
+  for (int i = 0; i < kSegments; ++i) {
+    std::memcpy(header + sizeof(ipv6_sr_hdr) + i * sizeof(in6_addr),
+                &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, sizeof(in6_addr));
+  }
+  static_assert(sizeof header == 104);
+  return ::setsockopt(fd, IPPROTO_IPV6, IPV6_RTHDR, header, sizeof header) == 0;
+}
+
+bool connected(int fd, int millis) {
   pollfd writable{fd, POLLOUT, 0};
-  if (::poll(&writable, 1, millis) != 1) return 1;
+  if (::poll(&writable, 1, millis) != 1) return false;
   int error = 0;
   socklen_t length = sizeof error;
   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-  return error == 0 ? 0 : 1;
+  return error == 0;
 }
 
-int exchangeUdp(const sockaddr_storage& address, socklen_t size, int millis) {
-  int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
-  const char hello[] = "hello";
+int connectTcp(const sockaddr_storage& address, socklen_t size, int millis, bool routing) {
+  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (routing && !addRoutingHeader(fd, address)) return 3;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) return 0;
+  if (errno != EINPROGRESS) return 1;
+  return connected(fd, millis) ? 0 : 1;
+}
+
+// Sends `request` again every 250 ms until an answer comes back.
+int exchange(int fd, const sockaddr_storage& address, socklen_t size, const void* request, size_t length, int millis) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-  // Sent again every 250 ms from the same socket, as resolvers do, until the echo comes back.
   while (std::chrono::steady_clock::now() < until) {
-    if (::sendto(fd, hello, sizeof hello, 0, reinterpret_cast<const sockaddr*>(&address), size) < 0) return 1;
+    if (::sendto(fd, request, length, 0, reinterpret_cast<const sockaddr*>(&address), size) < 0) return 1;
     pollfd readable{fd, POLLIN, 0};
     if (::poll(&readable, 1, 250) == 1) {
       char buffer[64];
@@ -110,17 +155,116 @@ int exchangeUdp(const sockaddr_storage& address, socklen_t size, int millis) {
   return 1;
 }
 
+int exchangeDatagrams(const sockaddr_storage& address, socklen_t size, int millis, int protocol, bool routing) {
+  int fd = ::socket(address.ss_family, SOCK_DGRAM, protocol);
+  if (fd < 0) return 3;
+  if (routing && !addRoutingHeader(fd, address)) return 3;
+  const char hello[] = "hello";
+  return exchange(fd, address, size, hello, sizeof hello, millis);
+}
+
+int ping(sockaddr_storage address, socklen_t size, int millis) {
+  const bool v6 = address.ss_family == AF_INET6;
+  int fd = ::socket(address.ss_family, SOCK_DGRAM, v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP});
+  if (fd < 0) return 3;
+  reinterpret_cast<sockaddr_in*>(&address)->sin_port = 0;
+  unsigned char request[16] = {};
+  request[0] = v6 ? ICMPV6_ECHO_REQUEST : ICMP_ECHO;  // the kernel fills in identifier and checksum
+  return exchange(fd, address, size, request, sizeof request, millis);
+}
+
+int sendOnce(const sockaddr_storage& address, socklen_t size) {
+  int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
+  const char hello[] = "once";
+  const bool sent = ::sendto(fd, hello, sizeof hello, 0, reinterpret_cast<const sockaddr*>(&address), size) > 0;
+  ::close(fd);
+  return sent ? 0 : 1;
+}
+
+int exchangeInherited(const sockaddr_storage& address, socklen_t size, int millis) {
+  int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
+  const char hello[] = "hello";
+  if (exchange(fd, address, size, hello, sizeof hello, millis) != 0) return 1;
+  const pid_t parent = ::getpid();
+  if (::fork() != 0) ::_exit(0);
+  while (::getppid() == parent) ::usleep(1000);
+  return ::dup2(fd, 3) == 3 ? 0 : 1;
+}
+
+int exchangeHeld(const sockaddr_storage& address, socklen_t size, int millis) {
+  const char hello[] = "hello";
+  const bool answered = exchange(3, address, size, hello, sizeof hello, millis) == 0;
+  std::printf("held: %s\n", answered ? "answered" : "no answer");
+  std::fflush(stdout);
+  return answered ? 0 : 1;
+}
+
+int connectPassed(const sockaddr_storage& address, socklen_t size, int millis) {
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &wake, nullptr);
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0) return 3;
+  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 || errno != EINPROGRESS) return 1;
+
+  // The socket now lives only in a message in flight: no process holds it.
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+  if (::sendmsg(pair[0], &message, 0) != 1) return 3;
+  ::close(fd);
+  std::printf("passed\n");
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&wake, &signal);
+  if (::recvmsg(pair[1], &message, 0) != 1) return 3;
+  std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+  return connected(fd, millis) ? 0 : 1;
+}
+
+int client(const std::string& kind, const sockaddr_storage& address, socklen_t size, int millis, bool routing) {
+  if (kind == "tcp") return connectTcp(address, size, millis, routing);
+  if (kind == "udp") return exchangeDatagrams(address, size, millis, 0, routing);
+  if (kind == "udplite") return exchangeDatagrams(address, size, millis, IPPROTO_UDPLITE, routing);
+  if (kind == "ping") return ping(address, size, millis);
+  if (kind == "udp-once") return sendOnce(address, size);
+  if (kind == "udp-inherited") return exchangeInherited(address, size, millis);
+  if (kind == "udp-held") return exchangeHeld(address, size, millis);
+  if (kind == "tcp-passed") return connectPassed(address, size, millis);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "serve") == 0) return serve(std::atoi(argv[2]), std::atoi(argv[3]));
-  if (argc == 5) {
+  if (argc >= 5) {
     sockaddr_storage address;
     socklen_t size = 0;
     if (!parse(argv[2], std::atoi(argv[3]), address, size)) return 2;
-    if (std::strcmp(argv[1], "tcp") == 0) return connectTcp(address, size, std::atoi(argv[4]));
-    if (std::strcmp(argv[1], "udp") == 0) return exchangeUdp(address, size, std::atoi(argv[4]));
+    int next = 5;
+    const bool routing = next < argc && std::strcmp(argv[next], "--routing-header") == 0;
+    if (routing) ++next;
+    const int status = client(argv[1], address, size, std::atoi(argv[4]), routing);
+    if (next + 1 < argc && std::strcmp(argv[next], "then") == 0) {
+      ::execv(argv[next + 1], argv + next + 1);
+      return 4;
+    }
+    if (next == argc) return status;
   }
-  std::fprintf(stderr, "usage: net-peer serve PORT SECONDS | tcp|udp ADDRESS PORT MILLIS\n");
+  std::fprintf(stderr, "usage: net-peer serve PORT SECONDS | KIND ADDRESS PORT MILLIS [--routing-header] [then ...]\n");
   return 2;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "child_processes.h"
+#include "link/client.h"
 
 extern char** environ;
 
@@ -90,17 +92,22 @@ class Network : public ::testing::Test {
              {"ip", "-n", client_, "link", "set", "lo", "up"},
              {"ip", "-n", server_, "link", "set", "lo", "up"},
              {"ip", "-n", client_, "link", "set", tag + "a", "up"},
-             {"ip", "-n", server_, "link", "set", tag + "b", "up"}}) {
+             {"ip", "-n", server_, "link", "set", tag + "b", "up"},
+             // ICMP sockets for everyone, as most desktops have them; segment routing headers
+             // accepted at both ends.
+             {"ip", "netns", "exec", client_, "sysctl", "-qw", "net.ipv4.ping_group_range=0 2147483647"},
+             {"ip", "netns", "exec", client_, "sysctl", "-qw", "net.ipv6.conf.all.seg6_enabled=1",
+              "net.ipv6.conf." + tag + "a.seg6_enabled=1"},
+             {"ip", "netns", "exec", server_, "sysctl", "-qw", "net.ipv6.conf.all.seg6_enabled=1",
+              "net.ipv6.conf." + tag + "b.seg6_enabled=1"}}) {
       ASSERT_EQ(run(command), 0) << command[3];
     }
     char folder[] = "/tmp/oq-filter-net-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     folder_ = folder;
-    // Copies, not links: a process's name is its executable's base name.
-    for (const char* name : {"oqblocked", "oqother", "oqasked"}) {
-      std::filesystem::copy_file(std::string(OQ_BUILD_DIR) + "/tests/oq-net-peer", folder_ / name);
-      std::filesystem::permissions(folder_ / name, std::filesystem::perms::owner_all);
-    }
+    // Others may run the programs: some cases run them as an unprivileged user.
+    std::filesystem::permissions(folder_, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    for (const char* name : {"oqblocked", "oqother", "oqasked"}) addPeer(name);
     std::ofstream(folder_ / "manifest.json")
         << nlohmann::json{{"NetworkExtension", {{"NEMachServiceName", socketPath().string()}}}};
     serverPid_ = spawn({"ip", "netns", "exec", server_, (folder_ / "oqother").string(), "serve", "8080", "60"},
@@ -119,6 +126,15 @@ class Network : public ::testing::Test {
       run({"ip", "netns", "del", server_});
     }
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  // A copy of the peer program under this name, not a link: a process's name is its executable's
+  // base name.
+  void addPeer(const std::string& name) {
+    std::filesystem::copy_file(std::string(OQ_BUILD_DIR) + "/tests/oq-net-peer", folder_ / name);
+    std::filesystem::permissions(folder_ / name, std::filesystem::perms::owner_all |
+                                                     std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
   }
 
   std::filesystem::path socketPath() const { return folder_ / "run" / "filter.sock"; }
@@ -172,6 +188,14 @@ class Network : public ::testing::Test {
                                 int millis) {
     return {"ip", "netns", "exec", client_, (folder_ / app).string(), kind, address, "8080", std::to_string(millis)};
   }
+  // The same command run as an unprivileged user (one without an account: nothing on the system
+  // changes).
+  static std::vector<std::string> asUser(std::vector<std::string> command) {
+    const std::string id = std::to_string(kUser);
+    command.insert(command.begin() + 4, {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return command;
+  }
+  static constexpr uint32_t kUser = 61234;
   // Whether the app gets a TCP connection (or a UDP echo) within a few seconds: a blocked one never
   // does, so its attempt is cut short sooner (a retransmitted SYN would come after a second).
   bool reaches(const std::string& app, const std::string& kind = "tcp", const std::string& address = kServer4) {
@@ -190,6 +214,23 @@ class Network : public ::testing::Test {
     for (std::string line; std::getline(lines, line);) count += line == kind;
     return count;
   }
+  // Whether exactly `count` arrive: a connection the client saw made may be reported by the server
+  // a moment later.
+  bool arrivedEventually(size_t count, const std::string& kind = "tcp") {
+    eventually([&] { return arrived(kind) >= count; });
+    return arrived(kind) == count;
+  }
+
+  // The verdicts the daemon gave, in order (it logs them at debug level).
+  std::vector<std::string> verdicts() {
+    std::istringstream lines(filterLog());
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("debug: flow ") == std::string::npos) continue;
+      found.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    return found;
+  }
 
   std::string client_;
   std::string server_;
@@ -197,6 +238,32 @@ class Network : public ::testing::Test {
   bool madeNamespaces_ = false;
   pid_t serverPid_ = -1;
   pid_t filterPid_ = -1;
+};
+
+// The test stands for the host on the link.
+struct AskingNetwork : Network {
+  void listen() {
+    std::string error;
+    host = link::LinkClient::connect(socketPath(), &error);
+    ASSERT_TRUE(host) << error;
+    host->onAsk = [this](const std::string& payload) { asked.push_back(nlohmann::json::parse(payload)); };
+    bool listening = false;
+    host->listenForQuestions([&](bool value) { listening = value; });
+    ASSERT_TRUE(pumpUntil([&] { return listening; }));
+  }
+  template <class Done>
+  bool pumpUntil(Done done, int millis = 3000) {
+    return eventually(
+        [&] {
+          pollfd readable{host->fd(), POLLIN, 0};
+          if (::poll(&readable, 1, 0) > 0) host->readAvailable();
+          return done();
+        },
+        millis);
+  }
+
+  std::unique_ptr<link::LinkClient> host;
+  std::vector<nlohmann::json> asked;
 };
 
 }  // namespace oq::filter::testing

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "proc/process_stat.h"
+
 namespace oq::link {
 namespace {
 
@@ -52,7 +54,7 @@ TEST(Peer, IsTheInstalledHostByItsFileNotByItsPath) {
   fs::remove(copy);
 
   // A process that started after the connection was accepted cannot have made it.
-  auto started = processStartTime(::getpid());
+  auto started = proc::processStartTime(::getpid());
   ASSERT_TRUE(started);
   const PeerCredentials me{::getpid(), ::getuid(), ::getgid()};
   EXPECT_FALSE(Peer::ofProcess(me, self(), *started - 1, &why));

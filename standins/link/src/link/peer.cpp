@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "proc/process_stat.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -47,25 +47,6 @@ std::optional<PeerCredentials> peerCredentials(int fd) {
   return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
-std::optional<uint64_t> processStartTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return std::nullopt;
-  // The command name (field 2) may hold spaces and parentheses: fields after it follow the last ')'.
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  for (int index = 3; index <= 22; ++index) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long value = std::strtoull(field.c_str(), &end, 10);
-  if (errno != 0 || end == field.c_str() || *end != '\0') return std::nullopt;
-  return value;
-}
-
 uint64_t ticksSinceBoot() {
   timespec now{};
   ::clock_gettime(CLOCK_BOOTTIME, &now);
@@ -101,7 +82,7 @@ std::optional<Peer> Peer::ofProcess(const PeerCredentials& credentials, const st
   Peer peer(credentials, std::move(*process), hostExecutable);
   // The pidfd holds whichever process has the id now; it is the peer only if it is older than the
   // connection. The check after it confirms that the start time read was that process's.
-  auto started = processStartTime(pid);
+  auto started = proc::processStartTime(pid);
   if (!started) {
     say(why, "cannot read the start time of " + processText(pid));
     return std::nullopt;

@@ -25,10 +25,7 @@ struct PeerCredentials {
 // The kernel's record of who connected (SO_PEERCRED).
 std::optional<PeerCredentials> peerCredentials(int fd);
 
-// Start time of a process in clock ticks after boot (field 22 of /proc/PID/stat).
-std::optional<uint64_t> processStartTime(pid_t pid);
-
-// Clock ticks since boot now, on the clock of processStartTime.
+// Clock ticks since boot now, on the clock of proc::processStartTime.
 uint64_t ticksSinceBoot();
 
 // The process on the other end of a connection, pinned by a pidfd: a reused process id never
