@@ -1,7 +1,6 @@
 #pragma once
-// The countries raster's rules, without pixels: which countries a region shows, how an outline is
-// traced across the map's seam, how big the image may be, and when the raster is kept or rendered
-// anew. Layout units are world units times the layout scale (the camera scale the raster was
+// The countries raster's rules, without pixels: which countries a region shows, how big the image
+// may be, and when the raster is kept or rendered anew. Layout units are world units times the layout scale (the camera scale the raster was
 // rendered at).
 
 #include <cmath>
@@ -18,29 +17,6 @@ Rect worldRect(double scale);
 // Whether the country's box reaches into the rect. A box whose east edge does not lie east of its
 // west edge wraps around the seam (a box of exactly 360 degrees included) and counts as touching.
 bool touches(const Country& country, const Mercator& projection, double scale, const Rect& rect);
-
-// Traces every ring of the country into path (moveTo, lineTo, closeSubpath, as QPainterPath has
-// them). A point more than half the world's width left or right of the previous one starts a new
-// subpath, so an outline crossing the seam is cut rather than drawn across the map.
-template <class Path>
-void traceOutline(const Country& country, const Mercator& projection, double scale, Path& path) {
-  const double jump = 0.5 * scale;
-  for (const auto& ring : country.rings) {
-    const size_t points = ring.size() / 2;
-    if (points == 0) continue;
-    double previousX = 0.0;
-    for (size_t i = 0; i < points; ++i) {
-      const Offset p = projection.toWorld(ring[2 * i], ring[2 * i + 1]) * scale;
-      if (i == 0 || std::fabs(p.x - previousX) > jump) {
-        path.moveTo(p.x, p.y);
-      } else {
-        path.lineTo(p.x, p.y);
-      }
-      previousX = p.x;
-    }
-    path.closeSubpath();
-  }
-}
 
 // The raster's image in device pixels, and the pixel ratio it is drawn at: the screen's, or less
 // when a side would pass maxSide (a zoom out from a deep level can ask for a region many screens

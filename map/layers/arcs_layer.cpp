@@ -27,17 +27,29 @@ void paintArcs(QPainter& painter, std::span<const ResolvedArc> arcs, const MapTh
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setBrush(Qt::NoBrush);
+  const auto curve = [](QPainterPath& path, const ResolvedArc& arc) {
+    path.moveTo(arc.from.x, arc.from.y);
+    path.quadTo(arc.control.x, arc.control.y, arc.to.x, arc.to.y);
+  };
   for (const ArcBatch& batch : arcBatches(arcs, hasSelection)) {
-    QPainterPath path;
-    for (const size_t i : batch.arcs) {
-      const ResolvedArc& arc = arcs[i];
-      path.moveTo(arc.from.x, arc.from.y);
-      path.quadTo(arc.control.x, arc.control.y, arc.to.x, arc.to.y);
-    }
-    QPen pen(colourOf(batch.colour, theme), batch.strokeWidth);
+    const QColor& colour = colourOf(batch.colour, theme);
+    QPen pen(colour, batch.strokeWidth);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    painter.drawPath(path);
+    if (colour.alpha() < 255) {
+      // Translucent arcs are one path, so that where they cross near the origin they do not add up.
+      QPainterPath path;
+      for (const size_t i : batch.arcs) curve(path, arcs[i]);
+      painter.drawPath(path);
+      continue;
+    }
+    // Opaque arcs look the same stroked one by one, and the rasterizer is several times faster
+    // with many small outlines than with one that overlaps itself everywhere.
+    for (const size_t i : batch.arcs) {
+      QPainterPath path;
+      curve(path, arcs[i]);
+      painter.drawPath(path);
+    }
   }
   painter.restore();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Strokes the arcs, batched into at most eight paths (four width classes, in or out of the
-// selection), however many arcs there are.
+// Strokes the arcs in at most eight batches (four width classes, in or out of the selection), one
+// pen each, however many arcs there are.
 
 #include <span>
 

@@ -1,5 +1,8 @@
 #include "layers/countries_raster.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -16,8 +19,9 @@ constexpr double kDotReach = 4.0;  // a dot this far outside the region still sh
 
 }  // namespace
 
-CountriesRaster CountriesRaster::render(const CountryData& countries, const Rect& region, const Mercator& projection,
-                                        const MapTheme& theme, double devicePixelRatio, double scale) {
+CountriesRaster CountriesRaster::render(const CountryData& countries, const ProjectedOutlines& outlines,
+                                        const Rect& region, const Mercator& projection, const MapTheme& theme,
+                                        double devicePixelRatio, double scale, QImage recycled) {
   CountriesRaster raster;
   raster.rect_ = region.intersected(worldRect(scale));
   raster.devicePixelRatio_ = devicePixelRatio;
@@ -26,24 +30,34 @@ CountriesRaster CountriesRaster::render(const CountryData& countries, const Rect
   if (size.width == 0 || size.height == 0) return raster;
 
   // Opaque: the background covers every pixel, so drawing it is a plain copy.
-  raster.image_ = QImage(size.width, size.height, QImage::Format_RGB32);
+  const QSize pixels(size.width, size.height);
+  const bool reuse = recycled.size() == pixels && recycled.format() == QImage::Format_RGB32;
+  raster.image_ = reuse ? std::move(recycled) : QImage(pixels, QImage::Format_RGB32);
+  raster.image_.setDevicePixelRatio(1.0);
   raster.image_.fill(theme.background);
   QPainter painter(&raster.image_);
-  painter.setRenderHint(QPainter::Antialiasing);
   painter.scale(size.pixelRatio, size.pixelRatio);
   painter.translate(-r.left, -r.top);
 
-  QPen border(theme.border, kBorderWidth);
-  border.setJoinStyle(Qt::RoundJoin);
-  for (const Country& country : countries.countries()) {
+  // On a dense screen the fills go without antialiasing, which costs a fraction of it: their edges
+  // lie under the antialiased outline, one device pixel wide. A wider outline would leave the
+  // rasterizer's fast path for thin lines.
+  const bool dense = size.pixelRatio >= 1.5;
+  QPen border(theme.border, std::min(kBorderWidth, 1.0 / size.pixelRatio));
+  const std::vector<Country>& all = countries.countries();
+  for (size_t i = 0; i < all.size() && i < outlines.countryCount(); ++i) {
+    const Country& country = all[i];
     if (country.rings.empty() || !touches(country, projection, scale, r)) continue;
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    traceOutline(country, projection, scale, path);
+    traceOutline(outlines, i, scale, path);
+    painter.setRenderHint(QPainter::Antialiasing, !dense);
     painter.fillPath(path, isEea(country.code) ? theme.eeaLand : theme.land);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.strokePath(path, border);
   }
 
+  painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   const Rect reach = r.grown(kDotReach);
   for (const Country& country : countries.countries()) {
@@ -60,7 +74,16 @@ CountriesRaster CountriesRaster::render(const CountryData& countries, const Rect
 
 void CountriesRaster::paint(QPainter& painter) const {
   if (image_.isNull()) return;
-  painter.drawImage(QRectF(rect_.left, rect_.top, rect_.width(), rect_.height()), image_);
+  const QRectF target(rect_.left, rect_.top, rect_.width(), rect_.height());
+  const QSizeF size = image_.deviceIndependentSize();
+  const double pixel = 1.0 / image_.devicePixelRatio();
+  if (std::abs(size.width() - target.width()) < pixel && std::abs(size.height() - target.height()) < pixel) {
+    // The image holds the region at its own ratio (up to the last partial pixel): drawn from its
+    // corner, it is copied pixel for pixel when the painter does not scale.
+    painter.drawImage(target.topLeft(), image_);
+  } else {
+    painter.drawImage(target, image_);
+  }
 }
 
 }  // namespace oq::map

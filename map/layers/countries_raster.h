@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "geometry/country_data.h"
+#include "geometry/projected_outlines.h"
 #include "geometry/projection.h"
 #include "view/map_theme.h"
 
@@ -17,9 +18,15 @@ class CountriesRaster {
   CountriesRaster() = default;
 
   // Draws the countries touching `region` (layout units at `scale`), clipped to the world. Home-
-  // region countries take `eeaLand`, the others `land`; small countries get a dot as well.
-  static CountriesRaster render(const CountryData& countries, const Rect& region, const Mercator& projection,
-                                const MapTheme& theme, double devicePixelRatio, double scale);
+  // region countries take `eeaLand`, the others `land`; small countries get a dot as well. The
+  // outlines are the countries' own, projected with `projection`. An image of the right size may be
+  // handed in to be drawn over, which spares allocating (and the system clearing) a large one.
+  static CountriesRaster render(const CountryData& countries, const ProjectedOutlines& outlines, const Rect& region,
+                                const Mercator& projection, const MapTheme& theme, double devicePixelRatio,
+                                double scale, QImage recycled = QImage());
+
+  // Gives the image up, for the next render to draw over.
+  QImage takeImage() { return std::move(image_); }
 
   // Draws the image over the region it covers (painter in layout units).
   void paint(QPainter& painter) const;

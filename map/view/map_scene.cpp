@@ -4,12 +4,22 @@
 
 #include <QPainter>
 
+#include "geometry/arcs.h"
 #include "layers/arcs_layer.h"
 
 namespace oq::map {
 
-bool MapScene::keepOrRender(const CountryData& countries, const Mercator& projection, const MapCamera& camera,
-                            Size viewport, bool cameraAnimating, const MapTheme& theme, double devicePixelRatio) {
+void MapScene::setCountries(const CountryData* countries) {
+  countries_ = countries;
+  outlines_.reset();
+  raster_.reset();
+  keeper_.forget();
+  underKey_.reset();
+}
+
+bool MapScene::keepOrRender(const Mercator& projection, const MapCamera& camera, Size viewport, bool cameraAnimating,
+                            const MapTheme& theme, double devicePixelRatio) {
+  if (countries_ == nullptr) return false;
   RasterRequest request;
   request.camera = camera;
   request.viewport = viewport;
@@ -20,12 +30,30 @@ bool MapScene::keepOrRender(const CountryData& countries, const Mercator& projec
   const RasterPlan plan = keeper_.plan(request);
   if (plan.keep) return false;
 
-  raster_.reset();  // the old image goes before the new one is made
-  raster_ = CountriesRaster::render(countries, plan.wanted, projection, theme, devicePixelRatio, plan.scale);
+  if (!outlines_ || outlines_->meridian() != projection.centralMeridian()) {
+    outlines_.emplace(*countries_, projection);
+  }
+  // The new image is drawn over the old one's pixels when it has the same size.
+  QImage recycled = raster_ ? raster_->takeImage() : QImage();
+  raster_.reset();
+  raster_ = CountriesRaster::render(*countries_, *outlines_, plan.wanted, projection, theme, devicePixelRatio,
+                                    plan.scale, std::move(recycled));
   keeper_.rendered(plan, raster_->rect(), request);
   rasterTheme_ = theme;
   ++rasterRenders_;
   labels_.clear();
+  return true;
+}
+
+bool MapScene::sameArcs(const std::vector<ArcShape>& shapes, const MapLayout* layout) {
+  const size_t count = layout == nullptr ? 0 : layout->arcs.size();
+  if (shapes.size() != count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const ResolvedArc& arc = layout->arcs[i];
+    if (!(shapes[i] == ArcShape{arc.from, arc.control, arc.to, arcWidthClass(arc.width), arc.inSelection})) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -38,37 +66,20 @@ void MapScene::composeUnder(const MapFrame& frame, double devicePixelRatio) {
   const QSize pixels(static_cast<int>(std::ceil(frame.size.width * devicePixelRatio)),
                      static_cast<int>(std::ceil(frame.size.height * devicePixelRatio)));
   if (under_.size() != pixels) under_ = QImage(pixels, QImage::Format_RGB32);
-  under_.setDevicePixelRatio(1.0);  // composed in device pixels
+  under_.setDevicePixelRatio(devicePixelRatio);
   under_.fill(frame.theme->background);
 
   const Offset translate = frame.camera.translate(frame.size);
   const double zoom = zoomFor(frame.camera);
-  QTransform layers;
-  layers.scale(devicePixelRatio, devicePixelRatio);
-  layers.translate(translate.x, translate.y);
-  layers.scale(zoom, zoom);
-
   QPainter painter(&under_);
-  if (raster_ && !raster_->image().isNull()) {
-    const QImage& image = raster_->image();
-    if (zoom == 1.0 && image.devicePixelRatio() == devicePixelRatio) {
-      // Pixel for pixel: a plain copy at the nearest whole device pixel.
-      const QPointF at = layers.map(QPointF(raster_->rect().left, raster_->rect().top));
-      const QRect target(QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
-                         image.size());
-      painter.drawImage(target, image, image.rect());
-    } else {
-      painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      painter.setTransform(layers);
-      raster_->paint(painter);
-    }
+  painter.translate(translate.x, translate.y);
+  painter.scale(zoom, zoom);
+  if (raster_) {
+    // Stretched while a zoom runs; otherwise a plain copy of the visible pixels.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom != 1.0);
+    raster_->paint(painter);
   }
-  if (frame.layout != nullptr) {
-    painter.setTransform(layers);
-    paintArcs(painter, frame.layout->arcs, *frame.theme, frame.layout->hasSelection);
-  }
-  painter.end();
-  under_.setDevicePixelRatio(devicePixelRatio);
+  if (frame.layout != nullptr) paintArcs(painter, frame.layout->arcs, *frame.theme, frame.layout->hasSelection);
 }
 
 void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixelRatio) {
@@ -80,9 +91,19 @@ void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixe
     spritesTheme_ = theme;
   }
 
-  UnderKey key{rasterRenders_, frame.layoutGeneration, frame.camera, frame.size, devicePixelRatio, theme};
-  if (!underKey_ || !(*underKey_ == key)) {
+  const bool hasSelection = frame.layout != nullptr && frame.layout->hasSelection;
+  const bool composed = underKey_ && underKey_->raster == rasterRenders_ && underKey_->camera == frame.camera &&
+                        underKey_->size == frame.size && underKey_->devicePixelRatio == devicePixelRatio &&
+                        underKey_->theme == theme && underKey_->hasSelection == hasSelection &&
+                        sameArcs(underKey_->arcs, frame.layout);
+  if (!composed) {
     composeUnder(frame, devicePixelRatio);
+    UnderKey key{rasterRenders_, frame.camera, frame.size, devicePixelRatio, theme, hasSelection, {}};
+    if (frame.layout != nullptr) {
+      for (const ResolvedArc& arc : frame.layout->arcs) {
+        key.arcs.push_back({arc.from, arc.control, arc.to, arcWidthClass(arc.width), arc.inSelection});
+      }
+    }
     underKey_ = std::move(key);
   }
   painter.drawImage(QPointF(0.0, 0.0), under_);
@@ -91,11 +112,10 @@ void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixe
   const Offset translate = frame.camera.translate(frame.size);
   const double zoom = zoomFor(frame.camera);
   painter.save();
+  pulses_.paint(painter, frame.layout->pulseArcs, frame.layoutGeneration, *sprites_, frame.clock, frame.reduceMotion,
+                zoom, translate);
   painter.translate(translate.x, translate.y);
   painter.scale(zoom, zoom);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  pulses_.paint(painter, frame.layout->pulseArcs, frame.layoutGeneration, *sprites_, frame.clock, frame.reduceMotion,
-                zoom);
   paintNodes(painter, frame.layout->nodes, frame.layout->origin, theme, frame.hoveredKey, labels_,
              frame.layout->hasSelection);
   painter.restore();

@@ -11,6 +11,7 @@
 
 #include "geometry/country_data.h"
 #include "geometry/layout.h"
+#include "geometry/projected_outlines.h"
 #include "geometry/raster_plan.h"
 #include "layers/countries_raster.h"
 #include "layers/nodes_layer.h"
@@ -35,10 +36,13 @@ struct MapFrame {
 
 class MapScene {
  public:
+  // The outlines to draw (they must outlive the scene, or the next call); none draws plain
+  // background.
+  void setCountries(const CountryData* countries);
   // The layout pass: keeps the countries raster while it serves the camera, else renders it anew
   // (and forgets the laid-out labels). Returns true when it rendered.
-  bool keepOrRender(const CountryData& countries, const Mercator& projection, const MapCamera& camera, Size viewport,
-                    bool cameraAnimating, const MapTheme& theme, double devicePixelRatio);
+  bool keepOrRender(const Mercator& projection, const MapCamera& camera, Size viewport, bool cameraAnimating,
+                    const MapTheme& theme, double devicePixelRatio);
   // World units times this are layout units: the camera scale the raster was rendered at (0 before
   // the first render).
   double layoutScale() const { return keeper_.scale(); }
@@ -54,17 +58,29 @@ class MapScene {
   const LabelCache& labels() const { return labels_; }
 
  private:
+  // What the composed image shows. The arcs are compared by what is drawn of them, so a new layout
+  // every second whose arcs stand where they stood (the usual case) composes nothing again.
+  struct ArcShape {
+    Offset from, control, to;
+    int widthClass = 1;
+    bool inSelection = true;
+    bool operator==(const ArcShape&) const = default;
+  };
   struct UnderKey {
     uint64_t raster = 0;
-    uint64_t layout = 0;
     MapCamera camera;
     Size size;
     double devicePixelRatio = 0.0;
     MapTheme theme;
+    bool hasSelection = false;
+    std::vector<ArcShape> arcs;
     bool operator==(const UnderKey&) const = default;
   };
+  static bool sameArcs(const std::vector<ArcShape>& shapes, const MapLayout* layout);
   void composeUnder(const MapFrame& frame, double devicePixelRatio);
 
+  const CountryData* countries_ = nullptr;
+  std::optional<ProjectedOutlines> outlines_;
   RasterKeeper keeper_;
   std::optional<CountriesRaster> raster_;
   MapTheme rasterTheme_;

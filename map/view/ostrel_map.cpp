@@ -59,6 +59,7 @@ OstrelMap::~OstrelMap() {
 void OstrelMap::loadCountries(const QString& path) {
   try {
     countries_ = std::make_unique<const CountryData>(CountryData::loadFile(path.toStdString()));
+    scene_.setCountries(countries_.get());
   } catch (const std::exception& error) {
     // The map stays a plain background; the window has nothing to say about it.
     qWarning("world map: %s", error.what());
@@ -165,8 +166,8 @@ void OstrelMap::layoutOverlays() {
 void OstrelMap::prepareFrame(double devicePixelRatio) {
   if (!countries_ || !controller_ || viewSize().isEmpty()) return;
   attachController();
-  scene_.keepOrRender(*countries_, controller_->projection(), controller_->camera(), viewSize(),
-                      controller_->cameraAnimating(), theme_, devicePixelRatio);
+  scene_.keepOrRender(controller_->projection(), controller_->camera(), viewSize(), controller_->cameraAnimating(),
+                      theme_, devicePixelRatio);
   ensureLayout();
 }
 

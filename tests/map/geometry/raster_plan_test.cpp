@@ -1,5 +1,7 @@
 #include "geometry/raster_plan.h"
 
+#include "geometry/projected_outlines.h"
+
 #include <gtest/gtest.h>
 
 #include "map_fixtures.h"
@@ -57,7 +59,7 @@ TEST(CountriesRasterRules, OutlinesAreCutAtTheSeam) {
   const CountryData data =
       oneCountry("FJ", {178, -18, -168, -18, -168, -16, 178, -16});
   Recorder path;
-  traceOutline(data.countries()[0], kProjection, 1000.0, path);
+  traceOutline(ProjectedOutlines(data, kProjection), 0, 1000.0, path);
   ASSERT_EQ(path.subpaths.size(), 3u);  // east piece, west piece, back east
   EXPECT_EQ(path.closed, 1);
   for (const auto& subpath : path.subpaths) {
@@ -67,9 +69,13 @@ TEST(CountriesRasterRules, OutlinesAreCutAtTheSeam) {
   EXPECT_LT(path.subpaths[1][0].x, -400.0);
 
   Recorder plain;
-  traceOutline(oneCountry("DE", {6, 47, 15, 47, 15, 55}).countries()[0], kProjection, 1000.0, plain);
-  EXPECT_EQ(plain.subpaths.size(), 1u);
-  EXPECT_EQ(plain.subpaths[0].size(), 3u);
+  const CountryData germany = oneCountry("DE", {6, 47, 15, 47, 15, 55});
+  traceOutline(ProjectedOutlines(germany, kProjection), 0, 1000.0, plain);
+  ASSERT_EQ(plain.subpaths.size(), 1u);
+  ASSERT_EQ(plain.subpaths[0].size(), 3u);
+  const Offset last = kProjection.toWorld(15, 55) * 1000.0;
+  EXPECT_NEAR(plain.subpaths[0][2].x, last.x, 1e-3);
+  EXPECT_NEAR(plain.subpaths[0][2].y, last.y, 1e-3);
 }
 
 TEST(CountriesRasterRules, ImageSizeIsCappedAtASide) {
