@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "geometry/hit_test.h"
 #include "view/fonts.h"
@@ -52,6 +53,8 @@ OstrelMap::OstrelMap(MapController* controller, QWidget* parent, TickerProvider*
 }
 
 OstrelMap::~OstrelMap() {
+  // The window hides after this part of the map is gone: it must not call back into it.
+  if (watchedWindow_) disconnect(watchedWindow_, nullptr, this, nullptr);
   pulseTicker_->stop();
   setController(nullptr);
 }
@@ -107,20 +110,30 @@ void OstrelMap::setController(MapController* controller) {
   if (controller_) {
     connect(controller_, &MapController::changed, this, &OstrelMap::onControllerChanged);
     attachController();
+    overlayView_.reset();
     onControllerChanged();
   }
 }
 
 void OstrelMap::onControllerChanged() {
   updatePulseClock();
-  caption_->setView(controller_->toView());
-  legend_->setView(controller_->toView());
-  layoutOverlays();
+  if (controller_->toView() != overlayView_) {
+    overlayView_ = controller_->toView();
+    caption_->setView(*overlayView_);
+    legend_->setView(*overlayView_);
+    layoutOverlays();
+  }
   update();
 }
 
+bool OstrelMap::onScreen() const {
+  if (!isVisible()) return false;
+  const QWindow* shown = window()->windowHandle();
+  return shown == nullptr || (shown->visibility() != QWindow::Minimized && shown->visibility() != QWindow::Hidden);
+}
+
 void OstrelMap::updatePulseClock() {
-  const bool run = isVisible() && !reduceMotion_ && countries_ != nullptr && mapNeedsPulseClock(data_);
+  const bool run = onScreen() && !reduceMotion_ && countries_ != nullptr && mapNeedsPulseClock(data_);
   if (run && !pulseTicker_->isActive()) {
     pulseTicker_->start();
   } else if (!run && pulseTicker_->isActive()) {
@@ -137,6 +150,12 @@ void OstrelMap::attachController() {
 
 void OstrelMap::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // A minimized window keeps its widgets visible: its pulses stop all the same.
+  if (QWindow* shown = window()->windowHandle(); shown != nullptr && shown != watchedWindow_) {
+    if (watchedWindow_ != nullptr) disconnect(watchedWindow_, nullptr, this, nullptr);
+    watchedWindow_ = shown;
+    connect(shown, &QWindow::visibilityChanged, this, &OstrelMap::updatePulseClock);
+  }
   attachController();
   updatePulseClock();
 }

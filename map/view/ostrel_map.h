@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include "geometry/country_data.h"
 #include "geometry/grouping.h"
@@ -84,6 +85,7 @@ class OstrelMap : public QWidget {
   void loadCountries(const QString& path);
   void onControllerChanged();
   void updatePulseClock();
+  bool onScreen() const;
   void attachController();
   // The layout pass: raster kept or rendered, layout resolved when its inputs changed.
   void prepareFrame(double devicePixelRatio);
@@ -120,6 +122,8 @@ class OstrelMap : public QWidget {
   bool panning_ = false;
   double pinchScale_ = 1.0;
 
+  std::optional<MapView> overlayView_;
+  QPointer<QWindow> watchedWindow_;
   MapCaption* caption_;
   MapLegend* legend_;
   ZoomButtons* zoomButtons_;
