@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <map>
 #include <memory>
 
 #include <QApplication>
@@ -18,6 +16,7 @@
 
 #include "fake_ticker.h"
 #include "geometry/country_data.h"
+#include "ratio_reporter.h"
 #include "geometry/layout.h"
 #include "view/fonts.h"
 #include "view/map_controller.h"
@@ -214,17 +213,6 @@ void BM_ScriptedPanAndZoom(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptedPanAndZoom)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,15 +220,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   oq::loadAppFonts();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  oq::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const char* what, const char* reference) {
-    const auto a = reporter.seconds.find(what), b = reporter.seconds.find(reference);
-    if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0) {
-      std::printf("ratio %s / %s = %.2f\n", what, reference, a->second / b->second);
-    }
-  };
-  ratio("BM_PulseFrame", "BM_RasterImageAlone");
-  ratio("BM_ArcsChangedFrame", "BM_RasterImageAlone");
+  reporter.printRatio("BM_PulseFrame", "BM_RasterImageAlone");
+  reporter.printRatio("BM_ArcsChangedFrame", "BM_RasterImageAlone");
   benchmark::Shutdown();
 }
