@@ -20,11 +20,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // "ratio WHAT / REFERENCE = R", when both ran.
-  void printRatio(const char* what, const char* reference) const {
-    const auto a = seconds_.find(what), b = seconds_.find(reference);
-    if (a != seconds_.end() && b != seconds_.end() && b->second > 0) {
-      std::printf("ratio %s / %s = %.2f\n", what, reference, a->second / b->second);
+  // "ratio WHAT / REFERENCE = R", when both ran; with repetitions, of their medians.
+  void printRatio(const std::string& what, const std::string& reference) const {
+    for (const char* suffix : {"", "_median"}) {
+      const auto a = seconds_.find(what + suffix), b = seconds_.find(reference + suffix);
+      if (a != seconds_.end() && b != seconds_.end() && b->second > 0) {
+        std::printf("ratio %s / %s = %.2f\n", (what + suffix).c_str(), (reference + suffix).c_str(),
+                    a->second / b->second);
+      }
     }
   }
 

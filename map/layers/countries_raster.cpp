@@ -31,8 +31,8 @@ CountriesRaster CountriesRaster::render(const CountryData& countries, const Proj
 
   // Opaque: the background covers every pixel, so drawing it is a plain copy.
   const QSize pixels(size.width, size.height);
-  const bool reuse = recycled.size() == pixels && recycled.format() == QImage::Format_RGB32;
-  raster.image_ = reuse ? std::move(recycled) : QImage(pixels, QImage::Format_RGB32);
+  if (recycled.size() != pixels || recycled.format() != QImage::Format_RGB32) recycled = QImage();  // freed first
+  raster.image_ = recycled.isNull() ? QImage(pixels, QImage::Format_RGB32) : std::move(recycled);
   raster.image_.setDevicePixelRatio(1.0);
   raster.image_.fill(theme.background);
   QPainter painter(&raster.image_);

@@ -36,10 +36,7 @@ OstrelMap::OstrelMap(MapController* controller, QWidget* parent, TickerProvider*
     clock_ = static_cast<double>(elapsed.count()) / 1000.0;
     update();
   });
-  for (QWidget* overlay : {static_cast<QWidget*>(caption_), static_cast<QWidget*>(legend_),
-                           static_cast<QWidget*>(zoomButtons_)}) {
-    overlay->hide();
-  }
+  showOverlays(false);  // until the outlines are there
   connect(zoomButtons_, &ZoomButtons::zoomInClicked, this, [this] {
     if (controller_) controller_->zoomIn();
   });
@@ -68,10 +65,7 @@ void OstrelMap::loadCountries(const QString& path) {
     qWarning("world map: %s", error.what());
     return;
   }
-  for (QWidget* overlay : {static_cast<QWidget*>(caption_), static_cast<QWidget*>(legend_),
-                           static_cast<QWidget*>(zoomButtons_)}) {
-    overlay->show();
-  }
+  showOverlays(true);
   layoutOverlays();
   updatePulseClock();
   update();
@@ -171,6 +165,10 @@ void OstrelMap::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   attachController();
   layoutOverlays();
+}
+
+void OstrelMap::showOverlays(bool shown) {
+  for (QWidget* overlay : std::initializer_list<QWidget*>{caption_, legend_, zoomButtons_}) overlay->setVisible(shown);
 }
 
 void OstrelMap::layoutOverlays() {

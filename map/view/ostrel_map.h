@@ -95,6 +95,7 @@ class OstrelMap : public QWidget {
   void hoverAt(std::optional<QPointF> point);
   void setHover(std::optional<std::string> key, bool hovering);
   void tapAt(QPointF point);
+  void showOverlays(bool shown);
   void layoutOverlays();
   void zoomBy(QPointF focal, int step);
 
