@@ -1,13 +1,14 @@
 // Painting the map at 1600 x 1000 logical pixels and device pixel ratio 2, each against a reference:
 //   pulse frame (200 arcs, 60 nodes, raster kept)    vs  painting the raster image alone (the floor);
 //   frame after the arcs changed (composed again)    vs  the same floor;
-//   rendering the countries raster anew (aim: under 30 ms);
+//   rendering the countries raster anew at zoom levels 1, 0, -1, -3 and -6 (aim: under 30 ms);
 //   a scripted 10-second pan and zoom at 60 frames a second: how often the raster is rendered anew.
 // Run: build/bench/map_paint_bench   (offscreen; prints the ratios at the end)
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include <QApplication>
@@ -142,20 +143,27 @@ void BM_RasterImageAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_RasterImageAlone)->Unit(benchmark::kMillisecond);
 
+// Rendered anew at a zoom level (1 the world, 0 the North Atlantic, -6 the deepest), over the
+// pixels of the previous render as the map does when the size stays.
 void BM_RenderRaster(benchmark::State& state) {
   if (countries().countries().empty()) return state.SkipWithError("countries.bin was not built");
-  Scene s;
+  const int level = static_cast<int>(state.range(0));
+  const Mercator projection(10.0);
+  const MapCamera fitted = MapCamera::fit(level > 0 ? Bounds::world : Bounds::regional, kView, projection);
+  const MapCamera camera = MapCamera(fitted.center(), fitted.scale() * std::ldexp(1.0, -std::min(level, 0)));
+  MapScene scene;
+  scene.setCountries(&countries());
   // Alternate between two themes so that every pass renders anew.
   const MapTheme* themes[] = {&MapTheme::dark(), &MapTheme::light()};
   int i = 0;
   for (auto _ : state) {
-    s.scene.keepOrRender(s.projection, s.camera, kView, false, *themes[++i % 2], kRatio);
+    scene.keepOrRender(projection, camera.clamped(kView), kView, false, *themes[++i % 2], kRatio);
   }
-  const QImage& image = s.scene.raster()->image();
+  const QImage& image = scene.raster()->image();
   state.counters["width"] = image.width();
   state.counters["height"] = image.height();
 }
-BENCHMARK(BM_RenderRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderRaster)->Arg(1)->Arg(0)->Arg(-1)->Arg(-3)->Arg(-6)->Unit(benchmark::kMillisecond);
 
 // Ten seconds at 60 frames a second: pans and zooms as a person might make them, every frame
 // laid out and painted as the widget does.
