@@ -16,24 +16,32 @@ namespace {
 constexpr double kBorderWidth = 0.6;
 constexpr double kDotRadius = 3.0;
 constexpr double kDotReach = 4.0;  // a dot this far outside the region still shows at its edge
+constexpr int kPixelStep = 64;
 
 }  // namespace
 
 CountriesRaster CountriesRaster::render(const CountryData& countries, const ProjectedOutlines& outlines,
                                         const Rect& region, const Mercator& projection, const MapTheme& theme,
-                                        double devicePixelRatio, double scale, QImage recycled) {
+                                        double devicePixelRatio, double scale, double detail, QImage recycled) {
   CountriesRaster raster;
   raster.rect_ = region.intersected(worldRect(scale));
   raster.devicePixelRatio_ = devicePixelRatio;
   const Rect& r = raster.rect_;
-  const RasterImageSize size = rasterImageSize(r, devicePixelRatio);
+  const RasterImageSize size = rasterImageSize(r, devicePixelRatio * std::clamp(detail, 0.01, 1.0));
   if (size.width == 0 || size.height == 0) return raster;
 
-  // Opaque: the background covers every pixel, so drawing it is a plain copy.
-  const QSize pixels(size.width, size.height);
-  if (recycled.size() != pixels || recycled.format() != QImage::Format_RGB32) recycled = QImage();  // freed first
-  raster.image_ = recycled.isNull() ? QImage(pixels, QImage::Format_RGB32) : std::move(recycled);
-  raster.image_.setDevicePixelRatio(1.0);
+  // Opaque: the background covers every pixel, so drawing it is a plain copy. Earlier pixels serve
+  // when they hold the image and are not much larger (a zoom out's large block is let go); new ones
+  // are a little larger than asked, so that the next render of about the same size reuses them.
+  const int64_t area = int64_t{size.width} * size.height;
+  const bool fits = recycled.format() == QImage::Format_RGB32 && recycled.width() >= size.width &&
+                    recycled.height() >= size.height && int64_t{recycled.width()} * recycled.height() <= 2 * area;
+  if (!fits) recycled = QImage();  // freed before a new block is made
+  const auto roundUp = [](int pixels) { return std::min((pixels + kPixelStep - 1) / kPixelStep * kPixelStep, kMaxRasterSide); };
+  raster.pixels_ =
+      fits ? std::move(recycled) : QImage(roundUp(size.width), roundUp(size.height), QImage::Format_RGB32);
+  raster.image_ = QImage(raster.pixels_.bits(), size.width, size.height, raster.pixels_.bytesPerLine(),
+                         QImage::Format_RGB32);
   raster.image_.fill(theme.background);
   QPainter painter(&raster.image_);
   painter.scale(size.pixelRatio, size.pixelRatio);
@@ -70,6 +78,11 @@ CountriesRaster CountriesRaster::render(const CountryData& countries, const Proj
   painter.end();
   raster.image_.setDevicePixelRatio(size.pixelRatio);
   return raster;
+}
+
+QImage CountriesRaster::takePixels() {
+  image_ = QImage();
+  return std::move(pixels_);
 }
 
 void CountriesRaster::paint(QPainter& painter) const {

@@ -1,5 +1,6 @@
 #include "view/map_scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -33,11 +34,13 @@ bool MapScene::keepOrRender(const Mercator& projection, const MapCamera& camera,
   if (!outlines_ || outlines_->meridian() != projection.centralMeridian()) {
     outlines_.emplace(*countries_, projection);
   }
-  // The new image is drawn over the old one's pixels when it has the same size.
-  QImage recycled = raster_ ? raster_->takeImage() : QImage();
+  // While a zoom out shows the raster shrunk (at its old scale) the screen needs fewer of its
+  // pixels; the new image is drawn over the old one's pixels where they suffice.
+  const double detail = camera.scale() > 0.0 ? std::min(1.0, camera.scale() / plan.scale) : 1.0;
+  QImage recycled = raster_ ? raster_->takePixels() : QImage();
   raster_.reset();
   raster_ = CountriesRaster::render(*countries_, *outlines_, plan.wanted, projection, theme, devicePixelRatio,
-                                    plan.scale, std::move(recycled));
+                                    plan.scale, detail, std::move(recycled));
   keeper_.rendered(plan, raster_->rect(), request);
   rasterTheme_ = theme;
   ++rasterRenders_;

@@ -90,7 +90,7 @@ TEST_F(MapWidgetTest, SteadyViewKeepsItsRasterAndAZoomRendersOnceWhenItEnds) {
   EXPECT_EQ(map->scene().rasterRenders(), 2u);  // stretched during the zoom, rendered after it
 }
 
-TEST_F(MapWidgetTest, ZoomingOutFromTheDeepestLevelKeepsTheRasterWithinItsCap) {
+TEST_F(MapWidgetTest, ZoomingOutFromTheDeepestLevelKeepsTheRasterWithinWhatTheScreenShows) {
   map->resize(1600, 1000);
   for (int level = 0; level > MapController::kMinLevel; --level) {
     controller.zoomIn();
@@ -98,17 +98,23 @@ TEST_F(MapWidgetTest, ZoomingOutFromTheDeepestLevelKeepsTheRasterWithinItsCap) {
   }
   ASSERT_EQ(controller.level(), MapController::kMinLevel);
   render(2.0);
+  const uint64_t before = map->scene().rasterRenders();
   controller.zoomOut();
-  int largest = 0;
+  int64_t largest = 0;
   for (int frame = 0; frame < 12; ++frame) {
     vsync.advance(30ms);
     render(2.0);
     const QImage& image = map->scene().raster()->image();
-    largest = std::max({largest, image.width(), image.height()});
+    EXPECT_LE(std::max(image.width(), image.height()), kMaxRasterSide);
+    largest = std::max(largest, int64_t{image.width()} * image.height());
   }
   EXPECT_EQ(controller.level(), MapController::kMinLevel + 1);
-  EXPECT_LE(largest, kMaxRasterSide);
-  EXPECT_GT(largest, 4096);  // the zoom out did ask for more than a screen's worth
+  // The view left the raster during the zoom (the old scale grows the region to several screens)
+  // and once more at its end.
+  EXPECT_GE(map->scene().rasterRenders() - before, 2u);
+  // Shown shrunk, the region needs no more pixels than a steady view's raster: the view and its
+  // margin of 0.45 of the longest side, at ratio 2.
+  EXPECT_LE(largest, int64_t{(1600 + 2 * 720) * 2 + 2} * ((1000 + 2 * 720) * 2 + 2));
 }
 
 }  // namespace
