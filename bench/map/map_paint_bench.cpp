@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 
@@ -165,6 +166,12 @@ void BM_RenderRaster(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderRaster)->Arg(1)->Arg(0)->Arg(-1)->Arg(-3)->Arg(-6)->Unit(benchmark::kMillisecond);
 
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Ten seconds at 60 frames a second: pans and zooms as a person might make them, every frame
 // laid out and painted as the widget does.
 void BM_ScriptedPanAndZoom(benchmark::State& state) {
@@ -180,7 +187,7 @@ void BM_ScriptedPanAndZoom(benchmark::State& state) {
     QImage target(QSize(3200, 2000), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(kRatio);
     uint64_t renders = 0;
-    double renderSeconds = 0.0, worstRender = 0.0;
+    double renderSeconds = 0.0, worstRender = 0.0, renderCpuSeconds = 0.0;
     QElapsedTimer timer;
     for (int frame = 0; frame < 600; ++frame) {
       const double second = frame / 60.0;
@@ -194,12 +201,14 @@ void BM_ScriptedPanAndZoom(benchmark::State& state) {
       if (second >= 9.0) controller.panBy({6.0, 3.0});
       vsync.advance(16ms);
       timer.start();
+      const double cpuBefore = threadCpuSeconds();
       const bool rendered = scene.keepOrRender(controller.projection(), controller.camera(), kView,
                                                controller.cameraAnimating(), MapTheme::dark(), kRatio);
       if (rendered) {
         ++renders;
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         renderSeconds += seconds;
+        renderCpuSeconds += threadCpuSeconds() - cpuBefore;
         worstRender = std::max(worstRender, seconds);
       }
       const MapLayout layout = MapLayout::resolve(countries(), data, controller.view(), controller.projection(),
@@ -217,6 +226,8 @@ void BM_ScriptedPanAndZoom(benchmark::State& state) {
     state.counters["level"] = controller.level();
     state.counters["render_ms_mean"] = renders > 0 ? renderSeconds / static_cast<double>(renders) * 1e3 : 0.0;
     state.counters["render_ms_worst"] = worstRender * 1e3;
+    // Processor time of this thread alone: what a render costs on a machine that others do not load.
+    state.counters["render_cpu_ms_mean"] = renders > 0 ? renderCpuSeconds / static_cast<double>(renders) * 1e3 : 0.0;
   }
 }
 BENCHMARK(BM_ScriptedPanAndZoom)->Iterations(1)->Unit(benchmark::kMillisecond);
