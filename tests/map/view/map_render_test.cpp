@@ -90,6 +90,23 @@ TEST_F(MapWidgetTest, SteadyViewKeepsItsRasterAndAZoomRendersOnceWhenItEnds) {
   EXPECT_EQ(map->scene().rasterRenders(), 2u);  // stretched during the zoom, rendered after it
 }
 
+TEST_F(MapWidgetTest, LabelsFadingThroughAFlipAreLaidOutOncePerText) {
+  MapData data = traffic();
+  // Server and operator countries differ, so the flip moves and fades nodes.
+  data.destinations.push_back(destination("NL", "US", 100, 100, {"a"}));
+  data.destinations.push_back(destination("FR", std::string("FR"), 100, 100, {"a"}));
+  map->setData(data);
+  render(1.0);
+  controller.flip(MapView::jurisdiction);
+  for (int frame = 0; frame < 40; ++frame) {
+    vsync.advance(16ms);
+    render(1.0);
+  }
+  EXPECT_EQ(controller.view(), MapView::jurisdiction);
+  EXPECT_LE(map->scene().labels().size(), 5);  // US, IT, JP, NL, FR, whatever their alpha
+  EXPECT_EQ(map->scene().rasterRenders(), 1u);
+}
+
 TEST_F(MapWidgetTest, ZoomingOutFromTheDeepestLevelKeepsTheRasterWithinWhatTheScreenShows) {
   map->resize(1600, 1000);
   for (int level = 0; level > MapController::kMinLevel; --level) {
