@@ -5,17 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "geometry/country_data.h"
+#include "ratio_reporter.h"
 #include "geometry/layout.h"
 #include "model/traffic.h"
 
@@ -101,32 +100,14 @@ void BM_Group500(benchmark::State& state) {
 }
 BENCHMARK(BM_Group500)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  oq::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const char* what, const char* reference) {
-    const auto a = reporter.seconds.find(what), b = reporter.seconds.find(reference);
-    if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0) {
-      std::printf("ratio %s / %s = %.2f\n", what, reference, a->second / b->second);
-    }
-  };
-  ratio("BM_DecodeCountries", "BM_CopyAssetBytes");
-  ratio("BM_Resolve500/0", "BM_Group500");
-  ratio("BM_Resolve500/50", "BM_Group500");
+  reporter.printRatio("BM_DecodeCountries", "BM_CopyAssetBytes");
+  reporter.printRatio("BM_Resolve500/0", "BM_Group500");
+  reporter.printRatio("BM_Resolve500/50", "BM_Group500");
   benchmark::Shutdown();
 }

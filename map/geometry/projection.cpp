@@ -34,6 +34,10 @@ Offset Mercator::toWorld(double lon, double lat) const {
   return {x / 360.0, y};
 }
 
+Rect Rect::intersected(const Rect& o) const {
+  return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+}
+
 Offset MapCamera::translate(Size size) const { return size.center() - center_ * scale_; }
 
 Offset MapCamera::toWorldPoint(Offset point, Size size) const {

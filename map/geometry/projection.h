@@ -32,6 +32,26 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
+// An axis-aligned rectangle of the plane, edges included.
+struct Rect {
+  double left = 0.0;
+  double top = 0.0;
+  double right = 0.0;
+  double bottom = 0.0;
+
+  double width() const { return right - left; }
+  double height() const { return bottom - top; }
+  bool isEmpty() const { return !(right > left && bottom > top); }
+  Rect intersected(const Rect& o) const;
+  Rect grown(double by) const { return {left - by, top - by, right + by, bottom + by}; }
+  // Edges count as inside.
+  bool contains(const Rect& o) const {
+    return o.left >= left && o.top >= top && o.right <= right && o.bottom <= bottom;
+  }
+  bool contains(Offset p) const { return p.x >= left && p.y >= top && p.x <= right && p.y <= bottom; }
+  bool operator==(const Rect&) const = default;
+};
+
 // A longitude-latitude box in degrees.
 struct Bounds {
   double west = 0.0;

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QHashFunctions>
 
+#include "view/fonts.h"
+
 namespace oq::map {
 
 namespace {
@@ -14,7 +16,9 @@ const QString kLabelFamily = QStringLiteral("Barlow Semi Condensed");
 }  // namespace
 
 QFont MapLabelStyle::font() const {
-  QFont result(family);
+  // Qt registers the shipped face under a name of its own ("... SemiBold"): asking for the plain
+  // family would silently fall back to another face.
+  QFont result(family == kLabelFamily ? labelFontFamily() : family);
   result.setPixelSize(pixelSize);
   result.setWeight(static_cast<QFont::Weight>(weight));
   return result;

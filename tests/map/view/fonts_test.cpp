@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QRawFont>
 
+#include "view/map_theme.h"
 #include "widget_test_app.h"
 
 namespace oq {
@@ -33,6 +34,14 @@ TEST_F(Fonts, IconsArePickedByNameAndExistInTheIconFont) {
   }
   EXPECT_NE(iconGlyph(u"add"), iconGlyph(u"remove"));
   EXPECT_TRUE(iconGlyph(u"no_such_icon").isEmpty());
+}
+
+TEST_F(Fonts, MapLabelsAskForTheShippedFace) {
+  const QFont font = map::MapTheme::dark().labelStyle.font();
+  EXPECT_EQ(font.family(), labelFontFamily());
+  EXPECT_EQ(QFontInfo(font).family(), labelFontFamily());
+  EXPECT_EQ(font.weight(), QFont::DemiBold);
+  EXPECT_EQ(font.pixelSize(), 10);
 }
 
 TEST_F(Fonts, TabularFiguresHaveOneWidth) {

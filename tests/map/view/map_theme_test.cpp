@@ -17,9 +17,7 @@ TEST(MapTheme, VariantsDifferInEveryColour) {
   EXPECT_EQ(MapTheme::dark().background.rgba(), 0xFF0B1520u);
   EXPECT_EQ(MapTheme::light().panel.rgba(), 0xE6F4F7FBu);
   EXPECT_EQ(MapTheme::dark().arcDimmed.alpha(), 0x1A);
-  const QFont font = MapTheme::light().labelStyle.font();
-  EXPECT_EQ(font.family(), "Barlow Semi Condensed");
-  EXPECT_EQ(font.weight(), QFont::DemiBold);
+  EXPECT_EQ(MapTheme::light().labelStyle.family, "Barlow Semi Condensed");
 }
 
 TEST(MapTheme, EqualityAndHashCoverEveryField) {

@@ -1,0 +1,138 @@
+// Pixel probes of the painted map, in both themes and at device pixel ratios 1 and 2.
+
+#include <gtest/gtest.h>
+
+#include "map_widget_fixture.h"
+
+namespace oq::map::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Look {
+  const char* name;
+  const MapTheme& (*theme)();
+  double dpr;
+};
+
+class MapRender : public MapWidgetTest, public testing::WithParamInterface<Look> {};
+
+::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance = 0) {
+  const int difference = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
+                                   std::abs(actual.blue() - expected.blue())});
+  if (difference <= tolerance) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << actual.name().toStdString() << " is not " << expected.name().toStdString();
+}
+
+TEST_P(MapRender, LandSeaArcsNodesDotsAndPulsesWhereTheyBelong) {
+  const Look& look = GetParam();
+  const MapTheme& theme = look.theme();
+  map->setTheme(theme);
+  MapData data = traffic(200000.0);
+  data.selectedApp = "a";  // the selected arcs are wide: their middle is the arc colour itself
+  map->setData(data);
+  map->setReduceMotion(true);  // dots stand where the test can find them
+  const QImage image = render(look.dpr);
+  oq::test::saveScreenshot(image, QStringLiteral("map-%1").arg(QString::fromLatin1(look.name)));
+
+  EXPECT_TRUE(near(pixel(image, anchorOf("FR")), theme.eeaLand)) << "France";
+  EXPECT_TRUE(near(pixel(image, anchorOf("BR")), theme.land)) << "Brazil";
+  EXPECT_TRUE(near(pixel(image, at(-40, 30)), theme.background)) << "North Atlantic";
+  EXPECT_TRUE(near(pixel(image, at(-20, -25)), theme.background)) << "South Atlantic";
+  EXPECT_TRUE(near(pixel(image, arcMiddle("US")), theme.arc)) << "arc to the US";
+  EXPECT_TRUE(near(pixel(image, anchorOf("IT")), theme.node)) << "node in Italy";
+  // Small countries are dots: Luxembourg among its neighbours, Malta alone in the sea.
+  EXPECT_TRUE(near(pixel(image, anchorOf("LU")), theme.eeaLand)) << "Luxembourg";
+  EXPECT_TRUE(near(pixel(image, anchorOf("MT") + QPointF(2.0, 0.0)), theme.eeaLand)) << "Malta's dot";
+  EXPECT_TRUE(near(pixel(image, anchorOf("MT") + QPointF(5.0, 0.0)), theme.background)) << "beside Malta";
+
+  // The first dot of data sent: the core of its image, in the colour of sent data.
+  const PulseBuffer& out = map->scene().pulses().outBuffer();
+  ASSERT_GT(out.count(), 0u);
+  EXPECT_EQ(map->scene().pulses().inBuffer().count(), 0u);
+  const auto t = out.transforms();
+  const double half = t[0] * out.rects()[2] / 2.0;  // the sprite's scale times its source, halved
+  EXPECT_TRUE(near(pixel(image, layoutToView({t[2] + half, t[3] + half})), theme.pulseOut, 2)) << "sent-data dot";
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, MapRender,
+                         testing::Values(Look{"dark-1", &MapTheme::dark, 1.0}, Look{"dark-2", &MapTheme::dark, 2.0},
+                                         Look{"light-1", &MapTheme::light, 1.0},
+                                         Look{"light-2", &MapTheme::light, 2.0}),
+                         [](const testing::TestParamInfo<Look>& look) {
+                           std::string name = look.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST_F(MapWidgetTest, UntilTheOutlinesArriveTheMapIsPlainBackground) {
+  OstrelMap fresh(&controller, nullptr, &vsync);
+  fresh.resize(300, 200);
+  fresh.setTheme(MapTheme::light());
+  const QImage image = oq::test::renderWidget(fresh, 1.0);
+  EXPECT_EQ(image.pixelColor(150, 100), MapTheme::light().background);
+  EXPECT_EQ(image.pixelColor(290, 10), MapTheme::light().background);  // no zoom buttons yet
+}
+
+TEST_F(MapWidgetTest, SteadyViewKeepsItsRasterAndAZoomRendersOnceWhenItEnds) {
+  render(2.0);
+  render(2.0);
+  mouse(QEvent::MouseMove, anchorOf("IT"));
+  render(2.0);
+  EXPECT_EQ(map->scene().rasterRenders(), 1u);
+
+  controller.zoomIn();
+  for (int frame = 0; frame < 20; ++frame) {
+    vsync.advance(16ms);
+    render(2.0);
+  }
+  EXPECT_EQ(controller.level(), -1);
+  EXPECT_EQ(map->scene().rasterRenders(), 2u);  // stretched during the zoom, rendered after it
+}
+
+TEST_F(MapWidgetTest, LabelsFadingThroughAFlipAreLaidOutOncePerText) {
+  MapData data = traffic();
+  // Server and operator countries differ, so the flip moves and fades nodes.
+  data.destinations.push_back(destination("NL", "US", 100, 100, {"a"}));
+  data.destinations.push_back(destination("FR", std::string("FR"), 100, 100, {"a"}));
+  map->setData(data);
+  render(1.0);
+  controller.flip(MapView::jurisdiction);
+  for (int frame = 0; frame < 40; ++frame) {
+    vsync.advance(16ms);
+    render(1.0);
+  }
+  EXPECT_EQ(controller.view(), MapView::jurisdiction);
+  EXPECT_LE(map->scene().labels().size(), 5);  // US, IT, JP, NL, FR, whatever their alpha
+  EXPECT_EQ(map->scene().rasterRenders(), 1u);
+}
+
+TEST_F(MapWidgetTest, ZoomingOutFromTheDeepestLevelKeepsTheRasterWithinWhatTheScreenShows) {
+  map->resize(1600, 1000);
+  for (int level = 0; level > MapController::kMinLevel; --level) {
+    controller.zoomIn();
+    settle();
+  }
+  ASSERT_EQ(controller.level(), MapController::kMinLevel);
+  render(2.0);
+  const uint64_t before = map->scene().rasterRenders();
+  controller.zoomOut();
+  int64_t largest = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    vsync.advance(30ms);
+    render(2.0);
+    const QImage& image = map->scene().raster()->image();
+    EXPECT_LE(std::max(image.width(), image.height()), kMaxRasterSide);
+    largest = std::max(largest, int64_t{image.width()} * image.height());
+  }
+  EXPECT_EQ(controller.level(), MapController::kMinLevel + 1);
+  // The view left the raster during the zoom (the old scale grows the region to several screens)
+  // and once more at its end.
+  EXPECT_GE(map->scene().rasterRenders() - before, 2u);
+  // Shown shrunk, the region needs no more pixels than a steady view's raster: the view and its
+  // margin of 0.45 of the longest side, at ratio 2.
+  EXPECT_LE(largest, int64_t{(1600 + 2 * 720) * 2 + 2} * ((1000 + 2 * 720) * 2 + 2));
+}
+
+}  // namespace
+}  // namespace oq::map::test
