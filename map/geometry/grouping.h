@@ -60,7 +60,8 @@ struct CountryTotals {
 
 struct CountryGrouping {
   std::vector<CountryTotals> groups;     // in the order countries are first met
-  std::vector<MapDestination> offMap;    // destinations with no place on the map in this view
+  // Destinations with no place on the map in this view: pointers into the data that was grouped.
+  std::vector<const MapDestination*> offMap;
 };
 
 // The country a destination is placed at in a view, if any.

@@ -17,9 +17,9 @@ std::vector<std::string> countriesOf(const CountryGrouping& g) {
   return out;
 }
 
-std::vector<std::string> keysOf(const std::vector<MapDestination>& list) {
+std::vector<std::string> keysOf(const std::vector<const MapDestination*>& list) {
   std::vector<std::string> out;
-  for (const MapDestination& d : list) out.push_back(d.key);
+  for (const MapDestination* d : list) out.push_back(d->key);
   return out;
 }
 
