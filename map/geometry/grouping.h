@@ -71,5 +71,8 @@ NodeKind kindOfCountry(const std::string& code, const std::string& homeCountry);
 
 CountryGrouping groupByCountry(const MapData& data, MapView view,
                                const std::function<bool(const std::string&)>& onMap);
+// The off-map list points into the data: it must outlive the grouping.
+CountryGrouping groupByCountry(MapData&& data, MapView view,
+                               const std::function<bool(const std::string&)>& onMap) = delete;
 
 }  // namespace oq::map

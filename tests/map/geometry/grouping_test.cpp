@@ -63,8 +63,9 @@ TEST(GroupByCountry, PlacesByViewInFirstSeenOrder) {
 }
 
 TEST(GroupByCountry, PlacesFailingOnMapGoOffMap) {
+  const MapData data = sample();
   const CountryGrouping g =
-      groupByCountry(sample(), MapView::location, [](const std::string& code) { return code != "US"; });
+      groupByCountry(data, MapView::location, [](const std::string& code) { return code != "US"; });
   EXPECT_EQ(countriesOf(g), (std::vector<std::string>{"DE", "NL"}));
   EXPECT_EQ(keysOf(g.offMap), (std::vector<std::string>{"US|US", "Small Host", "-|-", "-|NL", "US|IE"}));
 }
