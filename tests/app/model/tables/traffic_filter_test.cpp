@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../traffic_rows.h"
+
 namespace oq {
 namespace {
 
 using map::MapView;
+using testing::appRow;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -18,25 +21,14 @@ const TrafficDestination kLan{"LOCAL", std::nullopt, "Local network"};
 const TrafficDestination kUnknown{"??", std::nullopt, "Unknown"};
 const TrafficDestination kIdleCn{"CN", "CN", "Idle Net"};  // listed with no bytes
 
-AppTraffic row(const std::string& name, DestinationTotals destinations) {
-  AppTraffic r;
-  r.app = {name, name, {}};
-  for (const auto& [d, bytes] : destinations) {
-    r.bytesOut += bytes.out;
-    r.bytesIn += bytes.in;
-  }
-  r.destinations = std::move(destinations);
-  return r;
-}
-
 const std::vector<AppTraffic> kRows = {
-    row("Firefox", {{kCarrierDe, {600, 400}}}),
-    row("Mail", {{kCloudUs, {500, 0}}, {kLan, {10, 10}}}),
-    row("Backup", {{kNoOperatorFr, {0, 900}}}),
-    row("Printer", {{kLan, {70, 0}}, {kUnknown, {1, 1}}}),
-    row("Chat", {{kSearchIeUs, {5, 5}}, {kIdleCn, {0, 0}}}),
-    row("Mixed", {{kCarrierDe, {1, 0}}, {kCloudUs, {1, 0}}}),
-    row("\xC3\x84rzte Online", {{kCarrierDe, {3, 3}}}),  // "Ärzte Online"
+    appRow("Firefox", {{kCarrierDe, {600, 400}}}),
+    appRow("Mail", {{kCloudUs, {500, 0}}, {kLan, {10, 10}}}),
+    appRow("Backup", {{kNoOperatorFr, {0, 900}}}),
+    appRow("Printer", {{kLan, {70, 0}}, {kUnknown, {1, 1}}}),
+    appRow("Chat", {{kSearchIeUs, {5, 5}}, {kIdleCn, {0, 0}}}),
+    appRow("Mixed", {{kCarrierDe, {1, 0}}, {kCloudUs, {1, 0}}}),
+    appRow("\xC3\x84rzte Online", {{kCarrierDe, {3, 3}}}),  // "Ärzte Online"
 };
 
 std::vector<std::string> names(const std::vector<AppTraffic>& rows) {
@@ -110,9 +102,9 @@ TEST(SearchAndFilter, WordsMatchNamesLabelsCountriesAndCodes) {
 
 TEST(SearchAndFilter, SizeFloorCountsBothDirectionsAndIsInclusive) {
   const std::vector<AppTraffic> rows = {
-      row("exact", {{kCloudUs, {100'000, 2'400}}}),
-      row("short", {{kCloudUs, {100'000, 2'399}}}),
-      row("mega", {{kLan, {1'048'576, 0}}}),
+      appRow("exact", {{kCloudUs, {100'000, 2'400}}}),
+      appRow("short", {{kCloudUs, {100'000, 2'399}}}),
+      appRow("mega", {{kLan, {1'048'576, 0}}}),
   };
   const auto kept = [&](SizeFloor floor) {
     return names(searchAndFilter(rows, "", TrafficFilter{}.copyWith(floor), MapView::location));
