@@ -17,7 +17,9 @@ bool isEea(std::string_view countryCode) {
   // One flag per pair of capital letters: asked for every destination of every row.
   static constexpr auto kMember = [] {
     std::array<bool, 26 * 26> member{};
-    for (std::string_view code : eeaCountries) member[static_cast<size_t>((code[0] - 'A') * 26 + (code[1] - 'A'))] = true;
+    for (std::string_view code : eeaCountries) {
+      member[static_cast<size_t>((code[0] - 'A') * 26 + (code[1] - 'A'))] = true;
+    }
     return member;
   }();
   const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };

@@ -33,8 +33,8 @@ const std::vector<HistoryRow>& dayOfRows() {
     result.reserve(static_cast<size_t>(kApps) * kMinutes);
     for (int minute = kMinutes - 1; minute >= 0; --minute) {  // newest first, as exported
       for (int app = 0; app < kApps; ++app) {
-        const std::string name =
-            app % 10 == 0 ? "Application \"" + std::to_string(app) + "\", Helper" : "Application " + std::to_string(app);
+        const std::string number = std::to_string(app);
+        const std::string name = app % 10 == 0 ? "Application \"" + number + "\", Helper" : "Application " + number;
         result.push_back({kDayStart + minute * int64_t{60'000}, 60'000, name, name,
                           kDestinations[(app + minute) % std::size(kDestinations)], 1000 + app * 17 + minute,
                           50 + minute});
@@ -47,8 +47,8 @@ const std::vector<HistoryRow>& dayOfRows() {
 
 void report(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-  state.counters["aim_ratio"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(bytes) / 100e6,
-                                                   benchmark::Counter::kIsRate);
+  const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(bytes) / 1e6;
+  state.counters["aim_ratio"] = benchmark::Counter(megabytes / 100.0, benchmark::Counter::kIsRate);
   state.counters["rows"] = static_cast<double>(dayOfRows().size());
 }
 

@@ -70,7 +70,8 @@ std::vector<CountryRow> countryRows(const std::function<std::string(const std::s
     row.received = group.bytesIn;
     row.sending = group.rateOut;
     row.receiving = group.rateIn;
-    std::stable_sort(members[g].begin(), members[g].end(), [](const App* a, const App* b) { return a->rank < b->rank; });
+    std::stable_sort(members[g].begin(), members[g].end(),
+                     [](const App* a, const App* b) { return a->rank < b->rank; });
     row.apps.reserve(members[g].size());
     for (const App* app : members[g]) row.apps.push_back(app->name);
     row.outsideSelection = !group.inSelection;

@@ -175,7 +175,8 @@ std::string_view labelOf(DestinationScope scope) {
   return "Anywhere";
 }
 
-TrafficFilter TrafficFilter::copyWith(std::optional<SizeFloor> newFloor, std::optional<DestinationScope> newScope) const {
+TrafficFilter TrafficFilter::copyWith(std::optional<SizeFloor> newFloor,
+                                      std::optional<DestinationScope> newScope) const {
   return {newScope.value_or(scope), newFloor.value_or(floor)};
 }
 

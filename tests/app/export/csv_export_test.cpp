@@ -134,7 +134,8 @@ std::optional<std::vector<std::vector<std::string>>> readWithPython(const std::s
     ADD_FAILURE() << process.readAllStandardError().toStdString();
     return std::vector<std::vector<std::string>>{};
   }
-  return nlohmann::json::parse(process.readAllStandardOutput().toStdString()).get<std::vector<std::vector<std::string>>>();
+  const std::string output = process.readAllStandardOutput().toStdString();
+  return nlohmann::json::parse(output).get<std::vector<std::vector<std::string>>>();
 }
 
 const std::vector<std::string> kHostileNames = {
@@ -159,7 +160,8 @@ TEST(CsvRoundTrip, HostileNamesReadBackWhole) {
   for (size_t i = 0; i < kHostileNames.size(); ++i) {
     const std::string& name = kHostileNames[i];
     const std::vector<std::string>& h = (*historyRead)[i + 1];
-    EXPECT_EQ(h, (std::vector<std::string>{"2026-03-03T13:05:09.250Z", "60", name, "DE", name, "US", "no", "1200", "34"}));
+    EXPECT_EQ(h, (std::vector<std::string>{"2026-03-03T13:05:09.250Z", "60", name, "DE", name, "US", "no", "1200",
+                                           "34"}));
     const std::vector<std::string>& c = (*countriesRead)[i + 1];
     EXPECT_EQ(c, (std::vector<std::string>{"DE", name, "yes", "1000", "20", "1", "1", name + "; " + name, "no"}));
   }

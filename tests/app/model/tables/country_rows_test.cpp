@@ -66,7 +66,8 @@ TEST(CountryRows, OneRowPerPlacedCountryInGroupOrder) {
   const std::vector<CountryRow> rows = countryRows(displayName, sampleData(), onMap, MapView::location);
   ASSERT_THAT(codes(rows), ElementsAre("US", "DE", "CH", "XK"));
 
-  EXPECT_EQ(rows[0], (CountryRow{"US", "United States", false, 100, 10, 1.5, 0.75, {"firefox", "Mail", "Zoom"}, false}));
+  EXPECT_EQ(rows[0],
+            (CountryRow{"US", "United States", false, 100, 10, 1.5, 0.75, {"firefox", "Mail", "Zoom"}, false}));
   // Two German servers in one row; DE is in the EEA, CH is home although outside it.
   EXPECT_EQ(rows[1], (CountryRow{"DE", "Germany", true, 70, 7, 0.5, 0.25, {"firefox", "Mail"}, false}));
   EXPECT_TRUE(rows[2].inHomeRegion);

@@ -156,7 +156,8 @@ TEST(TrafficFilter, LabelsThresholdsAndCopies) {
 
   const TrafficFilter filter{DestinationScope::eeaOnly, SizeFloor::mb1};
   EXPECT_EQ(filter.copyWith(SizeFloor::any), (TrafficFilter{DestinationScope::eeaOnly, SizeFloor::any}));
-  EXPECT_EQ(filter.copyWith(std::nullopt, DestinationScope::any), (TrafficFilter{DestinationScope::any, SizeFloor::mb1}));
+  EXPECT_EQ(filter.copyWith(std::nullopt, DestinationScope::any),
+            (TrafficFilter{DestinationScope::any, SizeFloor::mb1}));
   EXPECT_EQ(filter.copyWith(), filter);
 }
 
