@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -45,22 +46,24 @@ const std::vector<HistoryRow>& dayOfRows() {
   return rows;
 }
 
-void report(benchmark::State& state, size_t bytes) {
+// Megabytes per second of wall time against the aim of 100.
+void report(benchmark::State& state, size_t bytes, std::chrono::steady_clock::duration elapsed) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(bytes) / 1e6;
-  state.counters["aim_ratio"] = benchmark::Counter(megabytes / 100.0, benchmark::Counter::kIsRate);
+  state.counters["aim_ratio"] = megabytes / std::chrono::duration<double>(elapsed).count() / 100.0;
   state.counters["rows"] = static_cast<double>(dayOfRows().size());
 }
 
 void BM_HistoryCsvDay(benchmark::State& state) {
   const std::vector<HistoryRow>& rows = dayOfRows();
   size_t bytes = 0;
+  const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const std::string csv = historyCsv(rows);
     bytes = csv.size();
     benchmark::DoNotOptimize(csv.data());
   }
-  report(state, bytes);
+  report(state, bytes, std::chrono::steady_clock::now() - begin);
 }
 BENCHMARK(BM_HistoryCsvDay)->Unit(benchmark::kMillisecond);
 
@@ -68,6 +71,7 @@ BENCHMARK(BM_HistoryCsvDay)->Unit(benchmark::kMillisecond);
 void BM_SnprintfLinesDay(benchmark::State& state) {
   const std::vector<HistoryRow>& rows = dayOfRows();
   size_t bytes = 0;
+  const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::string csv;
     char line[512];
@@ -84,7 +88,7 @@ void BM_SnprintfLinesDay(benchmark::State& state) {
     bytes = csv.size();
     benchmark::DoNotOptimize(csv.data());
   }
-  report(state, bytes);
+  report(state, bytes, std::chrono::steady_clock::now() - begin);
 }
 BENCHMARK(BM_SnprintfLinesDay)->Unit(benchmark::kMillisecond);
 
