@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "rows/row_rule.h"
+#include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace oq {
@@ -12,19 +13,12 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSeparator(char c) { return c == ':' || c == '.'; }
 
-// White space as the row patterns mean it (the ECMAScript \s set), on well-formed UTF-8.
-bool isPatternSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-// Length of the run of pattern white space at the start of `s`.
+// Length of the run of pattern white space at the start of `s` (well-formed UTF-8).
 size_t leadingSpace(std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
     size_t next = pos;
-    if (!isPatternSpace(text::decodeAt(s, next))) break;
+    if (!text::isPatternWhiteSpace(text::decodeAt(s, next))) break;
     pos = next;
   }
   return pos;
@@ -32,7 +26,7 @@ size_t leadingSpace(std::string_view s) {
 
 bool holdsSpace(std::string_view s) {
   for (size_t pos = 0; pos < s.size();) {
-    if (isPatternSpace(text::decodeAt(s, pos))) return true;
+    if (text::isPatternWhiteSpace(text::decodeAt(s, pos))) return true;
   }
   return false;
 }

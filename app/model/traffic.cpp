@@ -14,7 +14,17 @@ const Destination Destination::UNKNOWN{
     Attribution::none, Confidence::low};
 
 bool isEea(std::string_view countryCode) {
-  return std::find(eeaCountries.begin(), eeaCountries.end(), countryCode) != eeaCountries.end();
+  // One flag per pair of capital letters: asked for every destination of every row.
+  static constexpr auto kMember = [] {
+    std::array<bool, 26 * 26> member{};
+    for (std::string_view code : eeaCountries) {
+      member[static_cast<size_t>((code[0] - 'A') * 26 + (code[1] - 'A'))] = true;
+    }
+    return member;
+  }();
+  const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (countryCode.size() != 2 || !capital(countryCode[0]) || !capital(countryCode[1])) return false;
+  return kMember[static_cast<size_t>((countryCode[0] - 'A') * 26 + (countryCode[1] - 'A'))];
 }
 
 std::string_view nameOf(Attribution attribution) {

@@ -1,7 +1,10 @@
 #include "geometry/grouping.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
+
+#include <tsl/ordered_set.h>
 
 #include "model/traffic.h"
 
@@ -13,10 +16,17 @@ bool usedBy(const MapDestination& destination, const std::string& app) {
   return std::find(destination.apps.begin(), destination.apps.end(), app) != destination.apps.end();
 }
 
-void appendDistinct(std::vector<std::string>& into, const std::vector<std::string>& keys) {
-  for (const std::string& key : keys) {
-    if (std::find(into.begin(), into.end(), key) == into.end()) into.push_back(key);
-  }
+// The distinct application keys of the destinations, in first-seen order. A country can gather
+// hundreds of applications over many destinations: each key is looked up by hash, not by a walk.
+std::vector<std::string> distinctApps(const std::vector<const MapDestination*>& destinations) {
+  size_t entries = 0;
+  for (const MapDestination* d : destinations) entries += d->apps.size();
+  tsl::ordered_set<std::string_view, std::hash<std::string_view>, std::equal_to<>, std::allocator<std::string_view>,
+                   std::vector<std::string_view>>
+      seen;
+  seen.reserve(entries);
+  for (const MapDestination* d : destinations) seen.insert(d->apps.begin(), d->apps.end());
+  return {seen.begin(), seen.end()};
 }
 
 }  // namespace
@@ -44,7 +54,7 @@ CountryGrouping groupByCountry(const MapData& data, MapView view,
   for (const MapDestination& destination : data.destinations) {
     const std::optional<std::string> place = placeOf(destination, view);
     if (!place || !onMap(*place)) {
-      result.offMap.push_back(destination);
+      result.offMap.push_back(&destination);
       continue;
     }
     auto [it, added] = index.try_emplace(*place, places.size());
@@ -75,7 +85,7 @@ CountryGrouping groupByCountry(const MapData& data, MapView view,
     if (selectionHere) {
       totals.apps = {*data.selectedApp};
     } else {
-      for (const MapDestination* d : all) appendDistinct(totals.apps, d->apps);
+      totals.apps = distinctApps(all);
     }
     totals.inSelection = !data.selectedApp || selectionHere;
     result.groups.push_back(std::move(totals));

@@ -60,7 +60,8 @@ struct CountryTotals {
 
 struct CountryGrouping {
   std::vector<CountryTotals> groups;     // in the order countries are first met
-  std::vector<MapDestination> offMap;    // destinations with no place on the map in this view
+  // Destinations with no place on the map in this view: pointers into the data that was grouped.
+  std::vector<const MapDestination*> offMap;
 };
 
 // The country a destination is placed at in a view, if any.
@@ -70,5 +71,8 @@ NodeKind kindOfCountry(const std::string& code, const std::string& homeCountry);
 
 CountryGrouping groupByCountry(const MapData& data, MapView view,
                                const std::function<bool(const std::string&)>& onMap);
+// The off-map list points into the data: it must outlive the grouping.
+CountryGrouping groupByCountry(MapData&& data, MapView view,
+                               const std::function<bool(const std::string&)>& onMap) = delete;
 
 }  // namespace oq::map

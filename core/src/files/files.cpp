@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace oq::files {
 
@@ -155,6 +157,18 @@ std::optional<std::string> readTrustedFile(const std::filesystem::path& file, si
     text.append(buffer, static_cast<size_t>(n));
   }
   return text;
+}
+
+mode_t newFileMode() {
+  // The kernel reports the umask in /proc/self/status as "Umask:\t0022".
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    break;
+  }
+  return 0666 & ~mask;
 }
 
 }  // namespace oq::files

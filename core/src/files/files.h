@@ -38,4 +38,8 @@ bool isTrustedFolder(const std::filesystem::path& folder, std::string* error);
 // empty) or refused (`error` says why).
 std::optional<std::string> readTrustedFile(const std::filesystem::path& file, size_t maxSize, std::string* error);
 
+// The mode a new file gets when created with 0666, as by open(2): less the process's umask (read
+// without changing it, so other threads never see it cleared).
+mode_t newFileMode();
+
 }  // namespace oq::files

@@ -1,12 +1,11 @@
 #pragma once
 // Small builders shared by the history tests.
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
 #include "model/traffic.h"
+#include "zone_guard.h"
 
 namespace oq::testing {
 
@@ -26,22 +25,6 @@ inline AppTraffic liveRow(const std::string& key, DestinationTotals destinations
   return row;
 }
 
-// Sets TZ for the life of the object.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using test::ZoneGuard;
 
 }  // namespace oq::testing

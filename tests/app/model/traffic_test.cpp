@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "traffic_rows.h"
+
 namespace oq {
 namespace {
 
@@ -9,15 +11,8 @@ TrafficDestination bucket(std::string country, std::optional<std::string> hq, st
   return {std::move(country), std::move(hq), std::move(label)};
 }
 
-AppTraffic row(std::string name, DestinationTotals destinations) {
-  AppTraffic r;
-  r.app = {name, name, {}};
-  for (const auto& [b, bytes] : destinations) {
-    r.bytesOut += bytes.out;
-    r.bytesIn += bytes.in;
-  }
-  r.destinations = std::move(destinations);
-  r.rate = static_cast<double>(r.bytesOut + r.bytesIn) / 5.0;
+AppTraffic row(const std::string& name, DestinationTotals destinations) {
+  AppTraffic r = testing::appRow(name, std::move(destinations));
   r.lastSentMs = 7000;
   return r;
 }

@@ -17,9 +17,9 @@ std::vector<std::string> countriesOf(const CountryGrouping& g) {
   return out;
 }
 
-std::vector<std::string> keysOf(const std::vector<MapDestination>& list) {
+std::vector<std::string> keysOf(const std::vector<const MapDestination*>& list) {
   std::vector<std::string> out;
-  for (const MapDestination& d : list) out.push_back(d.key);
+  for (const MapDestination* d : list) out.push_back(d->key);
   return out;
 }
 
@@ -63,8 +63,9 @@ TEST(GroupByCountry, PlacesByViewInFirstSeenOrder) {
 }
 
 TEST(GroupByCountry, PlacesFailingOnMapGoOffMap) {
+  const MapData data = sample();
   const CountryGrouping g =
-      groupByCountry(sample(), MapView::location, [](const std::string& code) { return code != "US"; });
+      groupByCountry(data, MapView::location, [](const std::string& code) { return code != "US"; });
   EXPECT_EQ(countriesOf(g), (std::vector<std::string>{"DE", "NL"}));
   EXPECT_EQ(keysOf(g.offMap), (std::vector<std::string>{"US|US", "Small Host", "-|-", "-|NL", "US|IE"}));
 }

@@ -1,0 +1,189 @@
+// What the window does with the rows on screen at each sample, for 300 applications sending to 50
+// destinations each: search and filter the rows, then make and sort the country table's rows from
+// the map's data. Each case prints "budget_ratio", its time against the 1 ms budget (below 1 is
+// inside it), with and without a copy of the rows first, beside the reference: copying the rows.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/tables/country_rows.h"
+#include "model/tables/traffic_filter.h"
+
+namespace oq {
+namespace {
+
+constexpr int kApps = 300;
+constexpr int kDestinations = 50;
+constexpr int kOperators = 120;
+
+// Server countries, half of them in the EEA, and operators headquartered in a few of them.
+const char* const kCountries[] = {"DE", "US", "FR", "IE", "NL", "GB", "JP", "SE", "CN", "IT", "ES", "CA",
+                                  "PL", "BR", "AT", "IN", "BE", "SG", "FI", "AU", "LOCAL", "??"};
+const char* const kHeadquarters[] = {"US", "DE", "IE", "NL", "CN", "FR"};
+
+TrafficDestination destinationNumber(int n) {
+  const std::string country = kCountries[n % std::size(kCountries)];
+  TrafficDestination d{country, std::nullopt, "Example Operator Number " + std::to_string(n % kOperators)};
+  if (country == "LOCAL") {
+    d.label = "Local network";
+  } else if (n % 9 != 0) {
+    d.hqCountry = kHeadquarters[n % std::size(kHeadquarters)];
+  }
+  return d;
+}
+
+std::vector<AppTraffic> makeRows() {
+  std::vector<AppTraffic> rows;
+  rows.reserve(kApps);
+  for (int app = 0; app < kApps; ++app) {
+    AppTraffic row;
+    row.app = {"Application Number " + std::to_string(app), "Application Number " + std::to_string(app), {}};
+    for (int i = 0; i < kDestinations; ++i) {
+      const ByteCounts bytes{1000 + 37 * app + i, 500 + 11 * i};
+      row.destinations.emplace(destinationNumber(app * 7 + i * 13), bytes);
+      row.bytesOut += bytes.out;
+      row.bytesIn += bytes.in;
+    }
+    row.sentBars.assign(6, 100);
+    row.receivedBars.assign(6, 50);
+    row.rate = static_cast<double>(row.bytesOut + row.bytesIn) / 5.0;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The map's data for the rows, as the window's builder makes it: one destination per server and
+// operator country, with the keys of the applications that used it.
+map::MapData mapDataOf(const std::vector<AppTraffic>& rows) {
+  map::MapData data;
+  data.homeCountry = "DE";
+  std::unordered_map<std::string, size_t> index;
+  for (const AppTraffic& row : rows) {
+    for (const auto& [d, bytes] : row.destinations) {
+      const bool placed = d.country != "LOCAL" && d.country != "??";
+      const std::string key = placed && !d.hqCountry
+                                  ? d.label
+                                  : (placed ? d.country : "-") + "|" + d.hqCountry.value_or("-");
+      auto [it, added] = index.try_emplace(key, data.destinations.size());
+      if (added) {
+        map::MapDestination m;
+        m.key = key;
+        if (placed) m.country = d.country;
+        m.hqCountry = d.hqCountry;
+        m.kind = placed && !d.hqCountry ? map::NodeKind::offMap
+                                        : (isEea(d.hqCountry.value_or(d.country)) ? map::NodeKind::eea
+                                                                                 : map::NodeKind::foreign);
+        m.label = m.kind == map::NodeKind::offMap ? d.label : d.country;
+        data.destinations.push_back(std::move(m));
+      }
+      map::MapDestination& m = data.destinations[it->second];
+      m.bytesOut += bytes.out;
+      m.bytesIn += bytes.in;
+      m.rateOut += static_cast<double>(bytes.out) / 5.0;
+      m.apps.push_back(row.app.key);
+    }
+  }
+  return data;
+}
+
+double msPerIteration(const benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double, std::milli>(elapsed).count() / static_cast<double>(state.iterations());
+}
+
+// One rebuild: search and filter the rows, then the country table's rows in the sent column's
+// order. With `copyFirst` the rows are copied before they are filtered (a window that keeps its
+// list pays that); without, the copy is made outside the timed part and moved in.
+void run(benchmark::State& state, const char* text, TrafficFilter filter, bool copyFirst) {
+  const std::vector<AppTraffic> rows = makeRows();
+  const map::MapData data = mapDataOf(rows);
+  const auto nameOf = [](const std::string& key) { return key; };
+  const auto onMap = [](const std::string&) { return true; };
+  const CountrySort sort{CountryColumn::sent, true};
+  size_t kept = 0;
+  std::chrono::steady_clock::duration elapsed{};
+  std::chrono::steady_clock::duration searching{};
+  for (auto _ : state) {
+    std::vector<AppTraffic> input;
+    auto begin = std::chrono::steady_clock::now();
+    if (copyFirst) {
+      input = rows;
+    } else {
+      state.PauseTiming();
+      input = rows;
+      state.ResumeTiming();
+      begin = std::chrono::steady_clock::now();
+    }
+    std::vector<AppTraffic> shown = searchAndFilter(std::move(input), text, filter, map::MapView::location);
+    const auto searched = std::chrono::steady_clock::now();
+    std::vector<CountryRow> table = sortCountryRows(countryRows(nameOf, data, onMap, map::MapView::location), sort);
+    const auto end = std::chrono::steady_clock::now();
+    elapsed += end - begin;
+    searching += searched - begin;
+    // The lists are dropped outside the timed part: the window keeps them until the next rebuild.
+    state.PauseTiming();
+    kept = shown.size();
+    benchmark::DoNotOptimize(table.data());
+    shown = {};
+    table = {};
+    state.ResumeTiming();
+  }
+  state.counters["rows_kept"] = static_cast<double>(kept);
+  state.counters["budget_ratio"] = msPerIteration(state, elapsed);  // against 1 ms
+  state.counters["search_ms"] = msPerIteration(state, searching);
+}
+
+// No search and the default filter: every row is kept.
+void BM_Everything(benchmark::State& state) { run(state, "", {}, state.range(0) != 0); }
+BENCHMARK(BM_Everything)->ArgName("copy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A word found in no name, so every destination of every row is looked at, with a filter.
+void BM_SearchMissAndFilter(benchmark::State& state) {
+  run(state, "nowhere", {DestinationScope::outsideEea, SizeFloor::kb100}, state.range(0) != 0);
+}
+BENCHMARK(BM_SearchMissAndFilter)->ArgName("copy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Two words that match many rows through their destinations' labels and countries.
+void BM_SearchTwoWordsAndFilter(benchmark::State& state) {
+  run(state, "operator states", {DestinationScope::outsideEea, SizeFloor::any}, state.range(0) != 0);
+}
+BENCHMARK(BM_SearchTwoWordsAndFilter)->ArgName("copy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The parts alone: the country table's rows from the map's data, and the map's grouping under them.
+void BM_CountryRowsOnly(benchmark::State& state) {
+  const map::MapData data = mapDataOf(makeRows());
+  const auto nameOf = [](const std::string& key) { return key; };
+  const auto onMap = [](const std::string&) { return true; };
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sortCountryRows(countryRows(nameOf, data, onMap, map::MapView::location), {}));
+  }
+}
+BENCHMARK(BM_CountryRowsOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_GroupByCountryOnly(benchmark::State& state) {
+  const map::MapData data = mapDataOf(makeRows());
+  const auto onMap = [](const std::string&) { return true; };
+  for (auto _ : state) benchmark::DoNotOptimize(map::groupByCountry(data, map::MapView::location, onMap));
+  state.counters["map_destinations"] = static_cast<double>(data.destinations.size());
+}
+BENCHMARK(BM_GroupByCountryOnly)->Unit(benchmark::kMicrosecond);
+
+// Reference: copying the rows.
+void BM_CopyRows(benchmark::State& state) {
+  const std::vector<AppTraffic> rows = makeRows();
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::vector<AppTraffic> copy = rows;
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.counters["budget_ratio"] = msPerIteration(state, std::chrono::steady_clock::now() - begin);
+}
+BENCHMARK(BM_CopyRows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace oq
+
+BENCHMARK_MAIN();
