@@ -71,7 +71,10 @@ TEST(ReleaseTest, NoticesNameTheReleasePagesHostOrSayThereIsNone) {
   EXPECT_EQ(answerNotice(CouldNotCheck{}, kPage), "Could not reach releases.example.org to check for updates.");
   EXPECT_EQ(answerNotice(CouldNotCheck{}, QUrl()), "This build does not check for updates.");
   EXPECT_EQ(answerNotice(NewerOut{"1.1", QUrl("https://releases.example.org/get")}, kPage), "");
-  EXPECT_EQ(newerOutText({"1.1", QUrl()}, "1.0.4"), "Ostrel Quillan 1.1 is out, you have 1.0.4.");
+  EXPECT_EQ(newerOutText({"1.1", QUrl()}), "Ostrel Quillan 1.1 is out, you have 1.0.4.");
+  if (releasePage().isEmpty()) {
+    EXPECT_EQ(answerNotice(CouldNotCheck{}), "This build does not check for updates.");
+  }
   EXPECT_EQ(browserFailedText("https://releases.example.org/get"),
             "Could not open the browser. The download is https://releases.example.org/get.");
 }
