@@ -13,6 +13,9 @@
 namespace oq::update {
 namespace {
 
+// Enough for any real site; a loop of slow redirects cannot hold the check for long.
+constexpr int kMaxRedirects = 5;
+
 // One fetch: owns its client, which goes when the outcome is known.
 class PageFetch : public QObject {
  public:
@@ -25,6 +28,7 @@ class PageFetch : public QObject {
   void start(const QUrl& uri) {
     QNetworkRequest request(uri);
     if (options_.tls) request.setSslConfiguration(*options_.tls);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
     reply_ = manager_.get(request);
     connect(reply_, &QNetworkReply::requestSent, this, [this] { enter(Stage::head); });
     connect(reply_, &QNetworkReply::redirected, this, [this] { enter(Stage::connect); });

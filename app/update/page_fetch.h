@@ -31,9 +31,9 @@ struct FetchedPage {
   std::string error;                // why it failed, e.g. "HTTP 404"
 };
 
-// GETs the page with the client's default headers, following redirects that keep to HTTPS; only
-// status 200 counts, and a body that is not well-formed UTF-8 fails. done runs once, on the event
-// loop; it is dropped when a context was given and is gone by then. The client and its
+// GETs the page with the client's default headers, following up to five redirects that keep to
+// HTTPS; only status 200 counts, and a body that is not well-formed UTF-8 fails. done runs once, on
+// the event loop; it is dropped when a context was given and is gone by then. The client and its
 // connections are closed as soon as the outcome is known.
 void fetchPage(const QUrl& uri, const FetchOptions& options, std::function<void(FetchedPage)> done,
                QObject* context = nullptr);

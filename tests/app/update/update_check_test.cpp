@@ -97,6 +97,7 @@ TEST_F(UpdateCheckTest, AnswersFromThePageAsServed) {
       {"a redirect is followed", {302, "", {{"Location", "/page"}}}, NewerOut{"1.0.10", get}},
       {"the page it leads to decides", {301, "", {{"Location", "/missing"}}}, CouldNotCheck{}},
       {"no redirect from https to http", {302, "", {{"Location", "http://127.0.0.1/page"}}}, CouldNotCheck{}},
+      {"a redirect loop ends", {302, "", {{"Location", "/"}}}, CouldNotCheck{}},
       {"a body that is not UTF-8", {200, newer + "caf\xe9"}, CouldNotCheck{}},
       {"a large page under the cap", {200, QByteArray(3 * 1024 * 1024, ' ') + newer, {}, false}, NewerOut{"1.0.10", get}},
       {"a body over the cap", {200, newer + QByteArray(kMaxPageBytes, ' '), {}, false}, CouldNotCheck{}},
