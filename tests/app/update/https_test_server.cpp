@@ -30,7 +30,14 @@ HttpsTestServer::HttpsTestServer(const TestCertificates& certificates) {
   server_.listen(QHostAddress::LocalHost, 0);
 }
 
-HttpsTestServer::~HttpsTestServer() { server_.close(); }
+HttpsTestServer::~HttpsTestServer() {
+  server_.close();
+  // Open connections go first, while their handlers may still count them.
+  for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
+    socket->disconnect();
+    delete socket;
+  }
+}
 
 QUrl HttpsTestServer::url(const QString& path) const {
   return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
