@@ -2,6 +2,7 @@
 // client trusts that authority only through the configuration handed to it.
 #include <chrono>
 #include <optional>
+#include <tuple>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -120,17 +121,20 @@ TEST_F(UpdateCheckTest, EachStepHasItsTimeLimit) {
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
   const QUrl silentPage(QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort()));
 
-  options.connectLimit = options.headLimit = options.bodyLimit = 300ms;
-  const std::vector<std::pair<QUrl, std::string>> cases = {
-      {silentPage, "no answer in time (connection)"},
-      {server->url("/head"), "no answer in time (response head)"},
-      {server->url("/body"), "no answer in time (body)"},
+  // Only the limit of the step that stalls is short, so a slow machine cannot trip another one.
+  using Limit = std::chrono::milliseconds FetchOptions::*;
+  const std::vector<std::tuple<QUrl, Limit, std::string>> cases = {
+      {silentPage, &FetchOptions::connectLimit, "no answer in time (connection)"},
+      {server->url("/head"), &FetchOptions::headLimit, "no answer in time (response head)"},
+      {server->url("/body"), &FetchOptions::bodyLimit, "no answer in time (body)"},
   };
-  for (const auto& [page, error] : cases) {
+  for (const auto& [page, limit, error] : cases) {
+    options.connectLimit = options.headLimit = options.bodyLimit = 20s;
+    options.*limit = 300ms;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(page).error, error);
-    // The limit ended it, long before the default ten seconds, and the client hung up.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << error;
+    // The limit ended it, long before the others would have, and the client hung up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << error;
     EXPECT_TRUE(test::processEventsUntil([&] { return server->openConnections() == 0; }, 10s)) << error;
     EXPECT_EQ(check(page), UpdateAnswer(CouldNotCheck{})) << error;
   }
