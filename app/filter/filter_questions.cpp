@@ -28,11 +28,7 @@ FilterQuestions::FilterQuestions(OnAsk onAsk, ChannelHub& hub, QObject* parent)
 
 FilterQuestions::~FilterQuestions() { dispose(); }
 
-void FilterQuestions::dispose() {
-  if (disposed_) return;
-  disposed_ = true;
-  channel_.setMethodCallHandler({});
-}
+void FilterQuestions::dispose() { channel_.setMethodCallHandler({}); }
 
 void FilterQuestions::start() { send("start", nullptr); }
 

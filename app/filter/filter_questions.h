@@ -40,7 +40,6 @@ class FilterQuestions : public QObject {
 
   MethodChannel channel_;
   OnAsk onAsk_;
-  bool disposed_ = false;
 };
 
 }  // namespace oq
