@@ -6,6 +6,7 @@
 #include <variant>
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QTcpServer>
 
 #include "https_test_server.h"
@@ -44,6 +45,13 @@ class UpdateCheckTest : public ::testing::Test {
     server = std::make_unique<test::HttpsTestServer>(*certificates);
     ASSERT_TRUE(server->listening());
     options.tls = certificates->clientTrustingOnlyTheAuthority();
+  }
+
+  // A finished fetch takes its client away on the next turn of the event loop; give it that turn,
+  // so that no client (nor the thread it runs its connections on) outlives the test.
+  void TearDown() override {
+    server.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // A download address on the test server's own host.
