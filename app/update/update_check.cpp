@@ -1,11 +1,8 @@
 #include "update/update_check.h"
 
-#include <memory>
 #include <utility>
 
-#include <QCoreApplication>
-#include <QPointer>
-
+#include "platform/services.h"
 #include "update/release.h"
 
 namespace oq::update {
@@ -18,12 +15,9 @@ void checkForUpdate(const QUrl& page, const std::string& current, const FetchOpt
                     QObject* context) {
   if (!page.isValid() || page.scheme() != "https" || page.host().isEmpty()) {
     // Nothing to ask: answer on the event loop all the same, as a fetch would.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [done = std::move(done), context = QPointer<QObject>(context), hasContext = context != nullptr] {
-          if (done && (!hasContext || context)) done(CouldNotCheck{});
-        },
-        Qt::QueuedConnection);
+    callLater(context, [done = std::move(done)] {
+      if (done) done(CouldNotCheck{});
+    });
     return;
   }
   fetchPage(
