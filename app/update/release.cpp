@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/bounded_json.h"
 #include "rows/row_rule.h"
 
 #ifndef OQ_VERSION_TEXT
@@ -16,6 +17,10 @@
 
 namespace oq::update {
 namespace {
+
+// Web pages nest their structured data deeper than the system's own messages; a block nested deeper
+// than this is taken as malformed and skipped.
+constexpr size_t kMaxBlockDepth = 64;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -39,10 +44,10 @@ const std::string* textOf(const nlohmann::json& object, const char* key) {
 }
 
 std::optional<Release> releaseOfBlock(std::string_view block, const QUrl& page) {
-  const nlohmann::json json = nlohmann::json::parse(block, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return std::nullopt;  // also what does not parse
-  const std::string* version = textOf(json, "softwareVersion");
-  const std::string* download = textOf(json, "downloadUrl");
+  const std::optional<nlohmann::json> parsed = json::parseBounded(block, kMaxBlockDepth);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const std::string* version = textOf(*parsed, "softwareVersion");
+  const std::string* download = textOf(*parsed, "downloadUrl");
   if (!version || !download) return std::nullopt;
   const QUrl url(QString::fromStdString(*download), QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty() || url.host() != page.host()) {

@@ -50,6 +50,8 @@ TEST(ReleaseTest, FindsTheFirstUsableBlockByPlainSearch) {
       {"the tag's case counts", R"(<SCRIPT type="application/ld+json">)" + good + "</script>", std::nullopt},
       {"an unclosed block ends the search", R"(<script type="application/ld+json">)" + good, std::nullopt},
       {"malformed JSON is skipped", block(R"({"softwareVersion": 1.2.0})") + block(good), "1.2.0"},
+      {"a block nested too deep is skipped",
+       block("{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}") + block(good), "1.2.0"},
       {"a number is no text", block(R"({"softwareVersion":1.2,"downloadUrl":"https://releases.example.org/"})"),
        std::nullopt},
       {"a part too large is skipped",
