@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmaxminddb-dev
   # fonts: the icon font and the faces the window falls back to
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-dejavu-extra
+  # OpenSSL, with which the update check's tests make their certificates at run time
+  libssl-dev
   # programs the tests and the data generators run
   iproute2 iptables iso-codes procps dbus-daemon
   # programs the program runs: the administrator prompt and the desktop's opener

@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include "log/log.h"
+#include "platform/channel_calls.h"
 #include "platform/channel_names.h"
 #include "platform/linux/tool_run.h"
 
@@ -19,12 +20,6 @@ const Log& platformLog() {
   return log;
 }
 
-// Calls whose failure the caller never hears about.
-void sendAndForget(const MethodChannel& channel, const std::string& method, ChannelValue arguments) {
-  channel.invokeMethod(method, std::move(arguments), [name = channel.name(), method](const ChannelReply& reply) {
-    if (!reply.isValue()) platformLog().debug(name + " " + method + ": " + reply.describe());
-  });
-}
 
 // The host's answer as an optional T: null is absent; an error, not-implemented or a value of
 // another type goes to onError.
@@ -63,7 +58,7 @@ void LinuxAppWindow::isFullScreen(std::function<void(std::optional<bool>)> onRep
                         optionalReply<bool>("isFullScreen", std::move(onReply), std::move(onError)), context);
 }
 
-void LinuxAppWindow::ask(const std::string& method) { sendAndForget(channel_, method, nullptr); }
+void LinuxAppWindow::ask(const std::string& method) { sendAndForget(channel_, method, nullptr, platformLog()); }
 
 void LinuxAppWindow::listen(std::function<void(bool fullScreen)> onFullScreen, CheckForUpdates onCheckForUpdates) {
   channel_.setMethodCallHandler(
@@ -102,7 +97,7 @@ void LinuxNotifications::show(const std::string& id, const std::string& title, c
   arguments["id"] = id;
   arguments["title"] = title;
   arguments["body"] = body;
-  sendAndForget(channel_, "show", std::move(arguments));
+  sendAndForget(channel_, "show", std::move(arguments), platformLog());
 }
 
 LinuxStatusMeter::LinuxStatusMeter(ChannelHub& hub, std::function<void()> onOpenSettings)
@@ -115,7 +110,9 @@ LinuxStatusMeter::LinuxStatusMeter(ChannelHub& hub, std::function<void()> onOpen
 
 LinuxStatusMeter::~LinuxStatusMeter() { dispose(); }
 
-void LinuxStatusMeter::push(const nlohmann::ordered_json& payload) { sendAndForget(channel_, "update", payload); }
+void LinuxStatusMeter::push(const nlohmann::ordered_json& payload) {
+  sendAndForget(channel_, "update", payload, platformLog());
+}
 
 void LinuxStatusMeter::dispose() {
   if (disposed_) return;

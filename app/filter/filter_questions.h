@@ -1,0 +1,45 @@
+#pragma once
+// App's end of the "ostrelquillan/questions" channel: receives the filter's questions about new
+// applications and hands each to the window, sends the window's answers back, and can have the host
+// show its ask panel.
+
+#include <functional>
+#include <string>
+
+#include <QObject>
+
+#include "channel/method_channel.h"
+#include "filter/question_rules.h"
+
+namespace oq {
+
+class FilterQuestions : public QObject {
+  Q_OBJECT
+
+ public:
+  using OnAsk = std::function<void(const NewAppQuestion& question)>;
+
+  // Installs App's handler at once (replacing any other). Every valid "ask" reaches onAsk, which
+  // answers later with answer(); every host call gets an empty reply straight away.
+  explicit FilterQuestions(OnAsk onAsk, ChannelHub& hub = ChannelHub::instance(), QObject* parent = nullptr);
+  ~FilterQuestions() override;
+
+  // Has the host open its link to the filter.
+  void start();
+  void answer(const std::string& row, bool allow);
+  // Has the host ask the user in its panel. done(false) only when the host's reply is the text
+  // "block"; any other reply and a failed call allow. Dropped once this object is gone.
+  void alert(const std::string& row, const std::string& title, const std::string& body, const AskMark& mark,
+             std::function<void(bool allow)> done);
+
+  // Removes the channel handler.
+  void dispose();
+
+ private:
+  void send(const std::string& method, ChannelValue arguments);
+
+  MethodChannel channel_;
+  OnAsk onAsk_;
+};
+
+}  // namespace oq
