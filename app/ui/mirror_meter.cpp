@@ -1,0 +1,43 @@
+#include "ui/mirror_meter.h"
+
+#include <QPainter>
+
+#include "ui/meter_geometry.h"
+#include "ui/ostrel_theme.h"
+
+namespace oq {
+
+void paintMirrorMeter(QPainter& painter, const QRectF& box, const std::vector<int64_t>& sent,
+                      const std::vector<int64_t>& received, const QColor& sentColour, const QColor& receivedColour) {
+  const MeterBars bars = meterBars(sent, received, box.width(), box.height());
+  if (bars.sent.empty() && bars.received.empty()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const auto draw = [&](const std::vector<MeterBar>& list, const QColor& colour) {
+    painter.setBrush(colour);
+    for (const MeterBar& bar : list) {
+      painter.drawRoundedRect(QRectF(box.x() + bar.x, box.y() + bar.y, bar.width, bar.height), 1, 1);
+    }
+  };
+  draw(bars.sent, sentColour);
+  draw(bars.received, receivedColour);
+  painter.restore();
+}
+
+MirrorMeter::MirrorMeter(QWidget* parent) : QWidget(parent) { setFixedSize(kWidth, kHeight); }
+
+void MirrorMeter::setBars(std::vector<int64_t> sent, std::vector<int64_t> received) {
+  if (sent == sent_ && received == received_) return;
+  sent_ = std::move(sent);
+  received_ = std::move(received);
+  update();
+}
+
+void MirrorMeter::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const OstrelTheme& theme = OstrelTheme::of(this);
+  paintMirrorMeter(painter, QRectF(rect()), sent_, received_, theme.accentOut, theme.accentIn);
+}
+
+}  // namespace oq
