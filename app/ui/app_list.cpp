@@ -125,7 +125,7 @@ void AppList::rebuild() {
     const int first = static_cast<int>(lines.size());
     lines.push_back(ListLine{ListLine::Kind::app, app, key, 0, block, 0, listcol::kRowHeight, false});
     double height = listcol::kRowHeight;
-    if (context_.expanded.count(key) && !app->destinations.empty()) {
+    if (!app->destinations.empty() && context_.expanded.count(key)) {
       auto operators = std::make_unique<std::vector<AppTraffic>>(operatorsOf(*app));
       const size_t all = operators->size();
       const size_t shown = showAll_.count(key) ? all : std::min<size_t>(all, listcol::kOperatorsShown);
@@ -149,12 +149,10 @@ void AppList::rebuild() {
   for (const ListLine& line : lines) {
     if (line.kind == ListLine::Kind::more) continue;
     const AppTraffic& row = *line.row;
-    if (latestPlace(row.lastSentTo, inputs_.view)) {
-      animations_.updateDot(dotKey(line, true), row.lastSentMs, context_.defaultOrder, now);
-    }
-    if (latestPlace(row.lastReceivedFrom, inputs_.view)) {
-      animations_.updateDot(dotKey(line, false), row.lastReceivedMs, context_.defaultOrder, now);
-    }
+    animations_.updateDots(line.rowKey(), row.lastSentMs, row.lastReceivedMs, context_.defaultOrder, now, [&] {
+      return std::pair(latestPlace(row.lastSentTo, inputs_.view).has_value(),
+                       latestPlace(row.lastReceivedFrom, inputs_.view).has_value());
+    });
   }
   animations_.forgetOtherDots();
   std::optional<std::string> selectedLine = inputs_.selectedApp;
@@ -199,20 +197,20 @@ void AppList::onLineClicked(int row) {
   if (isSelectedLine(line, context_)) {
     Q_EMIT appSelected(std::nullopt);
   } else if (line.kind == ListLine::Kind::app) {
-    Q_EMIT appSelected(line.appKey);
+    Q_EMIT appSelected(std::string(line.appKey));
   } else if (line.kind == ListLine::Kind::operatorRow) {
-    Q_EMIT operatorSelected(line.appKey, line.row->app.name);
+    Q_EMIT operatorSelected(std::string(line.appKey), line.row->app.name);
   }
 }
 
 void AppList::onExpandClicked(int row) {
-  const std::string key = model_->line(row).appKey;
+  const std::string key(model_->line(row).appKey);
   if (!context_.expanded.erase(key)) context_.expanded.insert(key);
   rebuild();
 }
 
 void AppList::onMoreClicked(int row) {
-  showAll_.insert(model_->line(row).appKey);
+  showAll_.insert(std::string(model_->line(row).appKey));
   rebuild();
 }
 

@@ -5,8 +5,8 @@
 namespace oq {
 
 std::string ListLine::key() const {
-  if (kind == Kind::more) return "more-" + appKey;
-  return row ? row->app.key : appKey;
+  if (kind == Kind::more) return "more-" + std::string(appKey);
+  return std::string(rowKey());
 }
 
 namespace {
@@ -14,7 +14,8 @@ namespace {
 bool sameShape(const std::vector<ListLine>& a, const std::vector<ListLine>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].hidden != b[i].hidden || a[i].height != b[i].height || a[i].key() != b[i].key()) {
+    if (a[i].kind != b[i].kind || a[i].hidden != b[i].hidden || a[i].height != b[i].height ||
+        a[i].rowKey() != b[i].rowKey()) {
       return false;
     }
   }
@@ -61,7 +62,7 @@ QVariant AppListModel::data(const QModelIndex& index, int role) const {
       if (l.kind == ListLine::Kind::more) return QStringLiteral("%1 more…").arg(l.hidden);
       return plainText(l.row->app.name);
     case KeyRole: return plainText(l.key());
-    case AppKeyRole: return plainText(l.appKey);
+    case AppKeyRole: return plainText(std::string(l.appKey));
     default: return {};
   }
 }

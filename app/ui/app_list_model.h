@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -21,13 +22,16 @@ struct ListLine {
   enum class Kind { app, operatorRow, more };
   Kind kind = Kind::app;
   const AppTraffic* row = nullptr;  // the application or the operator's sub-row; none for `more`
-  std::string appKey;               // the application the line belongs to
+  std::string_view appKey;          // the key of the application the line belongs to
   int hidden = 0;                   // `more`: the sub-rows not shown
   int block = 0;
   double offset = 0;                // top within its block
   double height = 0;
   bool closesPanel = false;         // the last sub-line of its block
-  std::string key() const;          // the application's key, the sub-row's key, or "more-" and the key
+  // The application's key, the sub-row's key, or "more-" and the application's key.
+  std::string key() const;
+  // The same without making a string, for all but the "more" line.
+  std::string_view rowKey() const { return row ? std::string_view(row->app.key) : appKey; }
 };
 
 struct ListBlock {

@@ -7,6 +7,7 @@
 #include "ui/app_list_model.h"
 #include "ui/app_row_delegate.h"
 #include "ui/list_animations.h"
+#include "ui/overlay_scroll_bar.h"
 
 namespace oq {
 
@@ -32,6 +33,9 @@ AppListView::AppListView(AppListModel* model, AppRowDelegate* delegate, const Ro
   setEditTriggers(NoEditTriggers);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The rows take the whole width; a thin thumb lies over their right edge instead.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  new OverlayScrollBar(verticalScrollBar(), viewport(), this);
   setVerticalScrollMode(ScrollPerPixel);
   setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
@@ -42,7 +46,7 @@ AppListView::AppListView(AppListModel* model, AppRowDelegate* delegate, const Ro
 
 void AppListView::relayout() {
   const int64_t now = clock_();
-  std::vector<std::pair<std::string, BlockPlace>> places;
+  std::vector<std::pair<std::string_view, BlockPlace>> places;
   places.reserve(model_->blocks().size());
   for (const ListBlock& block : model_->blocks()) places.emplace_back(block.key, BlockPlace{block.top, block.height});
   animations_->placeBlocks(places, now);

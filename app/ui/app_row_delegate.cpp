@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QToolTip>
 
@@ -64,17 +65,19 @@ bool isSelectedLine(const ListLine& line, const RowContext& context) {
   return context.selectedOperator == line.row->app.name;
 }
 
-std::string dotKey(const ListLine& line, bool out) { return line.key() + (out ? ":out" : ":in"); }
-
 AppRowDelegate::AppRowDelegate(QObject* parent)
     : QAbstractItemDelegate(parent),
-      nameFont_(uiFont(14, 500)),
-      nameStrongFont_(uiFont(14, 600)),
-      operatorFont_(uiFont(12.5, 400)),
-      operatorStrongFont_(uiFont(12.5, 600)),
-      numberFont_(tabularFont(11)),
-      chipFont_(tabularFont(12, 600)),
-      moreFont_(uiFont(12)) {}
+      name_(uiFont(14, 500)),
+      nameStrong_(uiFont(14, 600)),
+      operator_(uiFont(12.5, 400)),
+      operatorStrong_(uiFont(12.5, 600)),
+      number_(tabularFont(11)),
+      chip_(tabularFont(12, 600)),
+      more_(uiFont(12)),
+      icon16_(iconFont(16)),
+      chevronRight_(iconGlyph(u"chevron_right")),
+      expandMore_(iconGlyph(u"expand_more")),
+      moreHoriz_(iconGlyph(u"more_horiz")) {}
 
 void AppRowDelegate::setContext(const RowContext* context, const ListAnimations* animations) {
   context_ = context;
@@ -115,16 +118,28 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
       paintApp(*painter, rect, line, texts, theme, option.state.testFlag(QStyle::State_MouseOver));
       break;
     case ListLine::Kind::operatorRow: paintOperator(*painter, rect, line, texts, theme); break;
-    case ListLine::Kind::more: paintMore(*painter, rect, line, theme); break;
+    case ListLine::Kind::more: paintMore(*painter, rect, line, texts, theme); break;
   }
   if (line.closesPanel) painter->fillRect(QRectF(rect.left(), rect.bottom() - 1, rect.width(), 1), theme.divider);
 }
 
 void AppRowDelegate::paintSelection(QPainter& painter, const QRectF& rect, const ListLine& line,
                                     const OstrelTheme& theme) const {
-  const double amount = animations_->selectedAmount(line.key(), animationMs_);
+  const double amount = animations_->selectedAmount(line.rowKey(), animationMs_);
   if (amount > 0) painter.fillRect(rect, withAlpha(theme.rowSelected, amount * theme.rowSelected.alphaF()));
   if (isSelectedLine(line, *context_)) painter.fillRect(QRectF(rect.left(), rect.top(), kBar, rect.height()), theme.selectionAccent);
+}
+
+void AppRowDelegate::paintTile(QPainter& painter, const QRectF& box, bool blocked, const OstrelTheme& theme) const {
+  const QColor fill = blocked ? withAlpha(theme.blocked, 0.18) : theme.tileFill;
+  const QColor ink = blocked ? theme.blocked : theme.chipText;
+  const QString key = QStringLiteral("oq-tile-%1-%2-%3").arg(fill.rgba()).arg(ink.rgba()).arg(blocked);
+  painter.drawPixmap(box.topLeft(), cachedPicture(key, box.size(), painter.device()->devicePixelRatioF(), [&](QPainter& p) {
+                       p.setPen(Qt::NoPen);
+                       p.setBrush(fill);
+                       p.drawRoundedRect(QRectF(QPointF(), box.size()), 7, 7);
+                       drawIcon(p, QRectF(QPointF(), box.size()), blocked ? u"block" : u"web_asset", 15, ink);
+                     }));
 }
 
 void AppRowDelegate::paintApp(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
@@ -140,24 +155,19 @@ void AppRowDelegate::paintApp(QPainter& painter, const QRectF& rect, const ListL
 
   if (!app.destinations.empty()) {
     const bool open = context_->expanded.count(app.app.key) > 0;
-    drawIcon(painter, g.chevron, open ? u"expand_more" : u"chevron_right", 16, theme.textFaint);
+    painter.setPen(theme.textFaint);
+    icon16_.draw(painter, g.chevron, Qt::AlignCenter, open ? expandMore_ : chevronRight_);
   }
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(blocked ? withAlpha(theme.blocked, 0.18) : theme.tileFill);
-  painter.drawRoundedRect(g.tile, 7, 7);
-  drawIcon(painter, g.tile, blocked ? u"block" : u"web_asset", 15, blocked ? theme.blocked : theme.chipText);
+  paintTile(painter, g.tile, blocked, theme);
 
-  const QFont& font = selected || blocked ? nameStrongFont_ : nameFont_;
-  painter.setFont(font);
   painter.setPen(blocked ? theme.blocked : selected ? theme.textStrong : theme.text);
-  painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(font).elidedText(texts.name, Qt::ElideRight, g.name.width()));
+  (selected || blocked ? nameStrong_ : name_).draw(painter, g.name, Qt::AlignLeft, texts.name, true);
 
   if (g.meter) paintMirrorMeter(painter, *g.meter, app.sentBars, app.receivedBars, theme.accentOut, theme.accentIn);
   paintNumbers(painter, g, line, texts, theme);
   paintChip(painter, g.chip, texts, theme);
-  drawIcon(painter, g.menu, u"more_horiz", 16, theme.textFaint);
+  painter.setPen(theme.textFaint);
+  icon16_.draw(painter, g.menu, Qt::AlignCenter, moreHoriz_);
 }
 
 void AppRowDelegate::paintOperator(QPainter& painter, const QRectF& rect, const ListLine& line,
@@ -165,21 +175,17 @@ void AppRowDelegate::paintOperator(QPainter& painter, const QRectF& rect, const 
   const LineGeometry g = lineGeometry(rect, line.kind, context_->fit);
   const bool selected = isSelectedLine(line, *context_);
   paintSelection(painter, rect, line, theme);
-  const QFont& font = selected ? operatorStrongFont_ : operatorFont_;
-  painter.setFont(font);
   painter.setPen(selected ? theme.textStrong : theme.textDim);
-  painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(font).elidedText(texts.name, Qt::ElideRight, g.name.width()));
+  (selected ? operatorStrong_ : operator_).draw(painter, g.name, Qt::AlignLeft, texts.name, true);
   paintNumbers(painter, g, line, texts, theme);
   paintChip(painter, g.chip, texts, theme);
 }
 
-void AppRowDelegate::paintMore(QPainter& painter, const QRectF& rect, const ListLine& line,
+void AppRowDelegate::paintMore(QPainter& painter, const QRectF& rect, const ListLine&, const LineTexts& texts,
                                const OstrelTheme& theme) const {
-  painter.setFont(moreFont_);
   painter.setPen(theme.textDim);
   const QRectF text(rect.left() + kOperatorIndent, rect.top(), rect.width() - kOperatorIndent - kPadding, rect.height());
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QStringLiteral("%1 more…").arg(line.hidden));
+  more_.draw(painter, text, Qt::AlignLeft, texts.name, true);
 }
 
 void AppRowDelegate::paintNumbers(QPainter& painter, const LineGeometry& g, const ListLine& line,
@@ -188,14 +194,13 @@ void AppRowDelegate::paintNumbers(QPainter& painter, const LineGeometry& g, cons
   const AppTraffic& row = *line.row;
   const auto cell = [&](const QRectF& box, int64_t bytes, const QString& text, const DestinationBytes& latest,
                         int64_t timeMs, bool out) {
-    painter.setFont(numberFont_);
     painter.setPen(bytes == 0 ? theme.textFaint : theme.text);
-    painter.drawText(box.adjusted(0, 0, -kNumberInset, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    number_.draw(painter, box.adjusted(0, 0, -kNumberInset, 0), Qt::AlignRight, text);
     const std::optional<LatestPlace> place = latestPlace(latest, context_->view);
     if (!place) return;
     const bool fresh = isFresh(context_->now, timeMs);
     paintLatestDot(painter, QPointF(box.right() - kLatestDotSize, box.top() + 2), *place, fresh,
-                   animations_->pulse(dotKey(line, out), animationMs_));
+                   animations_->pulse(line.rowKey(), out, animationMs_));
   };
   cell(*g.out, row.bytesOut, texts.out, row.lastSentTo, row.lastSentMs, true);
   cell(*g.in, row.bytesIn, texts.in, row.lastReceivedFrom, row.lastReceivedMs, false);
@@ -205,15 +210,16 @@ void AppRowDelegate::paintChip(QPainter& painter, const QRectF& box, const LineT
                                const OstrelTheme& theme) const {
   if (!texts.chip) return;
   const auto [fill, edge] = chipColours(texts.chip->kind, theme);
+  const QString key = QStringLiteral("oq-chip-%1-%2").arg(fill.rgba()).arg(edge.rgba());
+  painter.drawPixmap(box.topLeft(), cachedPicture(key, box.size(), painter.device()->devicePixelRatioF(), [&](QPainter& p) {
+                       p.setPen(QPen(edge, 1));
+                       p.setBrush(fill);
+                       p.drawRoundedRect(QRectF(QPointF(), box.size()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+                     }));
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(edge, 1));
-  painter.setBrush(fill);
-  painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  painter.setClipRect(box);
-  painter.setFont(chipFont_);
+  painter.setClipRect(box, Qt::IntersectClip);
   painter.setPen(theme.chipText);
-  painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, texts.chipLabel);
+  chip_.draw(painter, box, Qt::AlignCenter, texts.chipLabel);
   painter.restore();
 }
 

@@ -17,6 +17,7 @@
 #include "geometry/grouping.h"
 #include "ui/app_list_model.h"
 #include "ui/list_columns.h"
+#include "ui/paint_cache.h"
 
 namespace oq {
 
@@ -54,8 +55,6 @@ std::pair<QColor, QColor> chipColours(ChipKind kind, const OstrelTheme& theme);
 
 // Whether the line shows as the selection.
 bool isSelectedLine(const ListLine& line, const RowContext& context);
-// The keys of a line's latest-place dots, for out and in.
-std::string dotKey(const ListLine& line, bool out);
 
 class AppRowDelegate : public QAbstractItemDelegate {
   Q_OBJECT
@@ -80,22 +79,31 @@ class AppRowDelegate : public QAbstractItemDelegate {
                 const OstrelTheme& theme, bool hovered) const;
   void paintOperator(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
                      const OstrelTheme& theme) const;
-  void paintMore(QPainter& painter, const QRectF& rect, const ListLine& line, const OstrelTheme& theme) const;
+  void paintMore(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
+                 const OstrelTheme& theme) const;
   void paintNumbers(QPainter& painter, const LineGeometry& geometry, const ListLine& line, const LineTexts& texts,
                     const OstrelTheme& theme) const;
   void paintChip(QPainter& painter, const QRectF& box, const LineTexts& texts, const OstrelTheme& theme) const;
   void paintSelection(QPainter& painter, const QRectF& rect, const ListLine& line, const OstrelTheme& theme) const;
 
+  void paintTile(QPainter& painter, const QRectF& box, bool blocked, const OstrelTheme& theme) const;
+
   const RowContext* context_ = nullptr;
   const ListAnimations* animations_ = nullptr;
   int64_t animationMs_ = 0;
-  QFont nameFont_;
-  QFont nameStrongFont_;
-  QFont operatorFont_;
-  QFont operatorStrongFont_;
-  QFont numberFont_;
-  QFont chipFont_;
-  QFont moreFont_;
+  // Laid-out texts by font, kept between paints.
+  mutable TextStamps name_;
+  mutable TextStamps nameStrong_;
+  mutable TextStamps operator_;
+  mutable TextStamps operatorStrong_;
+  mutable TextStamps number_;
+  mutable TextStamps chip_;
+  mutable TextStamps more_;
+  mutable TextStamps icon16_;
+  // The icon font's glyphs the rows draw.
+  QString chevronRight_;
+  QString expandMore_;
+  QString moreHoriz_;
 };
 
 }  // namespace oq

@@ -1,9 +1,11 @@
 #include "ui/latest_dot.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QRadialGradient>
 
 #include "ui/colour_mix.h"
+#include "ui/paint_cache.h"
 
 namespace oq {
 
@@ -29,12 +31,11 @@ QColor latestDotColour(LatestPlace place, bool fresh, double pulse) {
   return QColor::fromRgba(mixArgb(baseOf(place, fresh), 0xFFFFFFFF, 0.35 * t));
 }
 
-void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse) {
-  const double t = fresh ? pulse : 0.0;
+namespace {
+
+// The dot drawn around `centre`.
+void drawDot(QPainter& painter, const QPointF& centre, LatestPlace place, bool fresh, double t) {
   const double radius = kLatestDotSize / 2;
-  const QPointF centre = topLeft + QPointF(radius, radius);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   if (fresh) {
     // A blurred disc as wide as the dot plus its spread: solid inside, half strength at its edge,
@@ -55,9 +56,27 @@ void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place
     painter.setBrush(gradient);
     painter.drawEllipse(centre, outer, outer);
   }
-  painter.setBrush(latestDotColour(place, fresh, pulse));
+  painter.setBrush(latestDotColour(place, fresh, t));
   painter.drawEllipse(centre, radius, radius);
-  painter.restore();
+}
+
+// Room around the centre for the widest glow: the dot, its spread and two blur deviations.
+constexpr double kReach = 16;
+// Pulse steps kept as pictures: more than the eye tells apart in 800 ms.
+constexpr int kPulseSteps = 48;
+
+}  // namespace
+
+void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse) {
+  const int step = fresh ? qBound(0, qRound(pulse * kPulseSteps), kPulseSteps) : 0;
+  const QString key = QStringLiteral("oq-dot-%1-%2-%3").arg(static_cast<int>(place)).arg(fresh).arg(step);
+  const QPixmap picture = cachedPicture(key, QSizeF(2 * kReach, 2 * kReach), painter.device()->devicePixelRatioF(),
+                                        [&](QPainter& p) {
+                                          drawDot(p, QPointF(kReach, kReach), place, fresh,
+                                                  static_cast<double>(step) / kPulseSteps);
+                                        });
+  const double radius = kLatestDotSize / 2;
+  painter.drawPixmap(topLeft + QPointF(radius - kReach, radius - kReach), picture);
 }
 
 }  // namespace oq

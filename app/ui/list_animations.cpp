@@ -18,23 +18,24 @@ double progress(int64_t startMs, int64_t durationMs, int64_t nowMs) {
 
 }  // namespace
 
-void ListAnimations::placeBlocks(const std::vector<std::pair<std::string, BlockPlace>>& places, int64_t nowMs) {
-  std::unordered_map<std::string, Glide> next;
-  next.reserve(places.size());
+void ListAnimations::placeBlocks(const std::vector<std::pair<std::string_view, BlockPlace>>& places,
+                                 int64_t nowMs) {
+  for (auto& [key, glide] : blocks_) glide.seen = false;
   for (const auto& [key, place] : places) {
     const auto found = blocks_.find(key);
     if (found == blocks_.end()) {
-      next.emplace(key, Glide{place, place, kLongAgo});
-    } else if (found->second.to == place) {
-      next.emplace(key, found->second);
-    } else {
-      next.emplace(key, Glide{blockAt(key, nowMs), place, nowMs});
+      blocks_.emplace(std::string(key), Glide{place, place, kLongAgo, true});
+      continue;
     }
+    Glide& glide = found->second;
+    glide.seen = true;
+    if (glide.to == place) continue;
+    glide = Glide{blockAt(key, nowMs), place, nowMs, true};
   }
-  blocks_ = std::move(next);
+  std::erase_if(blocks_, [](const auto& entry) { return !entry.second.seen; });
 }
 
-BlockPlace ListAnimations::blockAt(const std::string& key, int64_t nowMs) const {
+BlockPlace ListAnimations::blockAt(std::string_view key, int64_t nowMs) const {
   const auto found = blocks_.find(key);
   if (found == blocks_.end()) return {};
   const Glide& glide = found->second;
@@ -43,31 +44,42 @@ BlockPlace ListAnimations::blockAt(const std::string& key, int64_t nowMs) const 
           glide.from.height + (glide.to.height - glide.from.height) * t};
 }
 
-void ListAnimations::updateDot(const std::string& key, int64_t time, bool pulse, int64_t nowMs) {
-  const auto [found, added] = dots_.try_emplace(key, Dot{time, std::nullopt, true});
-  Dot& dot = found->second;
-  dot.seen = true;
-  if (added) return;
-  if (time > dot.time) dot.pulseStartMs = pulse ? std::optional(nowMs) : std::nullopt;
-  if (!pulse) dot.pulseStartMs.reset();
-  dot.time = time;
+void ListAnimations::updateDots(std::string_view lineKey, int64_t outTime, int64_t inTime, bool pulse,
+                                int64_t nowMs, const std::function<std::pair<bool, bool>()>& shown) {
+  auto found = dots_.find(lineKey);
+  if (found == dots_.end()) {
+    const auto [outShown, inShown] = shown();
+    dots_.emplace(std::string(lineKey), LineDots{Dot{outTime, outShown, {}}, Dot{inTime, inShown, {}}, true});
+    return;
+  }
+  LineDots& line = found->second;
+  line.seen = true;
+  if (outTime <= line.out.time && inTime <= line.in.time) {
+    line.out.time = outTime;
+    line.in.time = inTime;
+    return;
+  }
+  const auto [outShown, inShown] = shown();
+  const auto step = [&](Dot& dot, int64_t time, bool nowShown) {
+    if (time > dot.time) dot.pulseStartMs = pulse && dot.shown && nowShown ? std::optional(nowMs) : std::nullopt;
+    dot.time = time;
+    dot.shown = nowShown;
+  };
+  step(line.out, outTime, outShown);
+  step(line.in, inTime, inShown);
 }
 
 void ListAnimations::forgetOtherDots() {
-  for (auto it = dots_.begin(); it != dots_.end();) {
-    if (!it->second.seen) {
-      it = dots_.erase(it);
-    } else {
-      it->second.seen = false;
-      ++it;
-    }
-  }
+  std::erase_if(dots_, [](const auto& entry) { return !entry.second.seen; });
+  for (auto& [key, line] : dots_) line.seen = false;
 }
 
-double ListAnimations::pulse(const std::string& key, int64_t nowMs) const {
-  const auto found = dots_.find(key);
-  if (found == dots_.end() || !found->second.pulseStartMs) return 0.0;
-  return 1.0 - kPulseCurve.transform(progress(*found->second.pulseStartMs, kPulseMs, nowMs));
+double ListAnimations::pulse(std::string_view lineKey, bool out, int64_t nowMs) const {
+  const auto found = dots_.find(lineKey);
+  if (found == dots_.end()) return 0.0;
+  const Dot& dot = out ? found->second.out : found->second.in;
+  if (!dot.pulseStartMs) return 0.0;
+  return 1.0 - kPulseCurve.transform(progress(*dot.pulseStartMs, kPulseMs, nowMs));
 }
 
 double ListAnimations::fadeValue(const Fade& fade, int64_t nowMs) const {
@@ -89,7 +101,7 @@ void ListAnimations::setSelected(const std::optional<std::string>& key, int64_t 
   selected_ = key;
 }
 
-double ListAnimations::selectedAmount(const std::string& key, int64_t nowMs) const {
+double ListAnimations::selectedAmount(std::string_view key, int64_t nowMs) const {
   const auto found = fades_.find(key);
   if (found != fades_.end()) return fadeValue(found->second, nowMs);
   return selected_ == key ? 1.0 : 0.0;
@@ -100,8 +112,10 @@ bool ListAnimations::running(int64_t nowMs) const {
   for (const auto& [key, glide] : blocks_) {
     if (within(glide.startMs, kMoveMs)) return true;
   }
-  for (const auto& [key, dot] : dots_) {
-    if (dot.pulseStartMs && within(*dot.pulseStartMs, kPulseMs)) return true;
+  for (const auto& [key, line] : dots_) {
+    for (const Dot* dot : {&line.out, &line.in}) {
+      if (dot->pulseStartMs && within(*dot->pulseStartMs, kPulseMs)) return true;
+    }
   }
   for (const auto& [key, fade] : fades_) {
     if (within(fade.startMs, kFadeMs)) return true;

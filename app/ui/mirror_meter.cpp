@@ -14,10 +14,18 @@ void paintMirrorMeter(QPainter& painter, const QRectF& box, const std::vector<in
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
+  // A corner radius of 1 px drawn as two crossing rectangles: the same pixels as a rounded
+  // rectangle at this size, without building a path per bar.
   const auto draw = [&](const std::vector<MeterBar>& list, const QColor& colour) {
-    painter.setBrush(colour);
     for (const MeterBar& bar : list) {
-      painter.drawRoundedRect(QRectF(box.x() + bar.x, box.y() + bar.y, bar.width, bar.height), 1, 1);
+      const QRectF r(box.x() + bar.x, box.y() + bar.y, bar.width, bar.height);
+      if (r.width() <= 2 || r.height() <= 2) {
+        painter.fillRect(r, colour);
+        continue;
+      }
+      painter.fillRect(r.adjusted(1, 0, -1, 0), colour);
+      painter.fillRect(QRectF(r.left(), r.top() + 1, 1, r.height() - 2), colour);
+      painter.fillRect(QRectF(r.right() - 1, r.top() + 1, 1, r.height() - 2), colour);
     }
   };
   draw(bars.sent, sentColour);

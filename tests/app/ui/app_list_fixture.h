@@ -50,7 +50,7 @@ class ListHarness {
   std::vector<std::string> order() const {
     std::vector<std::string> keys;
     for (const ListLine& line : list->model()->lines()) {
-      if (line.kind == ListLine::Kind::app) keys.push_back(line.appKey);
+      if (line.kind == ListLine::Kind::app) keys.emplace_back(line.appKey);
     }
     return keys;
   }

@@ -313,7 +313,7 @@ TEST_P(AppListPixels, ChipBarsAndSelectionInTheirColours) {
 
 TEST_P(AppListPixels, Screenshot) {
   const bool dark = GetParam();
-  ListHarness harness(dark, QSize(480, 1700));
+  ListHarness harness(dark, QSize(480, 900));
   harness.inputs.now = 1'000'000;
   harness.inputs.blocked = {"telegram-desktop"};
   harness.inputs.total = 30;

@@ -33,29 +33,43 @@ TEST(ListAnimations, BlocksGlideFromWhereTheyAre) {
 
 TEST(ListAnimations, DotsPulseWhenTheirTimeGrowsInTheDefaultOrder) {
   ListAnimations motion;
-  motion.updateDot("a:out", 1000, true, 0);
-  EXPECT_EQ(motion.pulse("a:out", 0), 0.0) << "a new dot starts at its end";
+  int asked = 0;
+  std::pair<bool, bool> shown{true, false};
+  const auto update = [&](int64_t out, int64_t in, bool pulse, int64_t now) {
+    motion.updateDots("a", out, in, pulse, now, [&] {
+      ++asked;
+      return shown;
+    });
+  };
+  update(1000, 1000, true, 0);
+  EXPECT_EQ(motion.pulse("a", true, 0), 0.0) << "a new dot starts at its end";
   motion.forgetOtherDots();
-  motion.updateDot("a:out", 2000, true, 500);
-  EXPECT_EQ(motion.pulse("a:out", 500), 1.0);
-  EXPECT_GT(motion.pulse("a:out", 900), 0.0);
-  EXPECT_LT(motion.pulse("a:out", 900), 0.5);
-  EXPECT_EQ(motion.pulse("a:out", 1300), 0.0);
+  update(1000, 1000, true, 400);
+  EXPECT_EQ(asked, 1) << "nothing grew: no need to look at the dots";
+
+  update(2000, 1000, true, 500);
+  EXPECT_EQ(motion.pulse("a", true, 500), 1.0);
+  EXPECT_EQ(motion.pulse("a", false, 500), 0.0);
+  EXPECT_GT(motion.pulse("a", true, 900), 0.0);
+  EXPECT_LT(motion.pulse("a", true, 900), 0.5);
+  EXPECT_EQ(motion.pulse("a", true, 1300), 0.0);
   EXPECT_TRUE(motion.running(1299));
   EXPECT_FALSE(motion.running(1300));
 
-  motion.forgetOtherDots();
-  motion.updateDot("a:out", 3000, true, 2000);
-  motion.updateDot("a:out", 3000, false, 2100);
-  EXPECT_EQ(motion.pulse("a:out", 2100), 0.0) << "a chosen column sets the pulse to its end";
-  motion.forgetOtherDots();
-  motion.updateDot("a:out", 4000, false, 3000);
-  EXPECT_EQ(motion.pulse("a:out", 3000), 0.0);
+  update(3000, 3000, true, 2000);
+  EXPECT_EQ(motion.pulse("a", false, 2000), 0.0) << "the received dot was not shown before";
+  update(4000, 3000, false, 2100);
+  EXPECT_EQ(motion.pulse("a", true, 2100), 0.0) << "in a chosen column new bytes set the pulse to its end";
+
+  shown = {false, false};
+  update(5000, 3000, true, 3000);
+  EXPECT_EQ(motion.pulse("a", true, 3000), 0.0) << "a dot that went away does not pulse";
 
   motion.forgetOtherDots();
   motion.forgetOtherDots();  // not updated since: gone, and new again next time
-  motion.updateDot("a:out", 5000, true, 4000);
-  EXPECT_EQ(motion.pulse("a:out", 4000), 0.0);
+  shown = {true, true};
+  update(6000, 6000, true, 4000);
+  EXPECT_EQ(motion.pulse("a", true, 4000), 0.0);
 }
 
 TEST(ListAnimations, SelectionFadesInAndOut) {

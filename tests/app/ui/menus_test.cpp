@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/filter_menu.h"
 #include "ui/period_menu.h"
 #include "ui/popup_menu.h"
 #include "ui/search_field.h"
@@ -20,7 +21,10 @@ class Menus : public ::testing::Test {
     auto* layout = new QVBoxLayout(scope.get());
     field = new SearchField(scope.get());
     period = new PeriodMenu(scope.get());
+    filter = new FilterMenu(scope.get());
+    QObject::connect(filter, &FilterMenu::changed, filter, [this](const TrafficFilter& value) { filter->setFilter(value); });
     layout->addWidget(field);
+    layout->addWidget(filter);
     layout->addWidget(period, 0, Qt::AlignLeft);
     layout->addStretch(1);
     scope->show();
@@ -28,6 +32,7 @@ class Menus : public ::testing::Test {
   }
   void TearDown() override {
     if (PopupMenu* open = period->openMenu()) open->close();
+    if (PopupMenu* open = filter->openMenu()) open->close();
   }
 
   PopupMenu* openedMenu() {
@@ -42,6 +47,7 @@ class Menus : public ::testing::Test {
   std::unique_ptr<ThemeScope> scope;
   SearchField* field = nullptr;
   PeriodMenu* period = nullptr;
+  FilterMenu* filter = nullptr;
 };
 
 TEST_F(Menus, PeriodMenuOpensAndPicksWithTheMouse) {
@@ -158,6 +164,60 @@ TEST_F(Menus, SearchFieldOutlineFollowsTheFocus) {
   EXPECT_TRUE(test::sameColour(field->grab().toImage().pixelColor(edge), theme.controlBorder, 20));
   field->input()->setFocus();
   EXPECT_TRUE(test::sameColour(field->grab().toImage().pixelColor(edge), theme.selectionAccent, 20));
+}
+
+TEST_F(Menus, FilterMenuPicksScopesAndFloorsAndShowsItsDot) {
+  QSignalSpy changes(filter, &FilterMenu::changed);
+  EXPECT_EQ(filter->toolTip(), "Filter");
+  EXPECT_FALSE(filter->dot());
+  test::click(filter);
+  PopupMenu* menu = filter->openMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->objectName(), "filter-menu-popup");
+  test::click(menu->findChild<QWidget*>("show-everything"));  // disabled while nothing is filtered
+  EXPECT_EQ(changes.count(), 0);
+  test::click(menu->findChild<QWidget*>(FilterMenu::idOf(DestinationScope::outsideEea)));
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(filter->filter(), (TrafficFilter{DestinationScope::outsideEea, SizeFloor::any}));
+  EXPECT_TRUE(filter->dot());
+  QTRY_VERIFY_WITH_TIMEOUT(filter->openMenu() == nullptr, 5000);
+
+  // From the keyboard: the first value is the first scope; Home and End skip captions.
+  filter->setFocus();
+  QTest::keyClick(filter, Qt::Key_Space);
+  menu = filter->openMenu();
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, Qt::Key_End);
+  EXPECT_EQ(menu->currentId(), "show-everything");
+  QTest::keyClick(menu, Qt::Key_Up);
+  EXPECT_EQ(menu->currentId(), FilterMenu::idOf(SizeFloor::mb1));
+  QTest::keyClick(menu, Qt::Key_Up);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(filter->filter(), (TrafficFilter{DestinationScope::outsideEea, SizeFloor::kb100}));
+
+  filter->setFilter(TrafficFilter{DestinationScope::any, SizeFloor::kb100});
+  EXPECT_TRUE(filter->dot());
+  QTRY_VERIFY_WITH_TIMEOUT(filter->openMenu() == nullptr, 5000);
+  test::click(filter);
+  test::click(filter->openMenu()->findChild<QWidget*>("show-everything"));
+  EXPECT_EQ(filter->filter(), TrafficFilter{});
+  EXPECT_FALSE(filter->dot());
+}
+
+TEST_F(Menus, FilterMenuCaptionFollowsTheView) {
+  const auto caption = [this] {
+    for (QWidget* item : filter->openMenu()->findChildren<QWidget*>()) {
+      if (item->accessibleName().startsWith("Destination, ")) return item->accessibleName();
+    }
+    return QString();
+  };
+  test::click(filter);
+  EXPECT_EQ(caption(), "Destination, by server location");
+  filter->openMenu()->close();
+  QTRY_VERIFY_WITH_TIMEOUT(filter->openMenu() == nullptr, 5000);
+  filter->setView(map::MapView::jurisdiction);
+  test::click(filter);
+  EXPECT_EQ(caption(), "Destination, by operator jurisdiction");
 }
 
 }  // namespace
