@@ -20,6 +20,8 @@ constexpr int kReadTimeoutMs = 2000;
 LinuxDesktopAppearance::LinuxDesktopAppearance(const QDBusConnection& bus, QObject* parent)
     : QObject(parent), bus_(bus) {
   if (!bus_.isConnected()) return;
+  // The slot is found by its signature text, which needs the value type known by name.
+  qRegisterMetaType<QDBusVariant>();
   bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
   QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
