@@ -1,4 +1,6 @@
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QToolTip>
 
@@ -7,6 +9,7 @@
 #include "app_list_fixture.h"
 #include "canned_apps.h"
 #include "ui/app_row_delegate.h"
+#include "ui/overlay_scroll_bar.h"
 #include "ui/period_menu.h"
 #include "ui/popup_menu.h"
 #include "ui/search_field.h"
@@ -270,6 +273,37 @@ TEST_F(AppListTest, TooltipsOfTheChipAndTheMenuButtonShowTextAsItIs) {
   QCoreApplication::sendEvent(harness.viewport(), &helpMenu);
   EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;evil&lt;/b&gt;")) << QToolTip::text().toStdString();
   QToolTip::hideText();
+}
+
+TEST_F(AppListTest, ScrollsByWheelAndByItsThumb) {
+  std::vector<AppTraffic> apps;
+  for (int i = 0; i < 40; ++i) apps.push_back(busy("app-" + std::to_string(100 + i), 40 - i));
+  harness.feed(apps);
+  QCoreApplication::processEvents();
+  QScrollBar* bar = list.rows()->verticalScrollBar();
+  auto* thumb = test::child<OverlayScrollBar>(*harness.scope, "overlay-scroll-bar");
+  ASSERT_TRUE(thumb->isVisible());
+  EXPECT_EQ(thumb->width(), OverlayScrollBar::kWidth);
+  EXPECT_EQ(bar->maximum(), 40 * 44 - harness.viewport()->height());
+  EXPECT_EQ(harness.viewport()->width(), 480) << "the rows take the whole width under the thumb";
+
+  const QPoint middle = harness.viewport()->rect().center();
+  QWheelEvent wheel(middle, harness.viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(harness.viewport(), &wheel);
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_TRUE(harness.target("row-app-100").isEmpty()) << "scrolled off the top";
+
+  const QPoint grab = thumb->thumb().center().toPoint();
+  QTest::mousePress(thumb, Qt::LeftButton, {}, grab);
+  QTest::mouseMove(thumb, QPoint(grab.x(), thumb->height()));
+  QTest::mouseRelease(thumb, Qt::LeftButton, {}, QPoint(grab.x(), thumb->height()));
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_FALSE(harness.target("row-app-139").isEmpty());
+
+  harness.feed({busy("alone", 1)});
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(thumb->isVisible());
 }
 
 class AppListPixels : public ::testing::TestWithParam<bool> {
