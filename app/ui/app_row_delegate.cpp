@@ -212,9 +212,7 @@ void AppRowDelegate::paintChip(QPainter& painter, const QRectF& box, const LineT
   const auto [fill, edge] = chipColours(texts.chip->kind, theme);
   const QString key = QStringLiteral("oq-chip-%1-%2").arg(fill.rgba()).arg(edge.rgba());
   painter.drawPixmap(box.topLeft(), cachedPicture(key, box.size(), painter.device()->devicePixelRatioF(), [&](QPainter& p) {
-                       p.setPen(QPen(edge, 1));
-                       p.setBrush(fill);
-                       p.drawRoundedRect(QRectF(QPointF(), box.size()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+                       paintOutlinedBox(p, QRectF(QPointF(), box.size()), 12, fill, edge);
                      }));
   painter.save();
   painter.setClipRect(box, Qt::IntersectClip);

@@ -1,34 +1,14 @@
 #include "ui/empty_list.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/control_box.h"
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
 #include "ui/themed_text.h"
 
 namespace oq {
-
-namespace {
-
-// The empty state's button: a rounded box around its text.
-class BoxedButton : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const OstrelTheme& theme = OstrelTheme::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(theme.controlBorder, 1));
-    painter.setBrush(theme.controlFill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-  }
-};
-
-}  // namespace
 
 EmptyList::EmptyList(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("app-list-empty"));
@@ -39,7 +19,7 @@ EmptyList::EmptyList(QWidget* parent) : QWidget(parent) {
   line_->setObjectName(QStringLiteral("app-list-empty-line"));
   line_->setAlignment(Qt::AlignCenter);
 
-  button_ = new BoxedButton(this);
+  button_ = new ControlBox(6, this);
   button_->setObjectName(QStringLiteral("app-list-empty-action"));
   button_->setFixedHeight(24);
   buttonText_ = new ThemedText(QString(), uiFont(11.5), &OstrelTheme::text, button_);

@@ -16,10 +16,7 @@ const QString kShowEverything = QStringLiteral("show-everything");
 QString text(std::string_view label) { return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())); }
 
 MenuEntry valueEntry(const QString& id, std::string_view label, bool current) {
-  MenuEntry entry = MenuEntry::item(id, text(label));
-  entry.checkSlot = true;
-  entry.checked = entry.bold = current;
-  return entry;
+  return MenuEntry::value(id, text(label), current);
 }
 
 }  // namespace
@@ -32,7 +29,7 @@ FilterMenu::FilterMenu(QWidget* parent) : ToolbarIconButton(QStringLiteral("filt
 QString FilterMenu::idOf(DestinationScope scope) { return QStringLiteral("scope-%1").arg(static_cast<int>(scope)); }
 QString FilterMenu::idOf(SizeFloor floor) { return QStringLiteral("floor-%1").arg(static_cast<int>(floor)); }
 
-PopupMenu* FilterMenu::openMenu() const { return menu_; }
+PopupMenu* FilterMenu::openMenu() const { return menu_ && menu_->isVisible() ? menu_.data() : nullptr; }
 
 void FilterMenu::setFilter(const TrafficFilter& filter) {
   filter_ = filter;
@@ -40,7 +37,7 @@ void FilterMenu::setFilter(const TrafficFilter& filter) {
 }
 
 void FilterMenu::open() {
-  if (menu_) return;
+  if (openMenu()) return;
   std::vector<MenuEntry> entries;
   MenuEntry caption = MenuEntry::caption(view_ == map::MapView::location
                                              ? QStringLiteral("Destination, by server location")
@@ -57,7 +54,6 @@ void FilterMenu::open() {
 
   menu_ = new PopupMenu(QStringLiteral("filter-menu-popup"), entries, this);
   connect(menu_, &PopupMenu::chosen, this, &FilterMenu::onChosen);
-  connect(menu_, &PopupMenu::closed, this, [this] { menu_.clear(); });
   menu_->openUnder(this);
 }
 

@@ -1,35 +1,14 @@
 #pragma once
 // A small click target that shows one icon: the clear buttons of the search field, the selection
-// banner and the sort chip.
-
-#include <QWidget>
+// banner and the sort chip. It is a clickable text in the icon font.
 
 #include "ui/themed_text.h"
 
 namespace oq {
 
-class IconTarget : public QWidget {
-  Q_OBJECT
-
- public:
-  IconTarget(const QString& icon, qreal iconSize, ThemeColour colour, QSize size, QWidget* parent = nullptr);
-
-  // Tooltip and the name screen readers announce for the button.
-  void setDescription(const QString& toolTip, const QString& accessibleName);
-
- Q_SIGNALS:
-  void clicked();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
- private:
-  QString icon_;
-  qreal iconSize_;
-  ThemeColour colour_;
-  bool pressed_ = false;
-};
+// `icon` is the icon font's name of the glyph; the target is `size` large with the icon centred.
+// Its tooltip is `toolTip` (none when empty); screen readers announce it as `accessibleName`.
+ThemedText* makeIconTarget(const QString& icon, qreal iconSize, ThemeColour colour, QSize size, const QString& toolTip,
+                           const QString& accessibleName, QWidget* parent);
 
 }  // namespace oq

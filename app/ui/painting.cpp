@@ -3,7 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWidget>
 #include <QTextDocument>
 
 #include "view/fonts.h"
@@ -32,6 +34,17 @@ void drawIcon(QPainter& painter, const QRectF& box, QStringView name, qreal pixe
   painter.restore();
 }
 
+void paintOutlinedBox(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& outline,
+                      qreal outlineWidth) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(outline, outlineWidth));
+  painter.setBrush(fill);
+  const qreal half = outlineWidth / 2;
+  painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
+  painter.restore();
+}
+
 QColor withAlpha(const QColor& colour, double alpha) {
   QColor result = colour;
   result.setAlphaF(static_cast<float>(qBound(0.0, alpha, 1.0)));
@@ -41,5 +54,17 @@ QColor withAlpha(const QColor& colour, double alpha) {
 QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap); }
 
 QString plainText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+void ClickGesture::press(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  event->accept();
+}
+
+bool ClickGesture::release(QMouseEvent* event, const QWidget* widget) {
+  const bool click = pressed_ && event->button() == Qt::LeftButton && widget->rect().contains(event->position().toPoint());
+  pressed_ = false;
+  event->accept();
+  return click;
+}
 
 }  // namespace oq

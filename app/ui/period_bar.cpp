@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/control_box.h"
 #include "ui/icon_target.h"
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
@@ -21,22 +22,6 @@ constexpr int kClear = 18;
 constexpr int kChipRight = 2;
 constexpr int kChipMinRoom = 44;
 
-// The sort chip's box; its text and clear button are children.
-class ChipBox : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const OstrelTheme& theme = OstrelTheme::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(theme.controlBorder, 1));
-    painter.setBrush(theme.controlFill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  }
-};
-
 }  // namespace
 
 PeriodBar::PeriodBar(QWidget* parent) : QWidget(parent) {
@@ -47,13 +32,13 @@ PeriodBar::PeriodBar(QWidget* parent) : QWidget(parent) {
   count_ = new ThemedText(QString(), uiFont(11), &OstrelTheme::textFaint, this);
   count_->setObjectName(QStringLiteral("app-list-count"));
   count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  chip_ = new ChipBox(this);
+  chip_ = new ControlBox(10, this);  // its text and clear button are children
   chip_->setObjectName(QStringLiteral("sort-chip"));
   chipText_ = new ThemedText(QString(), uiFont(11.5), &OstrelTheme::text, chip_);
-  chipClear_ = new IconTarget(QStringLiteral("close"), 12, &OstrelTheme::textDim, QSize(kClear, kChipHeight), chip_);
+  chipClear_ = makeIconTarget(QStringLiteral("close"), 12, &OstrelTheme::textDim, QSize(kClear, kChipHeight), QString(),
+                              QStringLiteral("Clear the sort"), chip_);
   chipClear_->setObjectName(QStringLiteral("sort-clear"));
-  chipClear_->setDescription(QString(), QStringLiteral("Clear the sort"));
-  connect(chipClear_, &IconTarget::clicked, this, &PeriodBar::sortCleared);
+  connect(chipClear_, &ThemedText::clicked, this, &PeriodBar::sortCleared);
   chip_->hide();
 }
 

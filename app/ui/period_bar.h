@@ -9,7 +9,6 @@
 
 namespace oq {
 
-class IconTarget;
 class PeriodMenu;
 class ThemedText;
 
@@ -40,7 +39,7 @@ class PeriodBar : public QWidget {
   ThemedText* count_;
   QWidget* chip_;
   ThemedText* chipText_;
-  IconTarget* chipClear_;
+  ThemedText* chipClear_;
 };
 
 }  // namespace oq

@@ -47,15 +47,13 @@ QSize PeriodMenu::sizeHint() const {
   return QSize(qCeil(width), kHeight);
 }
 
-PopupMenu* PeriodMenu::openMenu() const { return menu_; }
+PopupMenu* PeriodMenu::openMenu() const { return menu_ && menu_->isVisible() ? menu_.data() : nullptr; }
 
 void PeriodMenu::open() {
-  if (menu_) return;
+  if (openMenu()) return;
   std::vector<MenuEntry> entries;
   for (const Period period : allPeriods) {
-    MenuEntry entry = MenuEntry::item(idOf(period), labelText(period));
-    entry.checkSlot = true;
-    entry.checked = entry.bold = period == period_;
+    MenuEntry entry = MenuEntry::value(idOf(period), labelText(period), period == period_);
     const std::optional<int64_t> length = durationMsOf(period);
     if (length && heldMs_ && *length > *heldMs_) entry.colour = &OstrelTheme::textFaint;
     entries.push_back(entry);
@@ -69,7 +67,6 @@ void PeriodMenu::open() {
 
   menu_ = new PopupMenu(QStringLiteral("period-menu-popup"), entries, this);
   connect(menu_, &PopupMenu::chosen, this, &PeriodMenu::onChosen);
-  connect(menu_, &PopupMenu::closed, this, [this] { menu_.clear(); });
   menu_->openUnder(this);
 }
 
@@ -86,10 +83,7 @@ void PeriodMenu::onChosen(const QString& id) {
 void PeriodMenu::paintEvent(QPaintEvent*) {
   const OstrelTheme& theme = OstrelTheme::of(this);
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(theme.controlBorder, 1));
-  painter.setBrush(theme.controlFill);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  paintOutlinedBox(painter, QRectF(rect()), 6, theme.controlFill, theme.controlBorder);
   qreal x = kLeft;
   drawIcon(painter, QRectF(x, 0, kClock, height()), u"schedule", kClock, theme.textFaint);
   x += kClock + kClockGap;
@@ -101,16 +95,10 @@ void PeriodMenu::paintEvent(QPaintEvent*) {
   drawIcon(painter, QRectF(label.right(), 0, kArrow, height()), u"expand_more", kArrow, theme.text);
 }
 
-void PeriodMenu::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-  event->accept();
-}
+void PeriodMenu::mousePressEvent(QMouseEvent* event) { click_.press(event); }
 
 void PeriodMenu::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  event->accept();
-  if (click) open();
+  if (click_.release(event, this)) open();
 }
 
 void PeriodMenu::keyPressEvent(QKeyEvent* event) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "history/traffic_history.h"
+#include "ui/painting.h"
 
 namespace oq {
 
@@ -50,7 +51,7 @@ class PeriodMenu : public QWidget {
   Period period_ = Period::all;
   std::optional<int64_t> heldMs_;
   QPointer<PopupMenu> menu_;
-  bool pressed_ = false;
+  ClickGesture click_;
 };
 
 }  // namespace oq

@@ -32,6 +32,13 @@ MenuEntry MenuEntry::item(const QString& id, const QString& label) {
   return entry;
 }
 
+MenuEntry MenuEntry::value(const QString& id, const QString& label, bool current) {
+  MenuEntry entry = item(id, label);
+  entry.checkSlot = true;
+  entry.checked = entry.bold = current;
+  return entry;
+}
+
 MenuEntry MenuEntry::caption(const QString& label) {
   MenuEntry entry;
   entry.kind = Kind::caption;
@@ -218,10 +225,7 @@ void PopupMenu::resizeEvent(QResizeEvent*) {
 void PopupMenu::paintEvent(QPaintEvent*) {
   const OstrelTheme& theme = OstrelTheme::of(this);
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(theme.controlBorder, 1));
-  painter.setBrush(theme.controlFill);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  paintOutlinedBox(painter, QRectF(rect()), kRadius, theme.controlFill, theme.controlBorder);
 }
 
 }  // namespace oq

@@ -26,6 +26,8 @@ struct MenuEntry {
   ThemeColour colour = &OstrelTheme::text;
 
   static MenuEntry item(const QString& id, const QString& label);
+  // An item of a choice: a check slot, checked and bold when it is the current value.
+  static MenuEntry value(const QString& id, const QString& label, bool current);
   static MenuEntry caption(const QString& label);
   static MenuEntry divider();
 };

@@ -43,9 +43,9 @@ SearchField::SearchField(QWidget* parent) : QWidget(parent) {
   palette.setColor(QPalette::Base, Qt::transparent);
   input_->setPalette(palette);
 
-  clear_ = new IconTarget(QStringLiteral("close"), 14, &OstrelTheme::textFaint, QSize(kClearWidth, kHeight - 2), this);
+  clear_ = makeIconTarget(QStringLiteral("close"), 14, &OstrelTheme::textFaint, QSize(kClearWidth, kHeight - 2),
+                          QStringLiteral("Clear (Esc)"), QStringLiteral("Clear the search"), this);
   clear_->setObjectName(QStringLiteral("search-clear"));
-  clear_->setDescription(QStringLiteral("Clear (Esc)"), QStringLiteral("Clear the search"));
   setToolTipDelay(clear_, kClearToolTipDelayMs);
   gap_ = new QWidget(this);
   gap_->setFixedWidth(kEndGap);
@@ -61,7 +61,7 @@ SearchField::SearchField(QWidget* parent) : QWidget(parent) {
     showClear();
     Q_EMIT textChanged(text);
   });
-  connect(clear_, &IconTarget::clicked, this, &SearchField::clearRequested);
+  connect(clear_, &ThemedText::clicked, this, &SearchField::clearRequested);
   showClear();
 }
 
@@ -104,10 +104,8 @@ bool SearchField::eventFilter(QObject* watched, QEvent* event) {
 void SearchField::paintEvent(QPaintEvent*) {
   const OstrelTheme& theme = OstrelTheme::of(this);
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(input_->hasFocus() ? theme.selectionAccent : theme.controlBorder, 1));
-  painter.setBrush(theme.segmentTrack);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  paintOutlinedBox(painter, QRectF(rect()), 8, theme.segmentTrack,
+                   input_->hasFocus() ? theme.selectionAccent : theme.controlBorder);
   drawIcon(painter, QRectF(kIconLeft, 0, kIcon, height()), u"search", kIcon, theme.textFaint);
 }
 

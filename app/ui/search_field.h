@@ -10,7 +10,7 @@ class QLineEdit;
 
 namespace oq {
 
-class IconTarget;
+class ThemedText;
 
 class SearchField : public QWidget {
   Q_OBJECT
@@ -43,7 +43,7 @@ class SearchField : public QWidget {
   void showClear();
 
   QLineEdit* input_;
-  IconTarget* clear_;
+  ThemedText* clear_;
   QWidget* gap_;
 };
 

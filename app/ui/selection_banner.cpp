@@ -26,10 +26,10 @@ SelectionBanner::SelectionBanner(const QString& name, QWidget* parent) : QWidget
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setMinimumWidth(kMinWidth);
   setMaximumWidth(kMaxWidth);
-  clear_ = new IconTarget(QStringLiteral("close"), 17, &OstrelTheme::text, QSize(kClear, kClear), this);
+  clear_ = makeIconTarget(QStringLiteral("close"), 17, &OstrelTheme::text, QSize(kClear, kClear),
+                          QStringLiteral("Show every app again"), QStringLiteral("Clear the selection"), this);
   clear_->setObjectName(QStringLiteral("selection-banner-clear"));
-  clear_->setDescription(QStringLiteral("Show every app again"), QStringLiteral("Clear the selection"));
-  connect(clear_, &IconTarget::clicked, this, &SelectionBanner::cleared);
+  connect(clear_, &ThemedText::clicked, this, &SelectionBanner::cleared);
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setColor(QColor(0, 0, 0, 71));  // black at 0.28
   shadow->setOffset(0, 3);
@@ -76,10 +76,7 @@ void SelectionBanner::resizeEvent(QResizeEvent*) {
 void SelectionBanner::paintEvent(QPaintEvent*) {
   const OstrelTheme& theme = OstrelTheme::of(this);
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(theme.selectionAccent, 1.2));
-  painter.setBrush(theme.surfaceRaised);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 9, 9);
+  paintOutlinedBox(painter, QRectF(rect()), 9, theme.surfaceRaised, theme.selectionAccent, 1.2);
 
   const qreal top = kTop;
   const qreal lineHeight = height() - kTop - kBottom;

@@ -6,7 +6,7 @@
 
 namespace oq {
 
-class IconTarget;
+class ThemedText;
 
 class SelectionBanner : public QWidget {
   Q_OBJECT
@@ -36,7 +36,7 @@ class SelectionBanner : public QWidget {
   QRectF nameRect() const;
 
   QString name_;
-  IconTarget* clear_;
+  ThemedText* clear_;
 };
 
 }  // namespace oq

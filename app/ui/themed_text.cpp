@@ -4,6 +4,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/icon_target.h"
+#include "view/fonts.h"
+
 namespace oq {
 
 ThemedText::ThemedText(const QString& text, const QFont& font, ThemeColour colour, QWidget* parent)
@@ -52,8 +55,7 @@ void ThemedText::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     return;
   }
-  pressed_ = event->button() == Qt::LeftButton;
-  event->accept();
+  click_.press(event);
 }
 
 void ThemedText::mouseReleaseEvent(QMouseEvent* event) {
@@ -61,10 +63,7 @@ void ThemedText::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     return;
   }
-  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  event->accept();
-  if (click) Q_EMIT clicked();
+  if (click_.release(event, this)) Q_EMIT clicked();
 }
 
 QSize ThemedText::sizeHint() const {
@@ -79,6 +78,17 @@ void ThemedText::paintEvent(QPaintEvent*) {
   painter.setPen(OstrelTheme::of(this).*colour_);
   const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
   painter.drawText(rect(), static_cast<int>(alignment_) | Qt::TextSingleLine, shown);
+}
+
+ThemedText* makeIconTarget(const QString& icon, qreal iconSize, ThemeColour colour, QSize size, const QString& toolTip,
+                           const QString& accessibleName, QWidget* parent) {
+  auto* target = new ThemedText(iconGlyph(icon), iconFont(iconSize), colour, parent);
+  target->setFixedSize(size);
+  target->setAlignment(Qt::AlignCenter);
+  target->setClickable(true);
+  target->setToolTip(toolTip);
+  target->setAccessibleName(accessibleName);
+  return target;
 }
 
 }  // namespace oq

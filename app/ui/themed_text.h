@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "ui/ostrel_theme.h"
+#include "ui/painting.h"
 
 namespace oq {
 
@@ -43,7 +44,7 @@ class ThemedText : public QWidget {
   ThemeColour colour_;
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
   bool clickable_ = false;
-  bool pressed_ = false;
+  ClickGesture click_;
 };
 
 }  // namespace oq

@@ -69,16 +69,10 @@ void ToolbarIconButton::leaveEvent(QEvent*) {
   update();
 }
 
-void ToolbarIconButton::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-  event->accept();
-}
+void ToolbarIconButton::mousePressEvent(QMouseEvent* event) { click_.press(event); }
 
 void ToolbarIconButton::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  event->accept();
-  if (click && onPressed_) onPressed_();
+  if (click_.release(event, this) && onPressed_) onPressed_();
 }
 
 void ToolbarIconButton::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include "ui/painting.h"
+
 namespace oq {
 
 class ToolbarIconButton : public QWidget {
@@ -39,7 +41,7 @@ class ToolbarIconButton : public QWidget {
   std::function<void()> onPressed_;
   bool dot_ = false;
   bool hovered_ = false;
-  bool pressed_ = false;
+  ClickGesture click_;
 };
 
 }  // namespace oq
