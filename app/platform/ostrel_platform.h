@@ -31,6 +31,8 @@ class OstrelPlatform {
   // Absent where a platform (a test's) has none.
   virtual ProcessControl* processControl() { return nullptr; }
   virtual RouteTable* routeTable() { return nullptr; }
+  // The desktop's light or dark choice; absent where the platform cannot tell.
+  virtual DesktopAppearance* desktopAppearance() { return nullptr; }
   virtual SystemPaths& paths() = 0;
 };
 

@@ -73,6 +73,18 @@ class StatusMeter {
   virtual void dispose() = 0;
 };
 
+// The desktop's choice between light and dark windows.
+class DesktopAppearance {
+ public:
+  enum class Scheme { noPreference = 0, dark = 1, light = 2 };
+  virtual ~DesktopAppearance() = default;
+
+  // The desktop's choice as last heard; noPreference until it answers or when it states none.
+  virtual Scheme scheme() const = 0;
+  // Calls onChange with every change of the choice, on App's event loop, until `context` goes.
+  virtual void watch(std::function<void(Scheme)> onChange, QObject* context) = 0;
+};
+
 // Where App keeps its files.
 class SystemPaths {
  public:

@@ -3,7 +3,10 @@
 // pidfds and pkexec, the routing table from the netstat tool, and App's files under the user's
 // data folder.
 
+#include <QPointer>
+
 #include "channel/method_channel.h"
+#include "platform/linux/linux_appearance.h"
 #include "platform/linux/linux_process_control.h"
 #include "platform/linux/linux_route_table.h"
 #include "platform/linux/linux_services.h"
@@ -26,6 +29,9 @@ class LinuxPlatform : public OstrelPlatform {
   // The netstat tool of this tree.
   RouteTable* routeTable() override { return &routeTable_; }
   SystemPaths& paths() override { return paths_; }
+  // Made on first use and owned by the application object, since it needs App's event loop and
+  // must go before the bus connections do; absent without an application object.
+  DesktopAppearance* desktopAppearance() override;
 
  private:
   ChannelHub& hub_;
@@ -36,6 +42,7 @@ class LinuxPlatform : public OstrelPlatform {
   LinuxProcessControl processControl_;
   LinuxRouteTable routeTable_;
   LinuxPaths paths_;
+  QPointer<LinuxDesktopAppearance> appearance_;
 };
 
 }  // namespace oq

@@ -1,0 +1,29 @@
+#include "main/app_main.h"
+
+#include <QLocale>
+
+#include "main/ostrel_quillan_app.h"
+#include "platform/ostrel_platform.h"
+#include "settings/settings_store.h"
+#include "ui/ostrel_style.h"
+
+namespace oq {
+
+namespace {
+
+SettingsStore& processSettings(OstrelPlatform& platform) {
+  static std::unique_ptr<SettingsStore> store = SettingsStore::load(platform.paths().settingsFile());
+  return *store;
+}
+
+}  // namespace
+
+std::unique_ptr<OstrelQuillanApp> startApp() {
+  OstrelPlatform& platform = OstrelPlatform::current();
+  SettingsStore& store = processSettings(platform);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  installOstrelStyle();
+  return std::make_unique<OstrelQuillanApp>(store, platform.desktopAppearance());
+}
+
+}  // namespace oq

@@ -1,0 +1,271 @@
+#include "ui/app_list_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "ui/app_list_model.h"
+#include "ui/app_row_delegate.h"
+#include "ui/list_animations.h"
+#include "ui/overlay_scroll_bar.h"
+
+namespace oq {
+
+namespace {
+
+constexpr int kFrameMs = 16;
+constexpr int kScrollStep = 30;
+
+}  // namespace
+
+AppListView::AppListView(AppListModel* model, AppRowDelegate* delegate, const RowContext* context,
+                         ListAnimations* animations, Clock clock, QWidget* parent)
+    : QAbstractItemView(parent),
+      model_(model),
+      delegate_(delegate),
+      context_(context),
+      animations_(animations),
+      clock_(std::move(clock)) {
+  setObjectName(QStringLiteral("app-list-rows"));
+  setModel(model);
+  setItemDelegate(delegate);
+  setSelectionMode(NoSelection);
+  setEditTriggers(NoEditTriggers);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The rows take the whole width; a thin thumb lies over their right edge instead.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  new OverlayScrollBar(verticalScrollBar(), viewport(), this);
+  setVerticalScrollMode(ScrollPerPixel);
+  setMouseTracking(true);
+  viewport()->setAutoFillBackground(false);
+  verticalScrollBar()->setSingleStep(kScrollStep);
+  frames_.setInterval(kFrameMs);
+  connect(&frames_, &QTimer::timeout, this, &AppListView::onFrame);
+}
+
+void AppListView::relayout() {
+  const int64_t now = clock_();
+  std::vector<std::pair<std::string_view, BlockPlace>> places;
+  places.reserve(model_->blocks().size());
+  for (const ListBlock& block : model_->blocks()) places.emplace_back(block.key, BlockPlace{block.top, block.height});
+  animations_->placeBlocks(places, now);
+  if (hoveredRow_ >= model_->rowCount()) hoveredRow_ = -1;
+  updateGeometries();
+  viewport()->update();
+  animate();
+}
+
+void AppListView::animate() {
+  if (isVisible() && animations_->running(clock_()) && !frames_.isActive()) frames_.start();
+}
+
+void AppListView::onFrame() {
+  viewport()->update();
+  if (!animations_->running(clock_())) frames_.stop();
+}
+
+void AppListView::hideEvent(QHideEvent* event) {
+  frames_.stop();
+  QAbstractItemView::hideEvent(event);
+}
+
+void AppListView::showEvent(QShowEvent* event) {
+  QAbstractItemView::showEvent(event);
+  animate();
+}
+
+QRectF AppListView::blockRect(int block, int64_t nowMs) const {
+  const ListBlock& b = model_->blocks()[static_cast<size_t>(block)];
+  const BlockPlace place = animations_->blockAt(b.key, nowMs);
+  return QRectF(0, place.top - verticalOffset(), viewport()->width(), place.height);
+}
+
+QRectF AppListView::lineRect(int row, int64_t nowMs) const {
+  const ListLine& line = model_->line(row);
+  const QRectF block = blockRect(line.block, nowMs);
+  return QRectF(0, block.top() + line.offset, block.width(), line.height);
+}
+
+int AppListView::rowAt(const QPoint& point) const {
+  const int64_t now = clock_();
+  const auto& blocks = model_->blocks();
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const QRectF block = blockRect(static_cast<int>(b), now);
+    if (!block.contains(point)) continue;
+    for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
+      if (lineRect(row, now).contains(point)) return row;
+    }
+  }
+  return -1;
+}
+
+QRect AppListView::visualRect(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= model_->rowCount()) return {};
+  return lineRect(index.row(), clock_()).toAlignedRect();
+}
+
+QModelIndex AppListView::indexAt(const QPoint& point) const {
+  const int row = rowAt(point);
+  return row < 0 ? QModelIndex() : model_->index(row);
+}
+
+void AppListView::scrollTo(const QModelIndex& index, ScrollHint) {
+  if (!index.isValid()) return;
+  const ListLine& line = model_->line(index.row());
+  const ListBlock& block = model_->blocks()[static_cast<size_t>(line.block)];
+  const int top = qRound(block.top + line.offset);
+  const int bottom = qRound(block.top + line.offset + line.height);
+  QScrollBar* bar = verticalScrollBar();
+  if (top < bar->value()) {
+    bar->setValue(top);
+  } else if (bottom > bar->value() + viewport()->height()) {
+    bar->setValue(bottom - viewport()->height());
+  }
+}
+
+QModelIndex AppListView::moveCursor(CursorAction, Qt::KeyboardModifiers) { return {}; }
+
+int AppListView::verticalOffset() const { return verticalScrollBar()->value(); }
+
+void AppListView::updateGeometries() {
+  const int total = qCeil(model_->totalHeight());
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(viewport()->height());
+  bar->setRange(0, qMax(0, total - viewport()->height()));
+  QAbstractItemView::updateGeometries();
+}
+
+void AppListView::scrollContentsBy(int, int) { viewport()->update(); }
+
+QRect AppListView::targetRect(const QString& key) const {
+  const int64_t now = clock_();
+  const std::string wanted = key.toStdString();
+  // A part is on screen when it lies in the viewport and inside its block as drawn now (a block
+  // that grows shows its new lines as it goes).
+  const auto shown = [&](int row, const QRectF& r) {
+    const QRectF visible = blockRect(model_->line(row).block, now) & QRectF(viewport()->rect());
+    return visible.contains(r) ? r.toAlignedRect() : QRect();
+  };
+  if (wanted == "app-list-selected") {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (isSelectedLine(model_->line(row), *context_)) {
+        return shown(row, lineGeometry(lineRect(row, now), model_->line(row).kind, context_->fit).selectionBar);
+      }
+    }
+    return {};
+  }
+  if (wanted.rfind("more-", 0) == 0) {
+    const int row = model_->rowOf(wanted);
+    return row < 0 ? QRect() : shown(row, lineRect(row, now));
+  }
+  const size_t dash = wanted.find('-');
+  if (dash == std::string::npos) return {};
+  const std::string part = wanted.substr(0, dash);
+  const int row = model_->rowOf(wanted.substr(dash + 1));
+  if (row < 0) return {};
+  const auto onScreen = [&](const QRectF& r) { return shown(row, r); };
+  const ListLine& line = model_->line(row);
+  const QRectF rect = lineRect(row, now);
+  const LineGeometry g = lineGeometry(rect, line.kind, context_->fit);
+  const bool app = line.kind == ListLine::Kind::app;
+  if (part == "row") return onScreen(rect);
+  if (part == "expand" && app && !line.row->destinations.empty()) return onScreen(g.chevron);
+  if (part == "menu" && app) return onScreen(g.menu);
+  if (part == "chip") return onScreen(g.chip);
+  if (part == "meter" && app && g.meter) return onScreen(*g.meter);
+  if (part == "out" && g.out) return onScreen(*g.out);
+  if (part == "in" && g.in) return onScreen(*g.in);
+  return {};
+}
+
+void AppListView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const int64_t now = clock_();
+  delegate_->setAnimationTime(now);
+  const QRectF visible(event->rect());
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const auto& blocks = model_->blocks();
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const QRectF block = blockRect(static_cast<int>(b), now);
+    if (!block.intersects(visible)) continue;
+    painter.save();
+    painter.setClipRect(block);
+    for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
+      const QRectF line = lineRect(row, now);
+      if (!line.intersects(visible)) continue;
+      option.rect = line.toAlignedRect();
+      option.state.setFlag(QStyle::State_MouseOver, row == hoveredRow_);
+      delegate_->paint(&painter, option, model_->index(row));
+    }
+    painter.restore();
+  }
+}
+
+void AppListView::setHoveredRow(int row) {
+  if (row == hoveredRow_) return;
+  hoveredRow_ = row;
+  viewport()->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  viewport()->update();
+}
+
+bool AppListView::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Enter: Q_EMIT hoverChanged(true); break;
+    case QEvent::Leave:
+      setHoveredRow(-1);
+      Q_EMIT hoverChanged(false);
+      break;
+    default: break;
+  }
+  return QAbstractItemView::viewportEvent(event);
+}
+
+void AppListView::mouseMoveEvent(QMouseEvent* event) {
+  const int row = rowAt(event->position().toPoint());
+  setHoveredRow(row >= 0 && model_->line(row).kind == ListLine::Kind::app ? row : -1);
+  if (row >= 0) viewport()->setCursor(Qt::PointingHandCursor);
+  event->accept();
+}
+
+void AppListView::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  pressedRow_ = event->button() == Qt::LeftButton ? rowAt(pos) : -1;
+  event->accept();
+  if (event->button() == Qt::RightButton) {
+    const int row = rowAt(pos);
+    if (row >= 0 && model_->line(row).kind == ListLine::Kind::app) {
+      Q_EMIT menuRequested(row, viewport()->mapToGlobal(pos));
+    }
+  }
+}
+
+void AppListView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void AppListView::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  const QPoint pos = event->position().toPoint();
+  const int row = rowAt(pos);
+  const int pressed = std::exchange(pressedRow_, -1);
+  if (event->button() != Qt::LeftButton || row < 0 || row != pressed) return;
+  const ListLine& line = model_->line(row);
+  if (line.kind == ListLine::Kind::more) {
+    Q_EMIT moreClicked(row);
+    return;
+  }
+  const LineGeometry g = lineGeometry(lineRect(row, clock_()), line.kind, context_->fit);
+  if (line.kind == ListLine::Kind::app) {
+    if (!line.row->destinations.empty() && g.chevron.contains(pos)) {
+      Q_EMIT expandClicked(row);
+      return;
+    }
+    if (g.menu.contains(pos)) {
+      Q_EMIT menuRequested(row, viewport()->mapToGlobal(g.menu.bottomLeft().toPoint()));
+      return;
+    }
+  }
+  Q_EMIT lineClicked(row);
+}
+
+}  // namespace oq

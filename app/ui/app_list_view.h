@@ -1,0 +1,90 @@
+#pragma once
+// The app list's scrolling view: it places each application's block (its row and sub-lines) at the
+// place the list gives it, gliding there when the order or an expansion changes, and has the
+// delegate paint the lines on screen. Clicks on a line's parts come out as signals; the list
+// decides what they do.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QAbstractItemView>
+#include <QTimer>
+
+namespace oq {
+
+class AppListModel;
+class AppRowDelegate;
+class ListAnimations;
+struct RowContext;
+
+class AppListView : public QAbstractItemView {
+  Q_OBJECT
+
+ public:
+  using Clock = std::function<int64_t()>;
+
+  AppListView(AppListModel* model, AppRowDelegate* delegate, const RowContext* context, ListAnimations* animations,
+              Clock clock, QWidget* parent = nullptr);
+
+  // After the model's content changed: the blocks' new places, the scroll range, a repaint.
+  void relayout();
+  // Starts the frame timer when something moves.
+  void animate();
+
+  // Where a painted control lies, in the viewport's coordinates, by its key: "row-" and a line's
+  // key, "expand-", "menu-", "chip-", "meter-", "out-" or "in-" and an application's key (or an
+  // operator sub-row's), "more-" and the application's key, and "app-list-selected" for the
+  // selection bar. Empty when it is not on screen.
+  QRect targetRect(const QString& key) const;
+  int hoveredRow() const { return hoveredRow_; }
+
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+
+ Q_SIGNALS:
+  void hoverChanged(bool inside);
+  void lineClicked(int row);
+  void expandClicked(int row);
+  void moreClicked(int row);
+  // A row's menu, to open with its top-left corner at `globalPos`.
+  void menuRequested(int row, const QPoint& globalPos);
+
+ protected:
+  QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
+  QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+
+  void paintEvent(QPaintEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QRectF lineRect(int row, int64_t nowMs) const;
+  QRectF blockRect(int block, int64_t nowMs) const;
+  int rowAt(const QPoint& point) const;
+  void setHoveredRow(int row);
+  void onFrame();
+
+  AppListModel* model_;
+  AppRowDelegate* delegate_;
+  const RowContext* context_;
+  ListAnimations* animations_;
+  Clock clock_;
+  QTimer frames_;
+  int hoveredRow_ = -1;
+  int pressedRow_ = -1;
+};
+
+}  // namespace oq

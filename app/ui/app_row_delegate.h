@@ -1,0 +1,109 @@
+#pragma once
+// Paints the app list's lines: an application's row (chevron, tile, name, meter, numbers with their
+// latest-place dots, "Sent to" chip, menu button), an operator's sub-row and the "more" line; and
+// answers tooltips for the chip and the menu button. Widgets are never made per row.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <QAbstractItemDelegate>
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+
+#include "geometry/grouping.h"
+#include "ui/app_list_model.h"
+#include "ui/list_columns.h"
+#include "ui/paint_cache.h"
+
+namespace oq {
+
+class ListAnimations;
+struct OstrelTheme;
+
+// What every line's painting depends on besides the line itself.
+struct RowContext {
+  ColumnFit fit;
+  std::optional<int64_t> now;  // the live feed's clock
+  std::optional<std::string> selectedApp;
+  std::optional<std::string> selectedOperator;
+  std::set<std::string> blocked;
+  std::set<std::string> expanded;
+  map::MapView view = map::MapView::location;
+  bool defaultOrder = true;
+};
+
+// The parts of a line, in the line's coordinates.
+struct LineGeometry {
+  QRectF chevron;
+  QRectF tile;
+  QRectF name;
+  std::optional<QRectF> meter;
+  std::optional<QRectF> out;
+  std::optional<QRectF> in;
+  QRectF chip;
+  QRectF menu;
+  QRectF selectionBar;
+};
+LineGeometry lineGeometry(const QRectF& rect, ListLine::Kind kind, ColumnFit fit);
+
+// The fill and the border of a chip of this kind.
+std::pair<QColor, QColor> chipColours(ChipKind kind, const OstrelTheme& theme);
+
+// Whether the line shows as the selection.
+bool isSelectedLine(const ListLine& line, const RowContext& context);
+
+class AppRowDelegate : public QAbstractItemDelegate {
+  Q_OBJECT
+
+ public:
+  explicit AppRowDelegate(QObject* parent = nullptr);
+
+  // Both live as long as the delegate's view.
+  void setContext(const RowContext* context, const ListAnimations* animations);
+  void setAnimationTime(int64_t nowMs) { animationMs_ = nowMs; }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+
+  // The line's computed texts (filled on first use until the next sample).
+  const LineTexts& textsOf(const AppListModel& model, int row) const;
+
+ private:
+  void paintApp(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
+                const OstrelTheme& theme, bool hovered) const;
+  void paintOperator(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
+                     const OstrelTheme& theme) const;
+  void paintMore(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
+                 const OstrelTheme& theme) const;
+  void paintNumbers(QPainter& painter, const LineGeometry& geometry, const ListLine& line, const LineTexts& texts,
+                    const OstrelTheme& theme) const;
+  void paintChip(QPainter& painter, const QRectF& box, const LineTexts& texts, const OstrelTheme& theme) const;
+  void paintSelection(QPainter& painter, const QRectF& rect, const ListLine& line, const OstrelTheme& theme) const;
+
+  void paintTile(QPainter& painter, const QRectF& box, bool blocked, const OstrelTheme& theme) const;
+
+  const RowContext* context_ = nullptr;
+  const ListAnimations* animations_ = nullptr;
+  int64_t animationMs_ = 0;
+  // Laid-out texts by font, kept between paints.
+  mutable TextStamps name_;
+  mutable TextStamps nameStrong_;
+  mutable TextStamps operator_;
+  mutable TextStamps operatorStrong_;
+  mutable TextStamps number_;
+  mutable TextStamps chip_;
+  mutable TextStamps more_;
+  mutable TextStamps icon16_;
+  // The icon font's glyphs the rows draw.
+  QString chevronRight_;
+  QString expandMore_;
+  QString moreHoriz_;
+};
+
+}  // namespace oq

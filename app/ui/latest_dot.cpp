@@ -1,0 +1,82 @@
+#include "ui/latest_dot.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include "ui/colour_mix.h"
+#include "ui/paint_cache.h"
+
+namespace oq {
+
+namespace {
+
+constexpr QRgb kHome = 0xFF6BD45F;
+constexpr QRgb kAway = 0xFFEB445B;
+constexpr double kStale = 0.62;  // towards black
+
+QRgb baseOf(LatestPlace place, bool fresh) {
+  const QRgb base = place == LatestPlace::home ? kHome : kAway;
+  return fresh ? base : mixArgb(base, 0xFF000000, kStale);
+}
+
+}  // namespace
+
+bool isFresh(std::optional<int64_t> nowMs, int64_t timeMs) {
+  return nowMs && timeMs > 0 && *nowMs - timeMs < kFreshMs;
+}
+
+QColor latestDotColour(LatestPlace place, bool fresh, double pulse) {
+  const double t = fresh ? pulse : 0.0;
+  return QColor::fromRgba(mixArgb(baseOf(place, fresh), 0xFFFFFFFF, 0.35 * t));
+}
+
+namespace {
+
+// The dot drawn around `centre`.
+void drawDot(QPainter& painter, const QPointF& centre, LatestPlace place, bool fresh, double t) {
+  const double radius = kLatestDotSize / 2;
+  painter.setPen(Qt::NoPen);
+  if (fresh) {
+    // A blurred disc as wide as the dot plus its spread: solid inside, half strength at its edge,
+    // gone two blur deviations further out.
+    QColor glow = QColor::fromRgba(baseOf(place, true));
+    glow.setAlphaF(static_cast<float>(0.45 + 0.45 * t));
+    const double disc = radius + 1.5 * t;
+    const double sigma = (3 + 6 * t) * 0.57735 + 0.5;
+    const double outer = disc + 2 * sigma;
+    QRadialGradient gradient(centre, outer);
+    QColor half = glow;
+    half.setAlphaF(glow.alphaF() / 2);
+    QColor none = glow;
+    none.setAlpha(0);
+    gradient.setColorAt(qMax(0.0, disc - 2 * sigma) / outer, glow);
+    gradient.setColorAt(disc / outer, half);
+    gradient.setColorAt(1.0, none);
+    painter.setBrush(gradient);
+    painter.drawEllipse(centre, outer, outer);
+  }
+  painter.setBrush(latestDotColour(place, fresh, t));
+  painter.drawEllipse(centre, radius, radius);
+}
+
+// Room around the centre for the widest glow: the dot, its spread and two blur deviations.
+constexpr double kReach = 16;
+// Pulse steps kept as pictures: more than the eye tells apart in 800 ms.
+constexpr int kPulseSteps = 48;
+
+}  // namespace
+
+void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse) {
+  const int step = fresh ? qBound(0, qRound(pulse * kPulseSteps), kPulseSteps) : 0;
+  const QString key = QStringLiteral("oq-dot-%1-%2-%3").arg(static_cast<int>(place)).arg(fresh).arg(step);
+  const QPixmap picture = cachedPicture(key, QSizeF(2 * kReach, 2 * kReach), painter.device()->devicePixelRatioF(),
+                                        [&](QPainter& p) {
+                                          drawDot(p, QPointF(kReach, kReach), place, fresh,
+                                                  static_cast<double>(step) / kPulseSteps);
+                                        });
+  const double radius = kLatestDotSize / 2;
+  painter.drawPixmap(topLeft + QPointF(radius - kReach, radius - kReach), picture);
+}
+
+}  // namespace oq

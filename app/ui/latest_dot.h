@@ -1,0 +1,27 @@
+#pragma once
+// The small dot beside a number that tells where the latest bytes went: green inside the home
+// region, red outside it, darkened once the bytes are five seconds old, glowing while fresh and
+// brighter for a moment when new bytes arrive.
+
+#include <QColor>
+#include <QPointF>
+
+#include "ui/list_columns.h"
+
+class QPainter;
+
+namespace oq {
+
+inline constexpr double kLatestDotSize = 6;
+inline constexpr int64_t kFreshMs = 5000;
+
+// Whether bytes at `timeMs` are fresh at `nowMs` on the live clock (absent before it runs).
+bool isFresh(std::optional<int64_t> nowMs, int64_t timeMs);
+
+// The dot's fill: the place's colour, darkened when stale, lightened by the pulse t (0 to 1).
+QColor latestDotColour(LatestPlace place, bool fresh, double pulse);
+
+// Paints the dot with its top-left corner at `topLeft`; `pulse` counts only when fresh.
+void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse);
+
+}  // namespace oq

@@ -1,0 +1,103 @@
+#include "ui/overlay_scroll_bar.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "ui/ostrel_theme.h"
+#include "ui/painting.h"
+
+namespace oq {
+
+namespace {
+
+constexpr qreal kInset = 2;
+constexpr qreal kMinThumb = 24;
+
+}  // namespace
+
+OverlayScrollBar::OverlayScrollBar(QScrollBar* bar, QWidget* area, QWidget* parent)
+    : QWidget(parent), bar_(bar), area_(area) {
+  setObjectName(QStringLiteral("overlay-scroll-bar"));
+  connect(bar_, &QScrollBar::rangeChanged, this, &OverlayScrollBar::follow);
+  connect(bar_, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+  area_->installEventFilter(this);
+  follow();
+}
+
+void OverlayScrollBar::follow() {
+  if (area_) {
+    const QRect over = area_->geometry();
+    setGeometry(over.right() + 1 - kWidth, over.top(), kWidth, over.height());
+  }
+  setVisible(bar_->maximum() > bar_->minimum());
+  raise();
+  update();
+}
+
+bool OverlayScrollBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) follow();
+  return QWidget::eventFilter(watched, event);
+}
+
+QRectF OverlayScrollBar::thumb() const {
+  const qreal range = bar_->maximum() - bar_->minimum();
+  if (range <= 0) return {};
+  const qreal track = height() - 2 * kInset;
+  const qreal page = bar_->pageStep();
+  const qreal length = qBound(kMinThumb, track * page / (range + page), track);
+  const qreal top = kInset + (track - length) * (bar_->value() - bar_->minimum()) / range;
+  return QRectF(kInset, top, width() - 2 * kInset, length);
+}
+
+void OverlayScrollBar::paintEvent(QPaintEvent*) {
+  const QRectF t = thumb();
+  if (t.isEmpty()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(withAlpha(OstrelTheme::of(this).textFaint, hovered_ || dragging_ ? 0.6 : 0.35));
+  painter.drawRoundedRect(t, t.width() / 2, t.width() / 2);
+}
+
+void OverlayScrollBar::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void OverlayScrollBar::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+void OverlayScrollBar::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  const QRectF t = thumb();
+  const qreal y = event->position().y();
+  if (t.contains(event->position())) {
+    dragging_ = true;
+    grabOffset_ = y - t.top();
+  } else {
+    bar_->triggerAction(y < t.top() ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+  }
+}
+
+void OverlayScrollBar::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  if (!dragging_) return;
+  const QRectF t = thumb();
+  const qreal free = height() - 2 * kInset - t.height();
+  if (free <= 0) return;
+  const qreal fraction = qBound<qreal>(0, (event->position().y() - grabOffset_ - kInset) / free, 1);
+  bar_->setValue(bar_->minimum() + qRound(fraction * (bar_->maximum() - bar_->minimum())));
+}
+
+void OverlayScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  dragging_ = false;
+  update();
+}
+
+}  // namespace oq

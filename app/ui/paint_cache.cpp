@@ -1,0 +1,61 @@
+#include "ui/paint_cache.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPaintDevice>
+#include <QPixmapCache>
+
+namespace oq {
+
+namespace {
+
+// Enough for the texts of a long list; beyond it the stamps start over.
+constexpr qsizetype kMaxStamps = 4096;
+
+}  // namespace
+
+const QStaticText& TextStamps::stamp(const QString& text, qreal elideWidth) {
+  QString key = text;
+  if (elideWidth >= 0) key += QLatin1Char('\x1f') + QString::number(elideWidth, 'f', 1);
+  auto found = stamps_.constFind(key);
+  if (found != stamps_.constEnd()) return *found;
+  if (stamps_.size() >= kMaxStamps) stamps_.clear();
+  const QString shown =
+      elideWidth >= 0 ? QFontMetricsF(font_).elidedText(text, Qt::ElideRight, elideWidth) : text;
+  QStaticText laidOut(shown);
+  laidOut.setTextFormat(Qt::PlainText);
+  laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+  laidOut.prepare(QTransform(), font_);
+  return *stamps_.insert(key, laidOut);
+}
+
+void TextStamps::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, bool elide) {
+  if (text.isEmpty()) return;
+  const QStaticText& laidOut = stamp(text, elide ? box.width() : -1);
+  const QSizeF size = laidOut.size();
+  qreal x = box.left();
+  if (alignment & Qt::AlignRight) x = box.right() - size.width();
+  if (alignment & Qt::AlignHCenter) x = box.left() + (box.width() - size.width()) / 2;
+  qreal y = box.top() + (box.height() - size.height()) / 2;
+  if (alignment & Qt::AlignTop) y = box.top();
+  painter.setFont(font_);
+  painter.drawStaticText(QPointF(x, y), laidOut);
+}
+
+QPixmap cachedPicture(const QString& key, QSizeF size, qreal pixelRatio, const std::function<void(QPainter&)>& draw) {
+  const QString fullKey = key + QLatin1Char('@') + QString::number(pixelRatio);
+  QPixmap picture;
+  if (QPixmapCache::find(fullKey, &picture)) return picture;
+  picture = QPixmap((size * pixelRatio).toSize());
+  picture.setDevicePixelRatio(pixelRatio);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+  }
+  QPixmapCache::insert(fullKey, picture);
+  return picture;
+}
+
+}  // namespace oq
