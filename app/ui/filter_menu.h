@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "geometry/grouping.h"
-#include "ui/pending_traffic_filter.h"
+#include "model/tables/traffic_filter.h"
 #include "ui/toolbar_icon_button.h"
 
 namespace oq {

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
+#include "text/unicode.h"
 #include "ui/sent_to_chip.h"
 
 namespace oq {
 
 namespace {
-
-std::string lowered(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // The sort key of the "Sent to" column: outside places by their share first, then mixed
 // applications by how little stayed home, then home-only, then local-only ones.
@@ -54,7 +47,7 @@ std::vector<std::string> sortedIds(const std::vector<const AppTraffic*>& apps, c
   std::vector<Entry> entries;
   entries.reserve(apps.size());
   for (const AppTraffic* app : apps) {
-    entries.push_back(byName ? Entry{app, lowered(app->app.name), std::nullopt}
+    entries.push_back(byName ? Entry{app, text::toLowerCase(app->app.name), std::nullopt}
                              : Entry{app, {}, keyOf(*app, order.column, view)});
   }
   if (byName) {

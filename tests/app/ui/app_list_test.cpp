@@ -8,6 +8,7 @@
 
 #include "app_list_fixture.h"
 #include "canned_apps.h"
+#include "model/tables/traffic_filter.h"
 #include "ui/app_row_delegate.h"
 #include "ui/overlay_scroll_bar.h"
 #include "ui/period_menu.h"
@@ -204,10 +205,7 @@ TEST_F(AppListTest, SearchTextNarrowsTheRows) {
   std::vector<AppTraffic> all;
   for (int i = 0; i < 12; ++i) all.push_back(busy((i < 3 ? "zoom-" : "other-") + std::to_string(i), i));
   QObject::connect(&field, &SearchField::textChanged, &list, [&](const QString& text) {
-    std::vector<AppTraffic> shown;
-    for (const AppTraffic& app : all) {
-      if (QString::fromStdString(app.app.name).contains(text, Qt::CaseInsensitive)) shown.push_back(app);
-    }
+    std::vector<AppTraffic> shown = searchAndFilter(all, text.toStdString(), TrafficFilter{}, map::MapView::location);
     harness.inputs.search = text.toStdString();
     harness.inputs.apps = std::make_shared<const std::vector<AppTraffic>>(std::move(shown));
     harness.push();
