@@ -13,7 +13,7 @@
 
 namespace oq::host {
 
-HostProgram::HostProgram() = default;
+HostProgram::HostProgram() : delegate_(std::make_unique<AppDelegate>()) { delegate_->watchForSignals(); }
 
 HostProgram::~HostProgram() = default;
 
@@ -22,7 +22,6 @@ void HostProgram::start() {
   window_ = std::make_unique<HostWindow>(makeCentralWidget());
 
   // 2. The tray item, and what ends the process.
-  delegate_ = std::make_unique<AppDelegate>();
   menuBar_ = std::make_unique<MenuBarController>();
   menuBar_->attach(window_.get());
   menuBar_->onQuit = [this] { delegate_->terminate(QStringLiteral("Quit Ostrel Quillan")); };

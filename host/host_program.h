@@ -20,6 +20,7 @@ class HostProgram : public QObject {
   Q_OBJECT
 
  public:
+  // Already turns termination signals into a clean quit, before anything else is made.
   HostProgram();
   ~HostProgram() override;
 

@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
   // Closing the window keeps the program running in the tray.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  oq::host::HostProgram host;
   oq::host::SingleInstance instance;
   if (!instance.claim()) return instance.askFirstToShow() ? 0 : 1;
 
   oq::loadAppFonts();
-  oq::host::HostProgram host;
   QObject::connect(&instance, &oq::host::SingleInstance::showRequested, &host,
                    [&host] { host.menuBar().showWindow(); });
   host.start();

@@ -67,7 +67,7 @@ QWidget* DropdownView::makeTopBlock() {
   lines->addWidget(lastSentToCaption_);
   lines->addWidget(country_);
   lines->addWidget(operator_);
-  header->addWidget(lastSentTo, 1, Qt::AlignTop);
+  header->addWidget(lastSentTo, 1, Qt::AlignLeft | Qt::AlignTop);
   header->addSpacing(12);
   rates_ = new RateLines(topBlock_);
   rates_->setObjectName(QStringLiteral("rates"));
@@ -114,13 +114,15 @@ QWidget* DropdownView::makeMostActive() {
   rows_->setSpacing(0);
   column->addWidget(rowsBox_);
 
-  nothingMoving_ = new TextLine(dropdownFont(11), section);
+  // Hidden with its margins while there are rows.
+  nothingMovingBox_ = new QWidget(section);
+  auto* empty = new QHBoxLayout(nothingMovingBox_);
+  empty->setContentsMargins(kPad, 0, kPad, kPad);
+  nothingMoving_ = new TextLine(dropdownFont(11), nothingMovingBox_);
   nothingMoving_->setObjectName(QStringLiteral("nothingMoving"));
   nothingMoving_->setText(QStringLiteral("Nothing moving right now."));
-  auto* empty = new QHBoxLayout;
-  empty->setContentsMargins(kPad, 0, kPad, kPad);
   empty->addWidget(nothingMoving_);
-  column->addLayout(empty);
+  column->addWidget(nothingMovingBox_);
   return section;
 }
 
@@ -157,13 +159,18 @@ void DropdownView::sync() {
   for (size_t i = 0; i < content.apps.size(); ++i) appRows_[i]->setApp(content.apps[i], palette);
   rowsBox_->setVisible(!content.apps.empty());
   nothingMoving_->setColor(palette.textFaint);
-  nothingMoving_->setVisible(content.apps.empty());
+  nothingMovingBox_->setVisible(content.apps.empty());
   openRow_->setPalette(palette);
 
+  // The panel's height follows its content at once. The layouts and their items still hold the
+  // sizes of before the change, since they would only hear of it through the event loop.
   const int before = height();
+  for (QWidget* child : findChildren<QWidget*>()) child->updateGeometry();
+  for (QLayout* nested : findChildren<QLayout*>()) nested->invalidate();
+  layout()->invalidate();
   setFixedWidth(kWidth);
-  layout()->activate();
   setFixedHeight(hasHeightForWidth() ? heightForWidth(kWidth) : sizeHint().height());
+  layout()->activate();
   update();
   if (isVisible() && height() != before) Q_EMIT resized();
 }

@@ -65,6 +65,7 @@ class DropdownView : public QWidget {
   QWidget* rowsBox_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
   std::vector<AppRow*> appRows_;
+  QWidget* nothingMovingBox_ = nullptr;
   TextLine* nothingMoving_ = nullptr;
   MenuRow* openRow_ = nullptr;
 };

@@ -1,9 +1,10 @@
 #include "notify/notification_server.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QVariantMap>
+
+#include "dbus_reply.h"
 
 namespace oq::host {
 namespace {
@@ -21,12 +22,7 @@ void DBusNotificationServer::call(const QString& method, const QVariantList& arg
                                   std::function<void(const QDBusMessage&)> done) {
   QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
   message.setArguments(arguments);
-  // Without a bus the call fails at once, and the answer still comes on the event loop.
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, timeoutMs_), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher* w) {
-    w->deleteLater();
-    done(w->reply());
-  });
+  whenAnswered(bus_.asyncCall(message, timeoutMs_), this, std::move(done));
 }
 
 void DBusNotificationServer::ask(std::function<void(Presence)> done) {

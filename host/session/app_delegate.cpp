@@ -57,11 +57,13 @@ void AppDelegate::windowClosed() {
   terminate(QStringLiteral("the window was closed and no tray can bring it back"));
 }
 
+void AppDelegate::watchForSignals() {
+  if (signals_) return;
+  signals_ = new SignalWatcher({SIGTERM, SIGHUP, SIGINT}, this);
+  connect(signals_, &SignalWatcher::received, this, [this](int number) { terminate(signalName(number)); });
+}
+
 void AppDelegate::watchForSessionEnd(const QDBusConnection& systemBus) {
-  if (!signals_) {
-    signals_ = new SignalWatcher({SIGTERM, SIGHUP, SIGINT}, this);
-    connect(signals_, &SignalWatcher::received, this, [this](int number) { terminate(signalName(number)); });
-  }
 #ifndef QT_NO_SESSIONMANAGER
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(gui, &QGuiApplication::commitDataRequest, this,

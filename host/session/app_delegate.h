@@ -36,8 +36,11 @@ class AppDelegate : public QObject {
   // The window was closed (it is hidden): ends the process when no tray shows the icon.
   void windowClosed();
 
-  // Watches for the termination signals, the session manager's log-out and logind's shut-down
-  // (taking its delay lock on this bus now).
+  // Turns SIGTERM, SIGHUP and SIGINT into a quit. A signal that comes before the event loop runs
+  // waits for it.
+  void watchForSignals();
+  // Watches for the session manager's log-out and logind's shut-down (taking its delay lock on
+  // this bus now).
   void watchForSessionEnd(const QDBusConnection& systemBus = QDBusConnection::systemBus());
   ShutdownInhibitor* shutdownInhibitor() const { return inhibitor_; }
 

@@ -1,9 +1,9 @@
 #include "session/shutdown_inhibitor.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 
 #include "console.h"
+#include "dbus_reply.h"
 
 namespace oq::host {
 namespace {
@@ -34,11 +34,8 @@ void ShutdownInhibitor::take() {
   QDBusMessage inhibit = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("Inhibit"));
   inhibit << QStringLiteral("shutdown") << QStringLiteral("Ostrel Quillan")
           << QStringLiteral("Saving the traffic history") << QStringLiteral("delay");
-  auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(inhibit, kTimeoutMs), this);
-  connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
-    watcher->deleteLater();
+  whenAnswered(bus_.asyncCall(inhibit, kTimeoutMs), this, [this](const QDBusMessage& reply) {
     asking_ = false;
-    const QDBusMessage reply = watcher->reply();
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       lock_ = reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();
     }
