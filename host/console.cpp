@@ -9,11 +9,6 @@ constexpr const char* kSubsystem = "com.corvane.ostrelquillan";
 
 }  // namespace
 
-const Log& menuLog() {
-  static const Log log(kSubsystem, "menu");
-  return log;
-}
-
 const Log& notifyLog() {
   static const Log log(kSubsystem, "notify");
   return log;

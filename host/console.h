@@ -8,7 +8,6 @@
 
 namespace oq::host {
 
-const Log& menuLog();
 const Log& notifyLog();
 const Log& sessionLog();
 

@@ -27,7 +27,6 @@ void ShutdownInhibitor::take() {
   if (holding() || asking_) return;
   if (!bus_.isConnected()) {
     sessionLog().notice("no system bus, so no shut-down lock");
-    Q_EMIT lockAnswered(false);
     return;
   }
   asking_ = true;
@@ -42,7 +41,6 @@ void ShutdownInhibitor::take() {
     if (!holding()) {
       sessionLog().notice("no shut-down lock: " + reply.errorMessage().toStdString());
     }
-    Q_EMIT lockAnswered(holding());
   });
 }
 

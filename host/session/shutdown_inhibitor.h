@@ -23,8 +23,6 @@ class ShutdownInhibitor : public QObject {
  Q_SIGNALS:
   // The system is about to shut down or reboot.
   void prepareForShutdown();
-  // The lock came (true) or could not be had (false).
-  void lockAnswered(bool held);
 
  private Q_SLOTS:
   void onPrepareForShutdown(bool starting);

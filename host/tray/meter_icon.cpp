@@ -42,10 +42,11 @@ std::vector<MeterFill> balanceMeterFills(const QRectF& box, const TrayMeter& met
 
 void paintBalanceMeter(QPainter& painter, const QRectF& box, const TrayMeter& meter, qreal unit) {
   painter.save();
+  // A tray shows nothing but the icon, so an idle meter keeps a base line to be found by.
   const qreal base = box.bottom() - 1.5 * unit;
   QColor line = fixedColour::gray;
-  line.setAlphaF(0.55f);
-  painter.fillRect(QRectF(box.left() + unit, base, box.width() - 2.0 * unit, unit), line);
+  line.setAlphaF(0.85f);
+  painter.fillRect(QRectF(box.left() + unit, base, box.width() - 2.0 * unit, 1.5 * unit), line);
   for (const MeterFill& fill : balanceMeterFills(box, meter, unit)) painter.fillRect(fill.rect, fill.color);
   painter.restore();
 }
