@@ -27,7 +27,7 @@ TEST_F(NotificationsOnABusTest, ANoticeArrivesAsPlainTextAndReplacesItsPredecess
   platform.notifications().show("new-sender-<evil>", "<evil> & co",
                                 "<evil> & co sent data for the first time, to <b>Ireland</b>.");
   ASSERT_TRUE(oq::test::processEventsUntil([&] { return server.shown.size() == 1; }));
-  const test::FakeNotificationServer::Shown& first = server.shown[0];
+  const test::FakeNotificationServer::Shown first = server.shown[0];
   EXPECT_EQ(first.app, "Ostrel Quillan");
   EXPECT_EQ(first.summary, "<evil> & co");
   EXPECT_EQ(first.body, "&lt;evil&gt; &amp; co sent data for the first time, to &lt;b&gt;Ireland&lt;/b&gt;.");
