@@ -1,5 +1,6 @@
 #pragma once
-// The five method channels between App and the host.
+// The method channels between App and the host: the five of the product, and the UI engine's own
+// channel on which the host asks App before the process ends.
 
 #include <string_view>
 
@@ -10,5 +11,6 @@ inline constexpr std::string_view kMenuBarChannel = "ostrelquillan/menubar";
 inline constexpr std::string_view kNotifyChannel = "ostrelquillan/notify";
 inline constexpr std::string_view kFilterChannel = "ostrelquillan/filter";
 inline constexpr std::string_view kQuestionsChannel = "ostrelquillan/questions";
+inline constexpr std::string_view kLifecycleChannel = "ostrelquillan/lifecycle";
 
 }  // namespace oq

@@ -28,6 +28,7 @@ class OstrelPlatform {
   virtual FileSaver& fileSaver() = 0;
   virtual Notifications& notifications() = 0;
   virtual UrlOpener& urlOpener() = 0;
+  virtual AppLifecycle& lifecycle() = 0;
   // Absent where a platform (a test's) has none.
   virtual ProcessControl* processControl() { return nullptr; }
   virtual RouteTable* routeTable() { return nullptr; }

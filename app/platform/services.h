@@ -21,7 +21,7 @@ using ErrorCallback = std::function<void(const std::string& error)>;
 // Calls `call` from App's event loop, unless a given `context` is gone by then.
 void callLater(QObject* context, std::function<void()> call);
 
-// The host's window: full-screen state, title-bar gestures and the host's calls to App.
+// The host's window: full-screen state, title-bar gestures and buttons, and the host's calls to App.
 class AppWindow {
  public:
   virtual ~AppWindow() = default;
@@ -32,6 +32,12 @@ class AppWindow {
   // Fire and forget: failures are dropped.
   virtual void drag() = 0;
   virtual void doubleClick() = 0;
+  // The window buttons App draws in its title bar, since the window has no frame of its own.
+  virtual void close() = 0;
+  virtual void minimize() = 0;
+  virtual void toggleMaximize() = 0;
+  // Opens the host's Help menu with its top-left corner at this point of the window.
+  virtual void showHelpMenu(int x, int y) = 0;
 
   // Installs App's handler for the host's calls. The host's "checkForUpdates" is answered once the
   // check calls the completion it is handed.
@@ -83,6 +89,17 @@ class DesktopAppearance {
   virtual Scheme scheme() const = 0;
   // Calls onChange with every change of the choice, on App's event loop, until `context` goes.
   virtual void watch(std::function<void(Scheme)> onChange, QObject* context) = 0;
+};
+
+// The end of the process: the host asks App before it ends, and ends once App allows it (App
+// saves its history first). Without a listener the host ends at once.
+class AppLifecycle {
+ public:
+  virtual ~AppLifecycle() = default;
+  using ExitRequest = std::function<void(std::function<void()> allow)>;
+  // Installs App's one listener, replacing the previous one.
+  virtual void listen(ExitRequest onExitRequested) = 0;
+  virtual void stopListening() = 0;
 };
 
 // Where App keeps its files.

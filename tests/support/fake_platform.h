@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ostrel_platform.h"
@@ -17,6 +18,10 @@ class FakeAppWindow : public AppWindow {
                     QObject* context = nullptr) override;
   void drag() override { ++drags; }
   void doubleClick() override { ++doubleClicks; }
+  void close() override { buttons.push_back("close"); }
+  void minimize() override { buttons.push_back("minimize"); }
+  void toggleMaximize() override { buttons.push_back("toggleMaximize"); }
+  void showHelpMenu(int x, int y) override { helpMenus.push_back({x, y}); }
   void listen(std::function<void(bool)> onFullScreen, CheckForUpdates onCheckForUpdates) override;
   void stopListening() override;
 
@@ -25,9 +30,19 @@ class FakeAppWindow : public AppWindow {
   std::optional<std::string> fullScreenError;
   int drags = 0;
   int doubleClicks = 0;
+  std::vector<std::string> buttons;
+  std::vector<std::pair<int, int>> helpMenus;
   bool listening = false;
   std::function<void(bool)> onFullScreen;
   CheckForUpdates onCheckForUpdates;
+};
+
+// Holds App's exit listener for the test to call, as the host would.
+class FakeAppLifecycle : public AppLifecycle {
+ public:
+  void listen(ExitRequest onExitRequested) override { onExit = std::move(onExitRequested); }
+  void stopListening() override { onExit = {}; }
+  ExitRequest onExit;
 };
 
 class FakeFileSaver : public FileSaver {
@@ -117,12 +132,14 @@ class FakePlatform : public OstrelPlatform {
   FileSaver& fileSaver() override { return saver; }
   Notifications& notifications() override { return notices; }
   UrlOpener& urlOpener() override { return opener; }
+  AppLifecycle& lifecycle() override { return exits; }
   SystemPaths& paths() override { return files; }
 
   FakeAppWindow window;
   FakeFileSaver saver;
   FakeNotifications notices;
   FakeUrlOpener opener;
+  FakeAppLifecycle exits;
   FakePaths files;
   std::shared_ptr<FakeMeterRecord> meter = std::make_shared<FakeMeterRecord>();
   std::vector<std::unique_ptr<FakeFlowSource>> sources;

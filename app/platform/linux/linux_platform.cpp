@@ -7,7 +7,7 @@
 namespace oq {
 
 LinuxPlatform::LinuxPlatform(ChannelHub& hub)
-    : hub_(hub), appWindow_(hub), fileSaver_(hub), notifications_(hub) {}
+    : hub_(hub), appWindow_(hub), fileSaver_(hub), notifications_(hub), lifecycle_(hub) {}
 
 std::unique_ptr<FlowSource> LinuxPlatform::flowSource() { return std::make_unique<NettopSource>(); }
 

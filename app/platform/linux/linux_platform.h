@@ -25,6 +25,7 @@ class LinuxPlatform : public OstrelPlatform {
   FileSaver& fileSaver() override { return fileSaver_; }
   Notifications& notifications() override { return notifications_; }
   UrlOpener& urlOpener() override { return urlOpener_; }
+  AppLifecycle& lifecycle() override { return lifecycle_; }
   ProcessControl* processControl() override { return &processControl_; }
   // The netstat tool of this tree.
   RouteTable* routeTable() override { return &routeTable_; }
@@ -39,6 +40,7 @@ class LinuxPlatform : public OstrelPlatform {
   LinuxFileSaver fileSaver_;
   LinuxNotifications notifications_;
   LinuxUrlOpener urlOpener_;
+  LinuxAppLifecycle lifecycle_;
   LinuxProcessControl processControl_;
   LinuxRouteTable routeTable_;
   LinuxPaths paths_;

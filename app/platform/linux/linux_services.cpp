@@ -58,7 +58,16 @@ void LinuxAppWindow::isFullScreen(std::function<void(std::optional<bool>)> onRep
                         optionalReply<bool>("isFullScreen", std::move(onReply), std::move(onError)), context);
 }
 
-void LinuxAppWindow::ask(const std::string& method) { sendAndForget(channel_, method, nullptr, platformLog()); }
+void LinuxAppWindow::ask(const std::string& method, ChannelValue arguments) {
+  sendAndForget(channel_, method, std::move(arguments), platformLog());
+}
+
+void LinuxAppWindow::showHelpMenu(int x, int y) {
+  ChannelValue at = ChannelValue::object();
+  at["x"] = x;
+  at["y"] = y;
+  ask("helpMenu", std::move(at));
+}
 
 void LinuxAppWindow::listen(std::function<void(bool fullScreen)> onFullScreen, CheckForUpdates onCheckForUpdates) {
   channel_.setMethodCallHandler(
@@ -77,6 +86,22 @@ void LinuxAppWindow::listen(std::function<void(bool fullScreen)> onFullScreen, C
 }
 
 void LinuxAppWindow::stopListening() { channel_.setMethodCallHandler({}); }
+
+LinuxAppLifecycle::LinuxAppLifecycle(ChannelHub& hub)
+    : channel_(std::string(kLifecycleChannel), ChannelSide::app, hub) {}
+
+void LinuxAppLifecycle::listen(ExitRequest onExitRequested) {
+  channel_.setMethodCallHandler(
+      [onExitRequested = std::move(onExitRequested)](const MethodCall& call, MethodResult result) {
+        if (call.method == "requestExit" && onExitRequested) {
+          onExitRequested([result]() mutable { result.success(); });
+          return;
+        }
+        result.success();
+      });
+}
+
+void LinuxAppLifecycle::stopListening() { channel_.setMethodCallHandler({}); }
 
 LinuxFileSaver::LinuxFileSaver(ChannelHub& hub) : channel_(std::string(kWindowChannel), ChannelSide::app, hub) {}
 

@@ -16,11 +16,26 @@ class LinuxAppWindow : public AppWindow {
                     QObject* context = nullptr) override;
   void drag() override { ask("drag"); }
   void doubleClick() override { ask("doubleClick"); }
+  void close() override { ask("close"); }
+  void minimize() override { ask("minimize"); }
+  void toggleMaximize() override { ask("toggleMaximize"); }
+  void showHelpMenu(int x, int y) override;
   void listen(std::function<void(bool fullScreen)> onFullScreen, CheckForUpdates onCheckForUpdates) override;
   void stopListening() override;
 
  private:
-  void ask(const std::string& method);
+  void ask(const std::string& method, ChannelValue arguments = nullptr);
+  MethodChannel channel_;
+};
+
+// Answers the host's "requestExit" on the lifecycle channel once App's listener allows the exit.
+class LinuxAppLifecycle : public AppLifecycle {
+ public:
+  explicit LinuxAppLifecycle(ChannelHub& hub);
+  void listen(ExitRequest onExitRequested) override;
+  void stopListening() override;
+
+ private:
   MethodChannel channel_;
 };
 

@@ -163,11 +163,44 @@ TEST_F(ChannelServicesTest, FireAndForgetCallsReachTheHostAndSwallowFailures) {
   platform.appWindow().drag();
   platform.appWindow().doubleClick();
   platform.notifications().show("new-sender-Mail", "Mail", "sent data");
-  ASSERT_TRUE(test::processEventsUntil([&] { return hostSaw.size() == 3; }));
+  platform.appWindow().close();
+  platform.appWindow().minimize();
+  platform.appWindow().toggleMaximize();
+  platform.appWindow().showHelpMenu(300, 52);
+  ASSERT_TRUE(test::processEventsUntil([&] { return hostSaw.size() == 7; }));
   EXPECT_EQ(hostSaw[0].method, "drag");
   EXPECT_EQ(hostSaw[1].method, "doubleClick");
   EXPECT_EQ(hostSaw[2].method, "show");
   EXPECT_EQ(hostSaw[2].arguments.dump(), R"({"id":"new-sender-Mail","title":"Mail","body":"sent data"})");
+  EXPECT_EQ(hostSaw[3].method, "close");
+  EXPECT_EQ(hostSaw[4].method, "minimize");
+  EXPECT_EQ(hostSaw[5].method, "toggleMaximize");
+  EXPECT_EQ(hostSaw[6].method, "helpMenu");
+  EXPECT_EQ(hostSaw[6].arguments.dump(), R"({"x":300,"y":52})");
+}
+
+TEST_F(ChannelServicesTest, ExitRequestIsAnsweredOnceAppAllowsIt) {
+  // No listener: the host hears not-implemented and ends at once.
+  EXPECT_TRUE(hostCalls(kLifecycleChannel, "requestExit").isNotImplemented());
+
+  std::function<void()> allow;
+  platform.lifecycle().listen([&](std::function<void()> a) { allow = std::move(a); });
+  const ChannelReply other = hostCalls(kLifecycleChannel, "somethingElse");
+  EXPECT_TRUE(other.isValue() && other.value.is_null());
+  EXPECT_FALSE(allow);
+
+  std::optional<ChannelReply> reply;
+  MethodChannel(std::string(kLifecycleChannel), ChannelSide::host, hub)
+      .invokeMethod("requestExit", nullptr, [&](const ChannelReply& r) { reply = r; });
+  ASSERT_TRUE(test::processEventsUntil([&] { return bool(allow); }));
+  test::drainEvents();
+  EXPECT_FALSE(reply.has_value());
+  allow();
+  ASSERT_TRUE(test::processEventsUntil([&] { return reply.has_value(); }));
+  EXPECT_TRUE(reply->isValue());
+
+  platform.lifecycle().stopListening();
+  EXPECT_TRUE(hostCalls(kLifecycleChannel, "requestExit").isNotImplemented());
 }
 
 TEST_F(ChannelServicesTest, StatusMeterOpensSettingsPushesUpdatesAndLeavesOnDispose) {

@@ -1,0 +1,52 @@
+#include "host_program.h"
+
+#include <QSystemTrayIcon>
+
+#include "console.h"
+#include "notify/notification_server.h"
+#include "notify/notifications.h"
+#include "session/app_delegate.h"
+#include "tray/menu_bar_controller.h"
+#include "window/central_widget.h"
+#include "window/host_window.h"
+#include "window/window_channel.h"
+
+namespace oq::host {
+
+HostProgram::HostProgram() : delegate_(std::make_unique<AppDelegate>()) { delegate_->watchForSignals(); }
+
+HostProgram::~HostProgram() = default;
+
+void HostProgram::start() {
+  // 1. App, and the window that shows it.
+  window_ = std::make_unique<HostWindow>(makeCentralWidget());
+
+  // 2. The tray item, and what ends the process.
+  menuBar_ = std::make_unique<MenuBarController>();
+  menuBar_->attach(window_.get());
+  menuBar_->onQuit = [this] { delegate_->terminate(QStringLiteral("Quit Ostrel Quillan")); };
+  connect(delegate_.get(), &AppDelegate::terminating, menuBar_.get(), &MenuBarController::closePanel);
+  window_->onClosed = [this] {
+    menuBar_->closePanel();
+    delegate_->windowClosed();
+  };
+  delegate_->watchForSessionEnd();
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    consoleLine(QStringLiteral("no system tray: closing the window quits"));
+  }
+
+  // 3. The host ends of the other channels.
+  notificationServer_ = std::make_unique<DBusNotificationServer>();
+  notifications_ = std::make_unique<Notifications>(*notificationServer_);
+
+  // 4. The window channel, and the Help menu's update check.
+  windowChannel_ = std::make_unique<WindowChannel>(*window_);
+  connect(window_.get(), &HostWindow::checkForUpdatesChosen, this, [this] {
+    menuBar_->showWindow();
+    windowChannel_->sendCheckForUpdates();
+  });
+
+  window_->show();
+}
+
+}  // namespace oq::host

@@ -1,0 +1,80 @@
+#include "window/host_window.h"
+
+#include <QCloseEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace oq::host {
+
+HostWindow::HostWindow(QWidget* content, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), content_(content) {
+  setObjectName(QStringLiteral("mainWindow"));
+  setWindowTitle(QStringLiteral("Ostrel Quillan"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (content_) layout->addWidget(content_);
+  placeOnScreen();
+
+  // The quit shortcut only closes the window: the process ends from the tray.
+  for (const char* keys : {"Ctrl+Q", "Ctrl+W"}) {
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
+  addCheckForUpdates();
+}
+
+HostWindow::~HostWindow() { delete helpMenu_; }
+
+void HostWindow::placeOnScreen() {
+  QSize size = kInitialSize;
+  setMinimumSize(kMinimumSize);
+  if (const QScreen* screen = this->screen()) {
+    // Smaller screens get a window that fits them, down to the minimum size.
+    const QRect free = screen->availableGeometry();
+    size = size.boundedTo(free.size()).expandedTo(kMinimumSize);
+    resize(size);
+    move(free.center() - QPoint(size.width() / 2, size.height() / 2));
+  } else {
+    resize(size);
+  }
+}
+
+void HostWindow::addCheckForUpdates() {
+  helpMenu_ = new QMenu(QStringLiteral("Help"));
+  helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+  QAction* check = new QAction(QStringLiteral("Check for Updates\u2026"), helpMenu_);
+  connect(check, &QAction::triggered, this, &HostWindow::checkForUpdatesChosen);
+  helpMenu_->insertAction(helpMenu_->actions().value(0), check);
+}
+
+void HostWindow::toggleMaximize() {
+  if (isMaximized()) {
+    showNormal();
+  } else {
+    showMaximized();
+  }
+}
+
+void HostWindow::showHelpMenu(const QPoint& at) { helpMenu_->popup(mapToGlobal(at)); }
+
+void HostWindow::closeEvent(QCloseEvent* event) {
+  event->accept();  // hides the window; nothing is destroyed
+  if (onClosed) onClosed();
+}
+
+void HostWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    const bool fullScreen = isFullScreen();
+    if (fullScreen != fullScreen_) {
+      fullScreen_ = fullScreen;
+      Q_EMIT fullScreenChanged(fullScreen);
+    }
+  }
+  QWidget::changeEvent(event);
+}
+
+}  // namespace oq::host

@@ -1,0 +1,71 @@
+// The geometry of the tray meter, the row meters and the dropdown's place on the screen.
+#include <gtest/gtest.h>
+
+#include "dropdown/dropdown_geometry.h"
+#include "tray/meter_icon.h"
+
+namespace oq::host {
+namespace {
+
+TEST(BalanceMeterTest, SixBarsInThirtyPointsFollowTheirShares) {
+  TrayMeter meter;
+  meter.bars = {{1.0, 0.0, false}, {0.001, 0.0, false}, {0.0, 0.0, false},
+                {0.5, 0.5, true},  {0.2, 0.4, false},   {0.0, 1.0, true}};
+  const std::vector<MeterFill> fills = balanceMeterFills(QRectF(0, 0, 30, 18), meter);
+  // Slots of 5 points, bars 3 wide with 1 point on either side; a full bar is 15 points tall and
+  // stands 1.5 points above the bottom.
+  ASSERT_EQ(fills.size(), 7u);
+  EXPECT_EQ(fills[0].rect, QRectF(1, 1.5, 3, 15));
+  EXPECT_EQ(fills[0].color, meter.homeColor);
+  EXPECT_EQ(fills[1].rect, QRectF(6, 15.5, 3, 1));  // a tiny share still shows one point
+  EXPECT_EQ(fills[2].rect, QRectF(16, 9, 3, 7.5));   // bar 2 has nothing: bar 3's home part
+  EXPECT_EQ(fills[3].rect, QRectF(16, 1.5, 3, 7.5));
+  EXPECT_EQ(fills[3].color, meter.externalColor);    // one country holds most of it
+  EXPECT_EQ(fills[5].color, meter.mixedColor);
+  EXPECT_EQ(fills[6].rect, QRectF(26, 1.5, 3, 15));
+  EXPECT_TRUE(balanceMeterFills(QRectF(0, 0, 30, 18), TrayMeter{}).empty());
+}
+
+TEST(RowMeterTest, FullBarsAreEightPointsEachSideOfAOnePointGap) {
+  const std::vector<RowMeterBar> bars =
+      rowMeterBars(QSizeF(38, 18), {{1.0, 1.0}, {0.0, 0.01}, {0.5, -1.0}, {0, 0}, {0, 0}, {0, 0}});
+  ASSERT_EQ(bars.size(), 6u);
+  const qreal slot = 38.0 / 6.0;
+  EXPECT_EQ(bars[0].out, QRectF((slot - 4) / 2, 0, 4, 8));
+  EXPECT_EQ(bars[0].in, QRectF((slot - 4) / 2, 9, 4, 8));
+  EXPECT_TRUE(bars[1].out.isEmpty());
+  EXPECT_EQ(bars[1].in.height(), 1.0);
+  EXPECT_EQ(bars[2].out, QRectF(2 * slot + (slot - 4) / 2, 4, 4, 4));
+  EXPECT_TRUE(bars[2].in.isEmpty());
+  EXPECT_TRUE(rowMeterBars(QSizeF(38, 18), {}).empty());
+}
+
+TEST(DropdownPlacementTest, CentredOnTheIconAndKeptInsideTheScreen) {
+  const QRect screen(0, 0, 1920, 1080);
+  const QSize panel(320, 300);
+  struct Case {
+    const char* what;
+    QRect icon;
+    QPoint pointer;
+    DropdownPlacement expected;
+  };
+  const std::vector<Case> cases = {
+      {"a top panel: under the icon", QRect(900, 0, 24, 24), {}, {751, 26, true}},
+      {"near the right edge: 6 inside", QRect(1890, 0, 24, 24), {}, {1594, 26, true}},
+      {"near the left edge: 6 inside", QRect(2, 0, 24, 24), {}, {6, 26, true}},
+      {"a bottom panel: above the icon", QRect(1800, 1056, 24, 24), {}, {1594, 1054, false}},
+      {"no icon geometry: at the pointer", QRect(), QPoint(500, 10), {340, 13, true}},
+  };
+  for (const Case& c : cases) {
+    const DropdownPlacement placed = placeDropdown(c.icon, c.pointer, panel, screen);
+    EXPECT_EQ(placed.x, c.expected.x) << c.what;
+    EXPECT_EQ(placed.edgeY, c.expected.edgeY) << c.what;
+    EXPECT_EQ(placed.below, c.expected.below) << c.what;
+  }
+  // The edge stays put as the panel grows: under the icon the top, over it the bottom.
+  EXPECT_EQ((DropdownPlacement{10, 26, true}.origin(400)), QPoint(10, 26));
+  EXPECT_EQ((DropdownPlacement{10, 1054, false}.origin(400)), QPoint(10, 654));
+}
+
+}  // namespace
+}  // namespace oq::host
