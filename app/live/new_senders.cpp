@@ -23,7 +23,7 @@ std::vector<NewSender> NewSenders::check(const std::vector<AppTraffic>& rows) {
 NewSenderNotice newSenderNotice(const NewSender& sender) {
   std::string place = sender.destination.label;
   if (sender.destination.hqCountry) place += " (" + *sender.destination.hqCountry + ")";
-  return {sender.app.name + " is sending data off this Mac", "A new app. First data went to " + place + "."};
+  return {sender.app.name + " is sending data off this computer", "A new app. First data went to " + place + "."};
 }
 
 }  // namespace oq

@@ -50,7 +50,7 @@ TEST(NewSenders, AnnouncesEachAppOnceWhenItFirstSendsOffTheMachine) {
 
 TEST(NewSenders, NoticeTexts) {
   const NewSenderNotice withHq = newSenderNotice({{"zoom", "Zoom", {}}, kUs});
-  EXPECT_EQ(withHq.title, "Zoom is sending data off this Mac");
+  EXPECT_EQ(withHq.title, "Zoom is sending data off this computer");
   EXPECT_EQ(withHq.body, "A new app. First data went to Cloud (US).");
   EXPECT_EQ(newSenderNotice({{"zoom", "Zoom", {}}, kNoHq}).body, "A new app. First data went to Unmapped.");
 }
