@@ -1,5 +1,7 @@
 #include "ui/history_strip.h"
 
+#include <cmath>
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,33 +31,51 @@ QFont labelFont() { return uiFont(10); }
 
 QString qText(const std::string& text) { return plainText(text); }
 
-// A bar from the midline: up for sent (its top corners rounded), down for received (its bottom
-// corners rounded).
-void paintBar(QPainter& painter, qreal x, qreal width, qreal mid, qreal height, qreal homeHeight, bool up,
-              const QColor& accent, qreal opacity) {
-  if (height <= 0) return;
-  const qreal radius = qMin(width / 2.6, height);
-  const qreal end = up ? mid - height : mid + height;
-  QPainterPath bar;
-  if (up) {
-    bar.moveTo(x, mid);
-    bar.lineTo(x, end + radius);
-    bar.quadTo(x, end, x + radius, end);
-    bar.lineTo(x + width - radius, end);
-    bar.quadTo(x + width, end, x + width, end + radius);
-    bar.lineTo(x + width, mid);
-  } else {
-    bar.moveTo(x, mid);
-    bar.lineTo(x, end - radius);
-    bar.quadTo(x, end, x + radius, end);
-    bar.lineTo(x + width - radius, end);
-    bar.quadTo(x + width, end, x + width, end - radius);
-    bar.lineTo(x + width, mid);
+// Device pixels of the painter's target, so that edges can fall on whole pixels.
+struct PixelGrid {
+  qreal ratio = 1;
+  qreal snap(qreal v) const { return std::round(v * ratio) / ratio; }
+  qreal floor(qreal v) const { return std::floor(v * ratio) / ratio; }
+  qreal ceil(qreal v) const { return std::ceil(v * ratio) / ratio; }
+};
+
+// Fills a rectangle in bands of at most 32 device rows: the raster engine hands a fill of a few
+// dozen rows or more to its thread pool, which for a bar costs more in waking threads than it
+// saves (three to six times the whole painting on a busy machine).
+void fillInBands(QPainter& painter, const PixelGrid& grid, const QRectF& rect, const QColor& colour) {
+  const qreal band = 32 / grid.ratio;
+  for (qreal top = rect.top(); top < rect.bottom(); top += band) {
+    painter.fillRect(QRectF(rect.left(), top, rect.width(), qMin(band, rect.bottom() - top)), colour);
   }
-  bar.closeSubpath();
-  painter.fillPath(bar, withAlpha(accent, opacity));
+}
+
+// A bar from the midline (`mid`, on the pixel grid): up for sent (its top corners rounded), down
+// for received (its bottom corners rounded). Its sides and its straight part lie on whole pixels
+// and only the rounded end is a curve: the raster engine fills a pixel-aligned rectangle with one
+// span a line, where a curved outline of the whole bar costs three.
+void paintBar(QPainter& painter, const PixelGrid& grid, qreal x, qreal width, qreal mid, qreal height,
+              qreal homeHeight, bool up, const QColor& accent, qreal opacity) {
+  if (height <= 0) return;
+  const qreal left = grid.snap(x);
+  const qreal right = qMax(grid.snap(x + width), left + 1 / grid.ratio);
+  const qreal radius = qMin((right - left) / 2.6, height);
+  const qreal end = up ? mid - height : mid + height;
+  const qreal capEdge = up ? qMin(grid.ceil(end + radius), mid) : qMax(grid.floor(end - radius), mid);
+  const QColor colour = withAlpha(accent, opacity);
+  if (capEdge != mid) fillInBands(painter, grid, QRectF(QPointF(left, capEdge), QPointF(right, mid)).normalized(), colour);
+  const qreal corner = up ? end + radius : end - radius;
+  QPainterPath cap;
+  cap.moveTo(left, capEdge);
+  cap.lineTo(left, corner);
+  cap.quadTo(left, end, left + radius, end);
+  cap.lineTo(right - radius, end);
+  cap.quadTo(right, end, right, corner);
+  cap.lineTo(right, capEdge);
+  cap.closeSubpath();
+  painter.fillPath(cap, colour);
   if (homeHeight > 0) {
-    painter.fillRect(QRectF(x, up ? mid - homeHeight : mid, width, homeHeight), withAlpha(accent, 0.34 * opacity));
+    fillInBands(painter, grid, QRectF(left, up ? mid - homeHeight : mid, right - left, homeHeight),
+                withAlpha(accent, 0.34 * opacity));
   }
 }
 
@@ -125,6 +145,8 @@ void HistoryBars::paintBars(QPainter& painter, QSizeF size) const {
 
   // The period's mark under the days it reaches into.
   const BarsLayout layout = layoutBars(days_, W, H, shaded_);
+  const PixelGrid grid{painter.device() ? painter.device()->devicePixelRatioF() : 1.0};
+  const qreal mid = grid.snap(layout.mid);
   if (span_) {
     const qreal y = H - BarsLayout::kFootHeight + kMarkOffset;
     QPen pen(theme.textFaint, 2);
@@ -134,15 +156,17 @@ void HistoryBars::paintBars(QPainter& painter, QSizeF size) const {
                      QPointF((span_->last + 1) * layout.slot - kMarkInset * layout.slot, y));
   }
   if (shaded_) {
-    painter.fillRect(QRectF(shaded_->first * layout.slot, 0, shaded_->count() * layout.slot, layout.chartHeight),
-                     theme.shadeFill);
+    fillInBands(painter, grid,
+                QRectF(QPointF(grid.snap(shaded_->first * layout.slot), 0),
+                       QPointF(grid.snap((shaded_->last + 1) * layout.slot), grid.snap(layout.chartHeight))),
+                theme.shadeFill);
   }
   painter.setPen(QPen(theme.divider, 1));
-  painter.drawLine(QPointF(0, layout.mid), QPointF(W, layout.mid));
+  painter.drawLine(QPointF(0, mid), QPointF(W, mid));
   for (const DayBars& day : layout.days) {
     const qreal opacity = day.dim ? 0.28 : 1.0;
-    paintBar(painter, day.x, layout.barWidth, layout.mid, day.sent, day.homeSent, true, theme.accentOut, opacity);
-    paintBar(painter, day.x, layout.barWidth, layout.mid, day.received, day.homeReceived, false, theme.accentIn,
+    paintBar(painter, grid, day.x, layout.barWidth, mid, day.sent, day.homeSent, true, theme.accentOut, opacity);
+    paintBar(painter, grid, day.x, layout.barWidth, mid, day.received, day.homeReceived, false, theme.accentIn,
              opacity);
   }
 
