@@ -32,39 +32,87 @@ map::NodeKind kindOf(const TrafficDestination& d, bool unattributed) {
                                                                                            : map::NodeKind::foreign;
 }
 
-// The placement keys met, numbered in order of first appearance, in an open-addressing table: a
-// few hundred keys are looked up some thirty thousand times a sample.
+// A placement key of at most seven bytes as one number: its bytes, its length and a marker bit. 0
+// for a longer key. Every country key ("DE|US", "-|-") is this short.
+uint64_t packedKey(const TrafficDestination& d) {
+  uint64_t packed = 0;
+  size_t length = 0;
+  const auto put = [&](std::string_view part) {
+    if (length + part.size() > 7) {
+      length = 8;
+      return;
+    }
+    for (const char c : part) packed |= uint64_t{static_cast<uint8_t>(c)} << (8 * length++);
+  };
+  const bool located = isLocated(d);
+  if (located && !d.hqCountry) {
+    put(d.label);
+  } else {
+    put(located ? std::string_view(d.country) : std::string_view("-"));
+    put("|");
+    put(d.hqCountry ? std::string_view(*d.hqCountry) : std::string_view("-"));
+  }
+  if (length > 7) return 0;
+  return packed | (uint64_t{length} << 56) | (uint64_t{1} << 63);
+}
+
+size_t slotOf(uint64_t hash) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 32); }
+
+// The placement keys met, numbered in order of first appearance. A few hundred keys are looked up
+// some thirty thousand times a sample: short keys go by their packed number, longer ones by their
+// text, each in an open-addressing table. A key is short or long by its text alone, so equal keys
+// always meet in the same table.
 class KeyNumbers {
  public:
-  // The key's number, and whether it is new.
-  std::pair<size_t, bool> add(std::string_view key) {
-    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask) {
-      const uint32_t slot = slots_[i];
-      if (slot == 0) {
-        keys_.emplace_back(key);
-        slots_[i] = static_cast<uint32_t>(keys_.size());
-        return {keys_.size() - 1, true};
-      }
-      if (keys_[slot - 1] == key) return {slot - 1, false};
+  size_t numberOf(const TrafficDestination& d) {
+    const uint64_t packed = packedKey(d);
+    if (packed != 0) {
+      return find(packedSlots_, slotOf(packed), [&](uint32_t n) { return packed_[n] == packed; },
+                  [&] { add(d, packed); });
     }
+    placementKey(d, scratch_);
+    return find(textSlots_, std::hash<std::string_view>{}(scratch_), [&](uint32_t n) { return keys_[n] == scratch_; },
+                [&] { add(d, 0); });
   }
   const std::string& key(size_t number) const { return keys_[number]; }
 
  private:
-  void grow() {
-    slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
-    const size_t mask = slots_.size() - 1;
+  // The number in the table whose entry `same` accepts; else a new one that `make` adds.
+  template <class Same, class Make>
+  size_t find(std::vector<uint32_t>& slots, size_t hash, Same same, Make make) {
+    if ((keys_.size() + 1) * 2 > slots.size()) grow(slots, &slots == &packedSlots_);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = slots[i];
+      if (slot == 0) {
+        make();
+        slots[i] = static_cast<uint32_t>(keys_.size());
+        return keys_.size() - 1;
+      }
+      if (same(slot - 1)) return slot - 1;
+    }
+  }
+  void add(const TrafficDestination& d, uint64_t packed) {
+    keys_.emplace_back();
+    placementKey(d, keys_.back());
+    packed_.push_back(packed);
+  }
+  void grow(std::vector<uint32_t>& slots, bool packedTable) {
+    slots.assign(std::max<size_t>(64, slots.size() * 2), 0);
+    const size_t mask = slots.size() - 1;
     for (size_t n = 0; n < keys_.size(); ++n) {
-      size_t i = std::hash<std::string_view>{}(keys_[n]) & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(n + 1);
+      if ((packed_[n] != 0) != packedTable) continue;
+      size_t i = (packedTable ? slotOf(packed_[n]) : std::hash<std::string_view>{}(keys_[n])) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(n + 1);
     }
   }
 
   std::vector<std::string> keys_;
-  std::vector<uint32_t> slots_;  // key number + 1; 0 is free
+  std::vector<uint64_t> packed_;       // per number; 0 for a long key
+  std::vector<uint32_t> packedSlots_;  // key number + 1; 0 is free
+  std::vector<uint32_t> textSlots_;
+  std::string scratch_;
 };
 
 struct Rates {
@@ -75,12 +123,10 @@ struct Rates {
 // Adds the live rows' rates, per key number, of the rows that pass `wanted`.
 template <class Wanted>
 void addRates(const std::vector<AppTraffic>& live, Wanted wanted, KeyNumbers& keys, std::vector<Rates>& rates) {
-  std::string key;
   for (const AppTraffic& row : live) {
     if (!wanted(row)) continue;
     for (const auto& [destination, bytes] : row.destinations) {
-      placementKey(destination, key);
-      const size_t number = keys.add(key).first;
+      const size_t number = keys.numberOf(destination);
       if (number >= rates.size()) rates.resize(number + 1);
       rates[number].out += liveRate(bytes.out);
       rates[number].in += liveRate(bytes.in);
@@ -120,18 +166,16 @@ map::MapData buildMapData(const std::string& homeCountry, const std::vector<AppT
   // application's own bytes when it used the place.
   std::vector<const TrafficDestination*> last;
   std::vector<std::optional<ByteCounts>> selectedBytes;
-  std::string key;
   for (const AppTraffic& row : rows) {
     const bool selected = selectedApp && row.app.key == *selectedApp;
     for (const auto& [destination, bytes] : row.destinations) {
-      placementKey(destination, key);
-      const size_t number = keys.add(key).first;
+      const size_t number = keys.numberOf(destination);
       if (number >= placeOf.size()) placeOf.resize(number + 1, kNoPlace);
       size_t& at = placeOf[number];
       if (at == kNoPlace) {
         at = places.size();
         map::MapDestination& place = places.emplace_back();
-        place.key = key;
+        place.key = keys.key(number);
         if (number < rates.size()) {
           place.rateOut = rates[number].out;
           place.rateIn = rates[number].in;
