@@ -132,6 +132,37 @@ TEST(BuildMapDataTest, Cases) {
   }
 }
 
+TEST(BuildMapDataTest, KeysOfEveryLengthKeepTheirOrderAndMeetTheirTwins) {
+  // Hundreds of places, with short keys ("C7|H3") and long ones (unattributed labels), met twice.
+  std::vector<AppTraffic> rows;
+  std::vector<std::string> expected;
+  for (int round = 0; round < 2; ++round) {
+    DestinationTotals destinations;
+    for (int i = 0; i < 300; ++i) {
+      const std::string n = std::to_string(i);
+      const TrafficDestination d = i % 3 == 0 ? to("C" + n, std::nullopt, "An operator without a country " + n)
+                                              : to("C" + n, "H" + std::to_string(i % 7), "Label");
+      destinations.emplace(d, ByteCounts{1, 2});
+      if (round == 0) expected.push_back(Placement::of(d).key);
+    }
+    rows.push_back(appRow("app" + std::to_string(round), std::move(destinations)));
+  }
+  // An unattributed destination whose label reads like a country key shares that key's place.
+  rows.push_back(appRow("odd", {{to("FR", std::nullopt, "C1|H1"), {5, 5}}}));
+  const map::MapData data = buildMapData("DE", rows, std::nullopt, std::nullopt, rows);
+  ASSERT_EQ(data.destinations.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const MapDestination& place = data.destinations[i];
+    EXPECT_EQ(place.key, expected[i]);
+    EXPECT_EQ(place.apps.size(), i == 1 ? 3u : 2u) << place.key;
+    EXPECT_EQ(place.bytesOut, i == 1 ? 7 : 2) << place.key;
+    EXPECT_DOUBLE_EQ(place.rateOut, i == 1 ? 1.4 : 0.4) << place.key;
+  }
+  EXPECT_EQ(data.destinations[1].kind, NodeKind::offMap) << "the last destination merged names the place";
+  EXPECT_EQ(data.destinations[1].label, "C1|H1");
+  EXPECT_EQ(data.destinations[1].country, "FR");
+}
+
 TEST(BuildMapDataTest, CarriesHomeRegionAndVpnCountry) {
   const map::MapData data = buildMapData("CH", {}, "SE", std::nullopt, {});
   EXPECT_EQ(data.homeCountry, "CH");
