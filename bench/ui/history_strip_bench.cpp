@@ -1,17 +1,19 @@
 // Painting the history strip with 30 days, 1400 × 164 as in a large window, at a device pixel ratio
 // of 1 and 2. Prints the time per paint against the 2 ms budget ("budget_ratio" below 1 is inside
 // it) for the whole strip and for its bars alone, beside the reference: the same strip with no
-// days (its texts, totals and pill without bars).
+// days (its texts, totals and pill without bars), and at the end the ratio of the two.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 
+#include "../map/ratio_reporter.h"
 #include "ui/history_strip.h"
 #include "ui/theme_scope.h"
 #include "view/fonts.h"
@@ -98,7 +100,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   oq::loadAppFonts();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  oq::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* dpr : {"/dpr:1", "/dpr:2"}) {
+    reporter.printRatio(std::string("BM_PaintStrip") + dpr, std::string("BM_PaintStripWithoutDays") + dpr);
+  }
   benchmark::Shutdown();
   return 0;
 }
