@@ -20,13 +20,13 @@ std::tm localTime(int64_t ms) {
   return local;
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
+}  // namespace
+
+std::string lowerCaseLabelOf(Period period) {
+  std::string lower(labelOf(period));
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
 }
-
-}  // namespace
 
 std::string monthDay(int64_t ms) {
   static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -95,7 +95,7 @@ std::string trafficTotalsText(const std::optional<std::string>& selectionLabel, 
     const std::string to = monthDay(range->toMs - 1);
     text += " Currently showing " + (from == to ? from : from + " \u2013 " + to) + ", dragged on the bars.";
   } else {
-    text += " Currently showing " + (period == Period::all ? std::string("all history") : lowerCase(labelOf(period))) +
+    text += " Currently showing " + (period == Period::all ? std::string("all history") : lowerCaseLabelOf(period)) +
             " selected above.";
   }
   if (selectionLabel) text += " Only " + *selectionLabel + ".";

@@ -22,6 +22,9 @@ struct DaySpan {
   bool operator==(const DaySpan&) const = default;
 };
 
+// The period's label in lower case: "last week".
+std::string lowerCaseLabelOf(Period period);
+
 // The local date of an instant as "Mar 7".
 std::string monthDay(int64_t ms);
 

@@ -14,60 +14,11 @@
 
 #include "history/traffic_history.h"
 #include "model/tables/summary.h"
+#include "ui/summary_parts.h"
 #include "ui/themed_text.h"
 
 namespace oq {
 
-
-// A "Right now" tile: its caption and a rate, shrunk to fit the tile's width.
-class RateTile : public QWidget {
- public:
-  RateTile(const QString& caption, ThemeColour colour, QWidget* parent);
-  void setValue(const QString& value);
-  const QString& value() const { return value_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString caption_;
-  QString value_;
-  ThemeColour colour_;
-};
-
-// One row of the jurisdiction legend: a colour square, its label and its value.
-class LegendRow : public QWidget {
- public:
-  LegendRow(const QString& label, ThemeColour colour, QWidget* parent);
-  void setValue(const QString& value);
-  const QString& value() const { return value_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString label_;
-  QString value_;
-  ThemeColour colour_;
-};
-
-// One operator of the top list: its label, its headquarters badge and the bytes sent to it.
-class OperatorLine : public QWidget {
- public:
-  explicit OperatorLine(QWidget* parent);
-  void setOperator(const OperatorTotal& total);
-  const OperatorTotal& total() const { return total_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  OperatorTotal total_;
-};
 
 class SummaryPane : public QScrollArea {
   Q_OBJECT
@@ -100,7 +51,7 @@ class SummaryPane : public QScrollArea {
   ThemedText* whereHeading_;
   ThemedText* whereLine_;
   ThemedText* total_;
-  QWidget* splitBar_;
+  SplitBar* splitBar_;
   QAbstractButton* percentHalf_;
   QAbstractButton* bytesHalf_;
   std::array<LegendRow*, 5> legend_{};
