@@ -27,8 +27,6 @@ constexpr qreal kArrow = 12;
 constexpr qreal kArrowGap = 3;
 constexpr qreal kBorder = 0.5;
 
-QString qText(const std::string& text) { return plainText(text); }
-
 QFont headerFont() { return uiFont(11.5, 600); }
 QFont amountFont() { return tabularFont(12.5, 500); }
 
@@ -122,7 +120,7 @@ QRectF CountryTableRows::rowRect(int row) const {
 
 QRectF CountryTableRows::dotRect(const QString& country) const {
   for (int i = 0; i < static_cast<int>(rows_->size()); ++i) {
-    if (qText((*rows_)[static_cast<size_t>(i)].country) != country) continue;
+    if (plainText((*rows_)[static_cast<size_t>(i)].country) != country) continue;
     const QRectF box = rowRect(i);
     if (!box.intersects(QRectF(viewport()->rect()))) return {};
     const double left = countryColumnSpans(box.width())[0].left;
@@ -171,29 +169,29 @@ void CountryTableRows::paintRow(QPainter& painter, const CountryRow& row, const 
                              countrycol::kDot));
   const qreal codeLeft = country.left() + countrycol::kDot + countrycol::kDotGap;
   const qreal codeWidth = qMin<qreal>(countrycol::kCode, qMax<qreal>(0, country.right() - codeLeft));
-  text(QRectF(codeLeft, box.top(), codeWidth, box.height()), qText(row.country), uiFont(12, 600), theme.text,
+  text(QRectF(codeLeft, box.top(), codeWidth, box.height()), plainText(row.country), uiFont(12, 600), theme.text,
        Qt::AlignLeft);
   const qreal nameLeft = codeLeft + countrycol::kCode + countrycol::kCodeGap;
-  text(QRectF(nameLeft, box.top(), qMax<qreal>(0, country.right() - nameLeft), box.height()), qText(row.name),
+  text(QRectF(nameLeft, box.top(), qMax<qreal>(0, country.right() - nameLeft), box.height()), plainText(row.name),
        uiFont(12.5), theme.text, Qt::AlignLeft);
 
   // Amounts and rates, right-aligned.
-  text(cell(CountryColumn::sent), qText(formatBytes(row.sent)), amountFont(), colours.pulseOut, Qt::AlignRight);
-  text(cell(CountryColumn::received), qText(formatBytes(row.received)), amountFont(), colours.pulseIn,
+  text(cell(CountryColumn::sent), plainText(formatBytes(row.sent)), amountFont(), colours.pulseOut, Qt::AlignRight);
+  text(cell(CountryColumn::received), plainText(formatBytes(row.received)), amountFont(), colours.pulseIn,
        Qt::AlignRight);
   for (const auto& [column, rate, colour] : {std::tuple{CountryColumn::sending, row.sending, colours.pulseOut},
                                              std::tuple{CountryColumn::receiving, row.receiving, colours.pulseIn}}) {
     if (rate > 0) {
-      text(cell(column), qText(rateText(rate)), amountFont(), colour, Qt::AlignRight);
+      text(cell(column), plainText(rateText(rate)), amountFont(), colour, Qt::AlignRight);
     } else {
-      text(cell(column), qText(rateText(rate)), uiFont(12.5), theme.textFaint, Qt::AlignRight);
+      text(cell(column), plainText(rateText(rate)), uiFont(12.5), theme.textFaint, Qt::AlignRight);
     }
   }
 
   // Applications.
   QStringList apps;
   apps.reserve(static_cast<qsizetype>(row.apps.size()));
-  for (const std::string& app : row.apps) apps.push_back(qText(app));
+  for (const std::string& app : row.apps) apps.push_back(plainText(app));
   text(cell(CountryColumn::apps), apps.join(QStringLiteral(", ")), uiFont(12), theme.textDim, Qt::AlignLeft);
   painter.restore();
 }
@@ -236,7 +234,7 @@ void CountryTable::refreshHeader() {
     const CountryColumn column = cell->column();
     const std::optional<bool> arrow =
         inputs_.sort.column == column ? std::optional<bool>(inputs_.sort.descending) : std::nullopt;
-    cell->setState(qText(countryHeaderText(column, inputs_.view)), arrow);
+    cell->setState(plainText(countryHeaderText(column, inputs_.view)), arrow);
   }
 }
 

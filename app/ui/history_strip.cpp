@@ -29,8 +29,6 @@ constexpr qreal kMarkInset = 0.19;
 QFont pillFont() { return uiFont(12, 600); }
 QFont labelFont() { return uiFont(10); }
 
-QString qText(const std::string& text) { return plainText(text); }
-
 // Device pixels of the painter's target, so that edges can fall on whole pixels.
 struct PixelGrid {
   qreal ratio = 1;
@@ -184,7 +182,7 @@ void HistoryBars::paintBars(QPainter& painter, QSizeF size) const {
   const QString today = QStringLiteral("Today");
   const QRectF todayBox = place(today, (n - 0.5) * layout.slot);
   for (const int i : labelledDays(n)) {
-    const QString date = qText(monthDay(days_[static_cast<size_t>(i)].dayStartMs));
+    const QString date = plainText(monthDay(days_[static_cast<size_t>(i)].dayStartMs));
     const QRectF box = place(date, i * layout.slot + layout.slot / 2);
     if (box.right() + kLabelSpace > todayBox.left()) continue;
     painter.drawText(QPointF(box.left(), top + metrics.ascent()), date);
@@ -280,14 +278,14 @@ void HistoryStrip::setInputs(HistoryStripInputs inputs) {
 void HistoryStrip::refresh() {
   const std::optional<DaySpan> shaded = this->shaded();
   bars_->setDays(inputs_.days, shaded, periodSpan(inputs_.days, inputs_.periodFromMs));
-  title_->setText(inputs_.selectionLabel ? QStringLiteral("Traffic Totals \u00B7 ") + qText(*inputs_.selectionLabel)
+  title_->setText(inputs_.selectionLabel ? QStringLiteral("Traffic Totals \u00B7 ") + plainText(*inputs_.selectionLabel)
                                          : QStringLiteral("Traffic Totals"));
-  paragraph_->setText(qText(trafficTotalsText(inputs_.selectionLabel, inputs_.filter, inputs_.period, inputs_.search,
+  paragraph_->setText(plainText(trafficTotalsText(inputs_.selectionLabel, inputs_.filter, inputs_.period, inputs_.search,
                                               inputs_.range)));
-  sent_->setText(qText(formatBytes(inputs_.sentTotal)));
-  received_->setText(qText(formatBytes(inputs_.receivedTotal)));
+  sent_->setText(plainText(formatBytes(inputs_.sentTotal)));
+  received_->setText(plainText(formatBytes(inputs_.receivedTotal)));
   pill_->setLive(!inputs_.range);
-  status_->setText(qText(showingText(inputs_.days, inputs_.range, shaded)));
+  status_->setText(plainText(showingText(inputs_.days, inputs_.range, shaded)));
   place();
 }
 

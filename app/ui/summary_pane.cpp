@@ -23,8 +23,6 @@ const QString kFootnote = QStringLiteral(
     "Operator jurisdiction is where the operator's parent company is headquartered. It is not a statement about "
     "which laws apply to a particular transfer.");
 
-QString qText(const std::string& text) { return plainText(text); }
-
 // The scrolling column's content: the surface, with the pane's left border.
 class Column : public QWidget {
  public:
@@ -182,15 +180,15 @@ void SummaryPane::setShowBytes(bool showBytes) {
 
 void SummaryPane::refresh() {
   const Summary& s = summary_;
-  const QString name = selectedName_ ? qText(*selectedName_) : QString();
+  const QString name = selectedName_ ? plainText(*selectedName_) : QString();
   nowHeading_->setText(selectedName_ ? QStringLiteral("Right now \u00B7 ") + name : QStringLiteral("Right now"));
-  liveOut_->setValue(qText(formatBytes(s.liveOut / 5) + "/s"));
-  liveIn_->setValue(qText(formatBytes(s.liveIn / 5) + "/s"));
+  liveOut_->setValue(plainText(formatBytes(s.liveOut / 5) + "/s"));
+  liveIn_->setValue(plainText(formatBytes(s.liveIn / 5) + "/s"));
 
   whereHeading_->setText(selectedName_ ? QStringLiteral("Where ") + name + QStringLiteral("'s data went")
                                        : QStringLiteral("Where your data went"));
-  whereLine_->setText(qText("by operator jurisdiction, " + lowerCaseLabelOf(period_)));
-  total_->setText(qText(formatBytes(s.sent())));
+  whereLine_->setText(plainText("by operator jurisdiction, " + lowerCaseLabelOf(period_)));
+  total_->setText(plainText(formatBytes(s.sent())));
   splitBar_->setSummary(s);
   percentHalf_->setChecked(!showBytes_);
   bytesHalf_->setChecked(showBytes_);
@@ -203,8 +201,8 @@ void SummaryPane::refresh() {
   }};
   for (size_t i = 0; i < parts.size(); ++i) {
     const auto [out, in] = parts[i];
-    legend_[i]->setValue(showBytes_ ? qText(formatBytes(out) + " \u2191 " + formatBytes(in) + " \u2193")
-                                    : qText(sharePercent(out, s.moved())));
+    legend_[i]->setValue(showBytes_ ? plainText(formatBytes(out) + " \u2191 " + formatBytes(in) + " \u2193")
+                                    : plainText(sharePercent(out, s.moved())));
   }
   // The local and the unmapped rows show only when they carried something.
   legend_[3]->setVisible(s.localOut > 0 || s.localIn > 0);

@@ -18,8 +18,6 @@ constexpr qreal kTileLeft = 10, kTileTop = 8, kTileRight = 10, kTileBottom = 9, 
 constexpr qreal kSquare = 8, kSquareGap = 7, kLegendGap = 4;
 constexpr qreal kBadge = 30, kBadgeGap = 6, kBytesGap = 8, kBytes = 58;
 
-QString qText(const std::string& text) { return plainText(text); }
-
 QFont tileCaptionFont() { return uiFont(11); }
 QFont tileValueFont() { return tabularFont(19, 600); }
 QFont legendFont() { return uiFont(11.5); }
@@ -154,7 +152,7 @@ OperatorLine::OperatorLine(QWidget* parent) : QWidget(parent) { setSizePolicy(QS
 void OperatorLine::setOperator(const OperatorTotal& total) {
   if (total == total_) return;
   total_ = total;
-  setAccessibleName(qText(total.label));
+  setAccessibleName(plainText(total.label));
   update();
 }
 
@@ -172,7 +170,7 @@ void OperatorLine::paintEvent(QPaintEvent*) {
   painter.setFont(operatorFont());
   painter.setPen(theme.text);
   painter.drawText(QRectF(0, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(operatorFont()).elidedText(qText(total_.label), Qt::ElideRight, labelWidth));
+                   QFontMetricsF(operatorFont()).elidedText(plainText(total_.label), Qt::ElideRight, labelWidth));
 
   // The headquarters badge: home region, elsewhere, or unknown.
   const qreal badgeHeight = QFontMetricsF(badgeFont()).height() + 4;
@@ -188,12 +186,12 @@ void OperatorLine::paintEvent(QPaintEvent*) {
   painter.setFont(badgeFont());
   painter.setPen(hq ? theme.chipText : theme.text);
   painter.drawText(badge, Qt::AlignCenter | Qt::TextSingleLine,
-                   QFontMetricsF(badgeFont()).elidedText(hq ? qText(*hq) : QStringLiteral("??"), Qt::ElideRight, kBadge));
+                   QFontMetricsF(badgeFont()).elidedText(hq ? plainText(*hq) : QStringLiteral("??"), Qt::ElideRight, kBadge));
 
   painter.setFont(operatorBytesFont());
   painter.setPen(theme.textDim);
   painter.drawText(QRectF(bytesLeft, 0, kBytes, height()), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                   qText(formatBytes(total_.bytes)));
+                   plainText(formatBytes(total_.bytes)));
 }
 
 SplitBar::SplitBar(QWidget* parent) : QWidget(parent) {
