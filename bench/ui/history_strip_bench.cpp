@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
-#include "../map/ratio_reporter.h"
+#include "../map/widget_bench_main.h"
 #include "ui/history_strip.h"
 #include "ui/theme_scope.h"
-#include "view/fonts.h"
 
 namespace oq {
 namespace {
@@ -96,15 +95,7 @@ BENCHMARK(BM_PaintStripWithoutDays)->ArgName("dpr")->Arg(1)->Arg(2)->Unit(benchm
 }  // namespace oq
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  oq::loadAppFonts();
-  benchmark::Initialize(&argc, argv);
-  oq::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* dpr : {"/dpr:1", "/dpr:2"}) {
-    reporter.printRatio(std::string("BM_PaintStrip") + dpr, std::string("BM_PaintStripWithoutDays") + dpr);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return oq::bench::runWidgetBenchmarks(argc, argv,
+                                        {{"BM_PaintStrip/dpr:1", "BM_PaintStripWithoutDays/dpr:1"},
+                                         {"BM_PaintStrip/dpr:2", "BM_PaintStripWithoutDays/dpr:2"}});
 }
