@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "format/number_format.h"
+#include "ui/history_days.h"
 #include "ui/ostrel_theme.h"
 #include "ui/overlay_scroll_bar.h"
-#include "ui/history_days.h"
 #include "ui/painting.h"
 #include "ui/paragraph_text.h"
 #include "view/fonts.h"

@@ -19,7 +19,6 @@
 
 namespace oq {
 
-
 class SummaryPane : public QScrollArea {
   Q_OBJECT
 
