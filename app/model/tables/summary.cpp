@@ -10,13 +10,9 @@ namespace oq {
 
 Summary Summary::of(const std::vector<AppTraffic>& rows, const std::vector<AppTraffic>& sample) {
   Summary s;
-  for (const AppTraffic& app : sample) {
-    for (const auto& [destination, bytes] : app.destinations) {
-      if (destination.isLocalNetwork()) continue;
-      s.liveOut += bytes.out;
-      s.liveIn += bytes.in;
-    }
-  }
+  const ByteCounts live = windowTotals(sample);
+  s.liveOut = live.out;
+  s.liveIn = live.in;
 
   std::unordered_map<std::string, OperatorTotal> operators;
   for (const AppTraffic& app : rows) {
