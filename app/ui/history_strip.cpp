@@ -22,7 +22,6 @@ constexpr qreal kTotalsGap = 22;
 constexpr qreal kPillHeight = 28, kPillPadding = 13, kPillDot = 7, kPillGap = 7;
 constexpr qreal kStatusGap = 6;
 constexpr qreal kLabelTop = 3;
-constexpr qreal kLabelSpace = 4;  // at least between two labels
 constexpr qreal kMarkOffset = 2.5;
 constexpr qreal kMarkInset = 0.19;
 
@@ -168,8 +167,9 @@ void HistoryBars::paintBars(QPainter& painter, QSizeF size) const {
              opacity);
   }
 
-  // Dates under every seventh day, and "Today" under the last; none leaves the area. On a narrow
-  // strip the last date would run into "Today": it is left out then.
+  // Dates under every seventh day, and "Today" under the last; none leaves the area. The last date
+  // sits in the slot beside "Today"; only on a strip too narrow for both would the two overlap, and
+  // then the date gives way.
   const QFont font = labelFont();
   const QFontMetricsF metrics(font);
   painter.setFont(font);
@@ -184,7 +184,7 @@ void HistoryBars::paintBars(QPainter& painter, QSizeF size) const {
   for (const int i : labelledDays(n)) {
     const QString date = plainText(monthDay(days_[static_cast<size_t>(i)].dayStartMs));
     const QRectF box = place(date, i * layout.slot + layout.slot / 2);
-    if (box.right() + kLabelSpace > todayBox.left()) continue;
+    if (box.right() > todayBox.left()) continue;
     painter.drawText(QPointF(box.left(), top + metrics.ascent()), date);
   }
   painter.drawText(QPointF(todayBox.left(), top + metrics.ascent()), today);
