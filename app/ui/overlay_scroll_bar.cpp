@@ -26,10 +26,18 @@ OverlayScrollBar::OverlayScrollBar(QScrollBar* bar, QWidget* area, QWidget* pare
   follow();
 }
 
+bool OverlayScrollBar::horizontal() const { return bar_->orientation() == Qt::Horizontal; }
+
+qreal OverlayScrollBar::along(const QPointF& point) const { return horizontal() ? point.x() : point.y(); }
+
 void OverlayScrollBar::follow() {
   if (area_) {
     const QRect over = area_->geometry();
-    setGeometry(over.right() + 1 - kWidth, over.top(), kWidth, over.height());
+    if (horizontal()) {
+      setGeometry(over.left(), over.bottom() + 1 - kWidth, over.width(), kWidth);
+    } else {
+      setGeometry(over.right() + 1 - kWidth, over.top(), kWidth, over.height());
+    }
   }
   setVisible(bar_->maximum() > bar_->minimum());
   raise();
@@ -44,11 +52,12 @@ bool OverlayScrollBar::eventFilter(QObject* watched, QEvent* event) {
 QRectF OverlayScrollBar::thumb() const {
   const qreal range = bar_->maximum() - bar_->minimum();
   if (range <= 0) return {};
-  const qreal track = height() - 2 * kInset;
+  const qreal track = (horizontal() ? width() : height()) - 2 * kInset;
   const qreal page = bar_->pageStep();
   const qreal length = qBound(kMinThumb, track * page / (range + page), track);
-  const qreal top = kInset + (track - length) * (bar_->value() - bar_->minimum()) / range;
-  return QRectF(kInset, top, width() - 2 * kInset, length);
+  const qreal start = kInset + (track - length) * (bar_->value() - bar_->minimum()) / range;
+  if (horizontal()) return QRectF(start, kInset, length, height() - 2 * kInset);
+  return QRectF(kInset, start, width() - 2 * kInset, length);
 }
 
 void OverlayScrollBar::paintEvent(QPaintEvent*) {
@@ -58,7 +67,8 @@ void OverlayScrollBar::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(withAlpha(OstrelTheme::of(this).textFaint, hovered_ || dragging_ ? 0.6 : 0.35));
-  painter.drawRoundedRect(t, t.width() / 2, t.width() / 2);
+  const qreal radius = qMin(t.width(), t.height()) / 2;
+  painter.drawRoundedRect(t, radius, radius);
 }
 
 void OverlayScrollBar::enterEvent(QEnterEvent*) {
@@ -75,12 +85,13 @@ void OverlayScrollBar::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (event->button() != Qt::LeftButton) return;
   const QRectF t = thumb();
-  const qreal y = event->position().y();
+  const qreal at = along(event->position());
+  const qreal start = along(t.topLeft());
   if (t.contains(event->position())) {
     dragging_ = true;
-    grabOffset_ = y - t.top();
+    grabOffset_ = at - start;
   } else {
-    bar_->triggerAction(y < t.top() ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+    bar_->triggerAction(at < start ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
   }
 }
 
@@ -88,9 +99,9 @@ void OverlayScrollBar::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
   if (!dragging_) return;
   const QRectF t = thumb();
-  const qreal free = height() - 2 * kInset - t.height();
+  const qreal free = horizontal() ? width() - 2 * kInset - t.width() : height() - 2 * kInset - t.height();
   if (free <= 0) return;
-  const qreal fraction = qBound<qreal>(0, (event->position().y() - grabOffset_ - kInset) / free, 1);
+  const qreal fraction = qBound<qreal>(0, (along(event->position()) - grabOffset_ - kInset) / free, 1);
   bar_->setValue(bar_->minimum() + qRound(fraction * (bar_->maximum() - bar_->minimum())));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A thin scroll thumb laid over the right edge of a scrolling view, as desktop lists draw it, in
-// the theme's colours. It drives the view's own (hidden) scroll bar, which keeps range, value,
-// wheel and keys.
+// A thin scroll thumb laid over the right edge of a scrolling view (the bottom edge for a
+// horizontal bar), as desktop lists draw it, in the theme's colours. It drives the view's own
+// (hidden) scroll bar, which keeps range, value, wheel and keys.
 
 #include <QPointer>
 #include <QWidget>
@@ -16,7 +16,7 @@ class OverlayScrollBar : public QWidget {
  public:
   static constexpr int kWidth = 10;
 
-  // Lies over `area` (the viewport) and moves `bar`.
+  // Lies over `area` (the viewport) and moves `bar`; kWidth is its thickness either way.
   OverlayScrollBar(QScrollBar* bar, QWidget* area, QWidget* parent);
 
   // The thumb, in this widget's coordinates; empty when there is nothing to scroll.
@@ -33,6 +33,9 @@ class OverlayScrollBar : public QWidget {
 
  private:
   void follow();
+  bool horizontal() const;
+  // The coordinate along the bar.
+  qreal along(const QPointF& point) const;
 
   QScrollBar* bar_;
   QPointer<QWidget> area_;

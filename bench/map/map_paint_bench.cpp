@@ -12,17 +12,15 @@
 #include <cmath>
 #include <memory>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
 
 #include "fake_ticker.h"
 #include "geometry/country_data.h"
-#include "ratio_reporter.h"
 #include "geometry/layout.h"
-#include "view/fonts.h"
 #include "view/map_controller.h"
 #include "view/map_scene.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -235,13 +233,6 @@ BENCHMARK(BM_ScriptedPanAndZoom)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  oq::loadAppFonts();
-  benchmark::Initialize(&argc, argv);
-  oq::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("BM_PulseFrame", "BM_RasterImageAlone");
-  reporter.printRatio("BM_ArcsChangedFrame", "BM_RasterImageAlone");
-  benchmark::Shutdown();
+  return oq::bench::runWidgetBenchmarks(
+      argc, argv, {{"BM_PulseFrame", "BM_RasterImageAlone"}, {"BM_ArcsChangedFrame", "BM_RasterImageAlone"}});
 }

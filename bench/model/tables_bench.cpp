@@ -1,16 +1,18 @@
 // What the window does with the rows on screen at each sample, for 300 applications sending to 50
-// destinations each: search and filter the rows, then make and sort the country table's rows from
-// the map's data. Each case prints "budget_ratio", its time against the 1 ms budget (below 1 is
-// inside it), with and without a copy of the rows first, beside the reference: copying the rows.
+// destinations each: build the map's data, search and filter the rows, then make and sort the
+// country table's rows from the map's data. Each case prints "budget_ratio", its time against the
+// 1 ms budget (below 1 is inside it), the search with and without a copy of the rows first, beside
+// the reference: copying the rows.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "model/tables/country_rows.h"
+#include "model/tables/map_data_builder.h"
 #include "model/tables/traffic_filter.h"
 
 namespace oq {
@@ -56,38 +58,9 @@ std::vector<AppTraffic> makeRows() {
   return rows;
 }
 
-// The map's data for the rows, as the window's builder makes it: one destination per server and
-// operator country, with the keys of the applications that used it.
+// The map's data for the rows, with the rows' own traffic as the live window's.
 map::MapData mapDataOf(const std::vector<AppTraffic>& rows) {
-  map::MapData data;
-  data.homeCountry = "DE";
-  std::unordered_map<std::string, size_t> index;
-  for (const AppTraffic& row : rows) {
-    for (const auto& [d, bytes] : row.destinations) {
-      const bool placed = d.country != "LOCAL" && d.country != "??";
-      const std::string key = placed && !d.hqCountry
-                                  ? d.label
-                                  : (placed ? d.country : "-") + "|" + d.hqCountry.value_or("-");
-      auto [it, added] = index.try_emplace(key, data.destinations.size());
-      if (added) {
-        map::MapDestination m;
-        m.key = key;
-        if (placed) m.country = d.country;
-        m.hqCountry = d.hqCountry;
-        m.kind = placed && !d.hqCountry ? map::NodeKind::offMap
-                                        : (isEea(d.hqCountry.value_or(d.country)) ? map::NodeKind::eea
-                                                                                 : map::NodeKind::foreign);
-        m.label = m.kind == map::NodeKind::offMap ? d.label : d.country;
-        data.destinations.push_back(std::move(m));
-      }
-      map::MapDestination& m = data.destinations[it->second];
-      m.bytesOut += bytes.out;
-      m.bytesIn += bytes.in;
-      m.rateOut += static_cast<double>(bytes.out) / 5.0;
-      m.apps.push_back(row.app.key);
-    }
-  }
-  return data;
+  return buildMapData("DE", rows, std::nullopt, std::nullopt, rows);
 }
 
 double msPerIteration(const benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
@@ -170,6 +143,24 @@ void BM_GroupByCountryOnly(benchmark::State& state) {
   state.counters["map_destinations"] = static_cast<double>(data.destinations.size());
 }
 BENCHMARK(BM_GroupByCountryOnly)->Unit(benchmark::kMicrosecond);
+
+// The map's data from the period's rows and the live rows, 300 × 50 each: every sample makes it
+// anew. With a selected application its places carry its own bytes and rates.
+void BM_BuildMapData(benchmark::State& state) {
+  const std::vector<AppTraffic> rows = makeRows();
+  const std::optional<std::string> selected =
+      state.range(0) != 0 ? std::optional<std::string>(rows[kApps / 2].app.key) : std::nullopt;
+  size_t places = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    map::MapData data = buildMapData("DE", rows, std::nullopt, selected, rows);
+    places = data.destinations.size();
+    benchmark::DoNotOptimize(data.destinations.data());
+  }
+  state.counters["budget_ratio"] = msPerIteration(state, std::chrono::steady_clock::now() - begin);  // against 1 ms
+  state.counters["map_destinations"] = static_cast<double>(places);
+}
+BENCHMARK(BM_BuildMapData)->ArgName("selected")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Reference: copying the rows.
 void BM_CopyRows(benchmark::State& state) {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 
+#include "../map/widget_bench_main.h"
 #include "ui/app_list.h"
 #include "ui/app_list_model.h"
 #include "ui/app_list_view.h"
 #include "ui/theme_scope.h"
-#include "view/fonts.h"
 
 namespace oq {
 namespace {
@@ -151,12 +151,4 @@ BENCHMARK(BM_RowsOnly)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace oq
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  oq::loadAppFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return oq::bench::runWidgetBenchmarks(argc, argv); }
