@@ -130,7 +130,7 @@ class WindowPlatform : public FakePlatform {
 };
 
 class WindowFixture : public ::testing::Test {
- protected:
+ public:  // the action table's cases arrange and check through the fixture
   static constexpr int64_t kStart = 1'781'000'040'000;  // a minute's start
 
   void SetUp() override {
