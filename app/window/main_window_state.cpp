@@ -150,7 +150,7 @@ void MainWindowState::ingest(const Rows& sample) {
   history_.record(sample, now);
   announceNewSenders(sample);
   error_.reset();
-  live_ = std::make_shared<const Rows>(sample);
+  live_ = keepLive(sample);
   refresh(live_);
   readHomeCountry();
   notify();
@@ -158,11 +158,27 @@ void MainWindowState::ingest(const Rows& sample) {
   probeVpn();
 }
 
+SharedRows MainWindowState::keepLive(const Rows& sample) {
+  // A copy into a buffer that nobody else holds any more reuses its storage, which spares most of
+  // the allocations of a large sample. A buffer someone still holds is never changed.
+  live_.reset();
+  for (std::shared_ptr<Rows>& buffer : liveBuffers_) {
+    if (buffer && buffer.use_count() == 1) {
+      *buffer = sample;
+      return buffer;
+    }
+  }
+  std::shared_ptr<Rows>& oldest = liveBuffers_[nextLiveBuffer_];
+  nextLiveBuffer_ = (nextLiveBuffer_ + 1) % liveBuffers_.size();
+  oldest = std::make_shared<Rows>(sample);
+  return oldest;
+}
+
 void MainWindowState::refresh(const SharedRows& live) {
   const int64_t now = nowMs();
   Rows rows = range_ ? history_.queryRange(*range_, *live) : history_.query(period_, now, *live);
   rowsShowLocal_ = settings().showLocal;
-  if (!rowsShowLocal_) rows = withoutLocal(rows);
+  if (!rowsShowLocal_) rows = withoutLocal(std::move(rows));
   rows_ = std::make_shared<const Rows>(std::move(rows));
   daily_ = dailyBars(now);
 }

@@ -11,6 +11,7 @@
 // Life: construct, then start() once (the start-up order below); destruction (or dispose()) saves
 // the history before the live feed stops. Work that finishes after disposal changes nothing.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -255,6 +256,7 @@ class MainWindowState : public QObject {
   void onMap();
   void loadHistory();
   void startFeed();
+  SharedRows keepLive(const Rows& sample);
   void refresh(const SharedRows& live);
   void refresh() { refresh(live_); }
   std::vector<HistoryDay> dailyBars(int64_t now) const;
@@ -295,6 +297,8 @@ class MainWindowState : public QObject {
   SharedRows rows_;
   bool rowsShowLocal_ = false;  // whether rows_ holds local traffic
   SharedRows live_;
+  std::array<std::shared_ptr<Rows>, 2> liveBuffers_;  // the storage live_ is copied into
+  size_t nextLiveBuffer_ = 0;
   ListOrder order_;
   std::optional<std::string> selectedApp_;
   std::optional<std::string> selectedOperator_;
