@@ -293,6 +293,17 @@ TEST_F(WindowStateTest, TheFilterIsNudgedOnceAndUpdatedOnceWhenItFirstFilters) {
   EXPECT_THAT(filterHost.methods(), ElementsAre("state", "setBlocked", "enable", "update"));
 }
 
+TEST_F(WindowStateTest, ALiveSampleSomeoneHoldsIsNeverChangedByTheNextOnes) {
+  MainWindowState& window = started();
+  sample({flow("curl", 40, kUsOperatorIp, 5000)});
+  const SharedRows held = window.sharedLive();
+  for (int i = 0; i < 3; ++i) sample({flow("wget", 42, kGermanIp, 10 + i)});
+  ASSERT_EQ(held->size(), 1u);
+  EXPECT_EQ(held->front().app.key, "curl");
+  EXPECT_EQ(held->front().bytesOut, 5000);
+  EXPECT_NE(rowOf(window.live(), "wget"), nullptr);
+}
+
 TEST_F(WindowStateTest, AStreamErrorShowsUntilTheNextSample) {
   MainWindowState& window = started();
   source_->emitError("nettop failed 5 times in a row");
