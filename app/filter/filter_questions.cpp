@@ -7,14 +7,11 @@
 #include "platform/channel_names.h"
 
 namespace oq {
-namespace {
 
 const Log& questionsLog() {
   static const Log log("com.corvane.ostrelquillan", "questions");
   return log;
 }
-
-}  // namespace
 
 FilterQuestions::FilterQuestions(OnAsk onAsk, ChannelHub& hub, QObject* parent)
     : QObject(parent), channel_(std::string(kQuestionsChannel), ChannelSide::app, hub), onAsk_(std::move(onAsk)) {

@@ -13,6 +13,10 @@
 
 namespace oq {
 
+class Log;
+// The log of everything about questions.
+const Log& questionsLog();
+
 class FilterQuestions : public QObject {
   Q_OBJECT
 

@@ -10,14 +10,6 @@
 #include "window/main_window_state.h"
 
 namespace oq {
-namespace {
-
-const Log& questionsLog() {
-  static const Log log("com.corvane.ostrelquillan", "questions");
-  return log;
-}
-
-}  // namespace
 
 void MainWindowState::onAsk(const NewAppQuestion& question) {
   if (disposed_) return;

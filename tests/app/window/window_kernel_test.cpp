@@ -15,8 +15,8 @@
 
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
+#include "ip_tool.h"
 #include "live/live_feed.h"
 #include "live/nettop_source.h"
 #include "window_fixture.h"
@@ -29,15 +29,6 @@ constexpr const char* kServer = "198.51.100.2";
 constexpr int64_t kBytesOut = 123455;
 constexpr int64_t kBytesIn = 6545;
 constexpr const char* kClient = "oq_live_client";
-
-bool ip(const QStringList& arguments, std::string* error) {
-  const QString program = QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-  QProcess process;
-  process.start(program.isEmpty() ? QStringLiteral("ip") : program, arguments);
-  const bool ok = process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-  if (!ok) *error = "ip " + arguments.join(' ').toStdString() + ": " + process.readAllStandardError().toStdString();
-  return ok;
-}
 
 int listenOn(const char* address) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
