@@ -1,7 +1,6 @@
 // The main window's state: construction, start-up, the live loop, saving and disposal.
 #include "window/main_window_state.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include "filter/filter_control.h"
@@ -70,9 +69,7 @@ void MainWindowState::start() {
   // 6. The save timer.
   saveTimer_ = deps_.every(kSaveInterval, [this] { saveHistory(); });
   // 7. The exit request.
-  if (auto* application = QCoreApplication::instance()) {
-    exitConnection_ = connect(application, &QCoreApplication::aboutToQuit, this, [this] { exitRequested(); });
-  }
+  platform_.lifecycle().listen([this](std::function<void()> allow) { exitRequested(std::move(allow)); });
   // 8. The filter.
   filterControl_ = std::make_unique<FilterControl>(*deps_.hub);
   connect(filterControl_.get(), &FilterControl::changed, this, &MainWindowState::notify);
@@ -287,7 +284,7 @@ void MainWindowState::dispose() {
   saveTimer_.reset();
   disposed_ = true;  // from here on nothing announces a change
   saveHistory();
-  disconnect(exitConnection_);
+  if (started_) platform_.lifecycle().stopListening();
   if (filterControl_) filterControl_->dispose();
   if (questions_) questions_->dispose();
   if (historyStore_) historyStore_->close();

@@ -320,7 +320,6 @@ class MainWindowState : public QObject {
   std::optional<OstrelTheme> menuTheme_;
   std::unique_ptr<HistoryStore> historyStore_;
   std::unique_ptr<QObject> saveTimer_;
-  QMetaObject::Connection exitConnection_;
   NewSenders newSenders_;
   std::unique_ptr<FilterQuestions> questions_;
   std::deque<NewAppQuestion> askQueue_;

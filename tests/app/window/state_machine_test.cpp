@@ -68,7 +68,7 @@ TEST_F(WindowStateTest, EverySampleIsRecordedShownAndAnnouncedOnceAsANewSender) 
   ASSERT_NE(rowOf(window.rows(), "curl"), nullptr);
   EXPECT_EQ(rowOf(window.rows(), "curl")->bytesOut, 1000) << "a fifth of the window's bytes per sample";
   EXPECT_THAT(platform->notices.shown,
-              ElementsAre(FakeNotifications::Shown{"new-sender-curl", "curl is sending data off this Mac",
+              ElementsAre(FakeNotifications::Shown{"new-sender-curl", "curl is sending data off this computer",
                                                    "A new app. First data went to Quillan Test Carrier (US)."}));
   sample({flow("curl", 40, kUsOperatorIp, 5000)});
   EXPECT_EQ(platform->notices.shown.size(), 1u) << "announced once";
@@ -216,15 +216,17 @@ TEST_F(WindowStateTest, ShutdownSavesTheHistoryBeforeTheFeedStops) {
   EXPECT_EQ(source_->stops, 1);
   EXPECT_EQ(platform->meter->disposed, 1);
   EXPECT_FALSE(platform->window.listening);
+  EXPECT_FALSE(platform->exits.onExit);
   EXPECT_TRUE(filterHost.call("state", {{"state", "disabled"}}).isNotImplemented()) << "the handlers are gone";
   EXPECT_FALSE(saveTick) << "the save timer is gone";
 }
 
 TEST_F(WindowStateTest, TheExitRequestSavesThenAllows) {
-  MainWindowState& window = started();
+  started();
   sample({flow("curl", 40, kUsOperatorIp, 5000)});
   bool allowed = false;
-  window.exitRequested([&] {
+  ASSERT_TRUE(platform->exits.onExit) << "the window listens for the host's exit request";
+  platform->exits.onExit([&] {
     allowed = true;
     EXPECT_EQ(bytesOutOf(onDisk().minutes, "curl"), 1000);
   });
