@@ -210,10 +210,15 @@ TEST_F(WindowStateTest, ShutdownSavesTheHistoryBeforeTheFeedStops) {
   started();
   sample({flow("curl", 40, kUsOperatorIp, 5000)});
   int64_t savedWhenStopped = -1;
-  QObject::connect(source_, &FlowSource::closed, [&] { savedWhenStopped = bytesOutOf(onDisk().minutes, "curl"); });
-  state.reset();
+  int stops = 0;
+  QObject::connect(source_, &FlowSource::closed, [&] {
+    ++stops;
+    savedWhenStopped = bytesOutOf(onDisk().minutes, "curl");
+  });
+  state.reset();  // the source goes with the feed
+  source_ = nullptr;
+  EXPECT_EQ(stops, 1);
   EXPECT_EQ(savedWhenStopped, 1000);
-  EXPECT_EQ(source_->stops, 1);
   EXPECT_EQ(platform->meter->disposed, 1);
   EXPECT_FALSE(platform->window.listening);
   EXPECT_FALSE(platform->exits.onExit);
