@@ -7,14 +7,11 @@
 #include "platform/channel_names.h"
 
 namespace oq {
-namespace {
 
 const Log& questionsLog() {
   static const Log log("com.corvane.ostrelquillan", "questions");
   return log;
 }
-
-}  // namespace
 
 FilterQuestions::FilterQuestions(OnAsk onAsk, ChannelHub& hub, QObject* parent)
     : QObject(parent), channel_(std::string(kQuestionsChannel), ChannelSide::app, hub), onAsk_(std::move(onAsk)) {
@@ -40,7 +37,7 @@ void FilterQuestions::answer(const std::string& row, bool allow) {
 }
 
 void FilterQuestions::alert(const std::string& row, const std::string& title, const std::string& body,
-                            const AskMark& mark, std::function<void(bool allow)> done) {
+                            const AskMark& mark, std::function<void(Answer answer)> done) {
   ChannelValue arguments = ChannelValue::object();
   arguments["row"] = row;
   arguments["title"] = title;
@@ -50,9 +47,11 @@ void FilterQuestions::alert(const std::string& row, const std::string& title, co
       "alert", std::move(arguments),
       [done = std::move(done)](const ChannelReply& reply) {
         if (!reply.isValue()) questionsLog().debug("alert: " + reply.describe());
-        // Only the exact text "block" blocks; anything else, a failure included, allows.
-        const bool block = reply.isValue() && reply.value == "block";
-        if (done) done(!block);
+        // Only the exact texts count as a choice.
+        Answer answer = Answer::unanswered;
+        if (reply.isValue() && reply.value == "block") answer = Answer::block;
+        if (reply.isValue() && reply.value == "allow") answer = Answer::allow;
+        if (done) done(answer);
       },
       this);
 }

@@ -13,6 +13,10 @@
 
 namespace oq {
 
+class Log;
+// The log of everything about questions.
+const Log& questionsLog();
+
 class FilterQuestions : public QObject {
   Q_OBJECT
 
@@ -27,10 +31,15 @@ class FilterQuestions : public QObject {
   // Has the host open its link to the filter.
   void start();
   void answer(const std::string& row, bool allow);
-  // Has the host ask the user in its panel. done(false) only when the host's reply is the text
-  // "block"; any other reply and a failed call allow. Dropped once this object is gone.
+  // The user's choice in the host's ask panel. A failed call and any reply but the texts "allow"
+  // and "block" are unanswered: the connection is let through, but nobody chose.
+  enum class Answer { allow = 0, block = 1, unanswered = 2 };
+  // Whether the answer lets the connection through: all but a block.
+  static bool allows(Answer answer) { return answer != Answer::block; }
+
+  // Has the host ask the user in its panel; done gets the choice. Dropped once this object is gone.
   void alert(const std::string& row, const std::string& title, const std::string& body, const AskMark& mark,
-             std::function<void(bool allow)> done);
+             std::function<void(Answer answer)> done);
 
   // Removes the channel handler.
   void dispose();

@@ -91,31 +91,34 @@ bool hasLocalTraffic(const std::vector<AppTraffic>& rows) {
 
 std::vector<AppTraffic> withoutLocal(const std::vector<AppTraffic>& rows) {
   if (!hasLocalTraffic(rows)) return rows;
-  std::vector<AppTraffic> result;
-  result.reserve(rows.size());
-  for (const AppTraffic& row : rows) {
-    const bool local = std::any_of(row.destinations.begin(), row.destinations.end(),
-                                   [](const auto& entry) { return entry.first.isLocalNetwork(); });
-    if (!local) {
-      result.push_back(row);
-      continue;
+  return withoutLocal(std::vector<AppTraffic>(rows));
+}
+
+std::vector<AppTraffic> withoutLocal(std::vector<AppTraffic>&& rows) {
+  auto isLocal = [](const auto& entry) { return entry.first.isLocalNetwork(); };
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    AppTraffic& row = rows[i];
+    if (std::any_of(row.destinations.begin(), row.destinations.end(), isLocal)) {
+      DestinationTotals others;
+      others.reserve(row.destinations.size());
+      ByteCounts sums;
+      for (const auto& [bucket, bytes] : row.destinations) {
+        if (bucket.isLocalNetwork()) continue;
+        others.emplace(bucket, bytes);
+        sums.out += bytes.out;
+        sums.in += bytes.in;
+      }
+      if (others.empty()) continue;  // nothing but local traffic: the row goes
+      row.bytesOut = sums.out;
+      row.bytesIn = sums.in;
+      row.destinations = std::move(others);
     }
-    DestinationTotals kept;
-    ByteCounts sums;
-    for (const auto& [bucket, bytes] : row.destinations) {
-      if (bucket.isLocalNetwork()) continue;
-      kept.emplace(bucket, bytes);
-      sums.out += bytes.out;
-      sums.in += bytes.in;
-    }
-    if (kept.empty()) continue;
-    AppTraffic copy = row;
-    copy.bytesOut = sums.out;
-    copy.bytesIn = sums.in;
-    copy.destinations = std::move(kept);
-    result.push_back(std::move(copy));
+    if (kept != i) rows[kept] = std::move(row);
+    ++kept;
   }
-  return result;
+  rows.resize(kept);
+  return std::move(rows);
 }
 
 ByteCounts windowTotals(const std::vector<AppTraffic>& rows) {

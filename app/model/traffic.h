@@ -133,8 +133,10 @@ std::string displayNameFor(std::string_view processName);
 // the home region, external otherwise.
 std::pair<int64_t, int64_t> homeExternalSplit(const DestinationTotals& destinations);
 
-// The rows with their local-network buckets taken out; rows left with nothing are dropped.
+// The rows with their local-network buckets taken out; rows left with nothing are dropped. The
+// second form works in place: rows without local traffic are not copied.
 std::vector<AppTraffic> withoutLocal(const std::vector<AppTraffic>& rows);
+std::vector<AppTraffic> withoutLocal(std::vector<AppTraffic>&& rows);
 bool hasLocalTraffic(const std::vector<AppTraffic>& rows);
 
 // (out, in) over every non-local bucket of every row.

@@ -9,67 +9,16 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "bench_traffic.h"
 #include "live/live_feed.h"
 #include "mmdb/mmdb_reader.h"
-#include "mmdb_json.h"
-#include "mmdb_writer.h"
 
 namespace oq {
 namespace {
 
-constexpr int kApps = 300;
-constexpr int kDestinations = 50;
-constexpr int kNetworks = 10;
-
-class BenchSource : public FlowSource {
- public:
-  void start() override {}
-  void stop() override {}
-  bool isClosed() const override { return false; }
-  void emitSample(const Sample& sample) { Q_EMIT flows(sample); }
-};
-
-// Ten /8 networks: operators found by AS number (one a hosting arm of a foreign parent), by AS
-// domain, and networks with only an AS name.
-std::string writeDatabase(const QTemporaryDir& dir) {
-  mmdbtool::DatabaseSpec spec;
-  mmdbtool::DataWriter data;
-  for (int n = 1; n <= kNetworks; ++n) {
-    nlohmann::ordered_json record = {{"country_code", n % 2 ? "US" : "DE"},
-                                     {"asn", "AS" + std::to_string(64500 + n)},
-                                     {"as_name", "Example Network Number " + std::to_string(n)}};
-    if (n == 9) record["as_domain"] = "edge.example.net";
-    mmdbtool::Range range = mmdbtool::parseNetwork(std::to_string(n) + ".0.0.0/8", 6);
-    range.data = data.add(mmdbtool::fromJson(record));
-    spec.ranges.push_back(range);
-  }
-  spec.data = data.bytes();
-  const std::string path = dir.filePath("bench.mmdb").toStdString();
-  mmdbtool::writeFile(path, mmdbtool::writeDatabase(std::move(spec)));
-  return path;
-}
-
-const char* kOperators = R"({"version": 1, "date": "2026-06-17", "operators": [
-  {"id": 1, "name": "Example Holdings", "hqCountry": "US"},
-  {"id": 2, "name": "Example Cloud Services", "asns": [64501, 64503], "parentId": 1, "hqCountry": "IE", "hosting": true},
-  {"id": 3, "name": "Example Carrier", "asns": [64502, 64504], "hqCountry": "DE"},
-  {"id": 4, "name": "Example Edge", "hostnameSuffixes": ["example.net"], "hqCountry": "NL"}
-]})";
-
-Sample makeSample(int round) {
-  Sample sample;
-  sample.reserve(kApps * kDestinations);
-  for (int app = 0; app < kApps; ++app) {
-    const std::string process = "Application Number " + std::to_string(app);
-    for (int d = 0; d < kDestinations; ++d) {
-      const int serial = app * kDestinations + d;
-      const std::string remote = std::to_string(1 + d % kNetworks) + "." + std::to_string(serial / 256 % 256) + "." +
-                                 std::to_string(serial % 256) + "." + std::to_string(d);
-      sample.push_back(LiveFlow{process, 1000 + app, remote, 100 + round + d, 50 + d});
-    }
-  }
-  return sample;
-}
+using bench::BenchSource;
+using bench::kApps;
+using bench::kDestinations;
 
 void BM_OneSample(benchmark::State& state) {
   int argc = 1;
@@ -79,12 +28,12 @@ void BM_OneSample(benchmark::State& state) {
   QTemporaryDir dir;
   auto source = std::make_unique<BenchSource>();
   BenchSource* feedSource = source.get();
-  LiveFeed feed(mmdb::MmdbReader::open(writeDatabase(dir)), lookup::OperatorTable::parse(kOperators),
-                std::move(source));
+  LiveFeed feed(mmdb::MmdbReader::open(bench::writeBenchDatabase(dir)),
+                lookup::OperatorTable::parse(bench::kBenchOperators), std::move(source));
   size_t rows = 0;
   QObject::connect(&feed, &LiveFeed::traffic, [&](const std::vector<AppTraffic>& list) { rows = list.size(); });
 
-  const Sample samples[2] = {makeSample(0), makeSample(1)};
+  const Sample samples[2] = {bench::makeBenchSample(0), bench::makeBenchSample(1)};
   // Resolve every address and fill the twelve ticks of history first.
   for (int i = 0; i < LiveFeed::kTicksKept; ++i) feedSource->emitSample(samples[i % 2]);
 

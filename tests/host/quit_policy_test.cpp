@@ -3,20 +3,25 @@
 #include <csignal>
 
 #include <QDBusConnection>
+#include <QTemporaryDir>
 
+#include "fake_platform.h"
+#include "history/history_store.h"
 #include "host_fixture.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_services.h"
 #include "private_bus.h"
 #include "session/app_delegate.h"
 #include "session/shutdown_inhibitor.h"
 #include "window/host_window.h"
+#include "window/main_window_state.h"
 
 namespace oq::host {
 namespace {
 
 class QuitPolicyTest : public test::HostTest {
  protected:
-  // App's side, as the window state will listen: it saves, then allows the exit.
+  // A stand-in for App's side (the last test uses the real window state): it saves, then allows the exit.
   void appSavesOnExit() {
     platform.lifecycle().listen([this](std::function<void()> allow) {
       events.push_back("saved");
@@ -119,6 +124,52 @@ TEST_F(QuitPolicyTest, ShutDownHoldsLogindsDelayLockUntilTheHistoryIsSaved) {
   EXPECT_FALSE(inhibitor->holding());
   EXPECT_TRUE(oq::test::processEventsUntil([&] { return logind.lockReleased(); }));
   EXPECT_EQ(events, (std::vector<std::string>{"saving", "exit 0"}));
+}
+
+// App's own lifecycle service on the test's hub; everything else of the platform is a fake.
+class LifecyclePlatform : public oq::test::FakePlatform {
+ public:
+  LifecyclePlatform(ChannelHub& hub, std::string root) : FakePlatform(std::move(root)), exits_(hub) {}
+  AppLifecycle& lifecycle() override { return exits_; }
+
+ private:
+  LinuxAppLifecycle exits_;
+};
+
+TEST_F(QuitPolicyTest, TheWindowStateHasSavedTheHistoryWhenTheProcessEnds) {
+  constexpr int64_t kMinute = 1'781'000'040'000;
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  LifecyclePlatform app(hub, folder.path().toStdString());
+  SettingsStore settings(folder.filePath("settings.json").toStdString(), Settings{});
+  WindowDeps deps;
+  deps.platform = &app;
+  deps.hub = &hub;
+  deps.nowMs = [] { return kMinute; };
+  deps.homeCountry = [] { return std::string("DE"); };
+  deps.loadCountries = [] { return std::shared_ptr<const map::CountryData>(); };
+  deps.console = [](const std::string&) {};
+  MainWindowState window(settings, deps);
+  window.start();
+
+  const TrafficDestination carrier{"JP", "US", "Quillan Test Carrier"};
+  AppTraffic curl;
+  curl.app = {"curl", "curl", {40}};
+  curl.destinations[carrier] = ByteCounts{5000, 500};
+  window.ingest({curl});
+
+  std::vector<HistoryRecord> onDiskAtExit;
+  AppDelegate delegate(hub, {[] { return true; },
+                             [&](int code) {
+                               events.push_back("exit " + std::to_string(code));
+                               auto store = HistoryStore::open(app.paths().historyFile());
+                               if (store) onDiskAtExit = store->load().minutes;
+                             }});
+  delegate.terminate("SIGTERM");
+  ASSERT_TRUE(oq::test::processEventsUntil([&] { return exited(); }));
+  EXPECT_EQ(events, (std::vector<std::string>{"exit 0"}));
+  EXPECT_EQ(onDiskAtExit, (std::vector<HistoryRecord>{{kMinute, "curl", carrier, 1000, 100}}))
+      << "a fifth of the live window's bytes, written before the process ends";
 }
 
 }  // namespace

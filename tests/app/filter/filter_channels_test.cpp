@@ -13,52 +13,14 @@
 #include "filter/filter_control.h"
 #include "filter/filter_questions.h"
 #include "platform/channel_names.h"
+#include "fake_host_end.h"
 #include "qt_test_app.h"
 
 namespace oq {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The host's end of one channel: records App's calls and answers each method as told (an empty
-// reply when not told).
-class FakeHostEnd {
- public:
-  FakeHostEnd(ChannelHub& hub, std::string_view name) : channel_(std::string(name), ChannelSide::host, hub) {
-    channel_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
-      calls.push_back(call);
-      if (auto answer = answers.find(call.method); answer != answers.end()) {
-        answer->second(call, result);
-      } else {
-        result.success();
-      }
-    });
-  }
-
-  void answerWith(const std::string& method, ChannelReply reply) {
-    answers[method] = [reply](const MethodCall&, MethodResult result) { result.reply(reply); };
-  }
-
-  // Calls App and waits for its reply.
-  ChannelReply call(const std::string& method, Json arguments = nullptr) {
-    std::optional<ChannelReply> reply;
-    channel_.invokeMethod(method, std::move(arguments), [&](const ChannelReply& r) { reply = r; });
-    EXPECT_TRUE(test::processEventsUntil([&] { return reply.has_value(); }));
-    return reply.value_or(ChannelReply::failure("timeout"));
-  }
-
-  std::vector<std::string> methods() const {
-    std::vector<std::string> names;
-    for (const MethodCall& c : calls) names.push_back(c.method);
-    return names;
-  }
-
-  std::vector<MethodCall> calls;
-  std::map<std::string, std::function<void(const MethodCall&, MethodResult)>> answers;
-
- private:
-  MethodChannel channel_;
-};
+using test::FakeHostEnd;
 
 Json status(std::string_view state, std::string detail = "", bool inApplications = true) {
   return {{"state", state}, {"detail", std::move(detail)}, {"inApplications", inApplications}};
@@ -245,21 +207,23 @@ TEST_F(FilterChannelsTest, QuestionsReachTheCallbackAndEveryHostCallIsAnsweredEm
   EXPECT_EQ(asked.size(), 1u);
 }
 
-TEST_F(FilterChannelsTest, OnlyTheExactReplyBlockBlocks) {
+TEST_F(FilterChannelsTest, OnlyTheExactRepliesAreChoicesAndOnlyBlockBlocks) {
   FilterQuestions questions([](const NewAppQuestion&) {}, hub);
-  const std::vector<std::pair<ChannelReply, bool>> cases = {
-      {ChannelReply::success("block"), false},   {ChannelReply::success("allow"), true},
-      {ChannelReply::success("Block"), true},    {ChannelReply::success(nullptr), true},
-      {ChannelReply::success(false), true},      {ChannelReply::failure("boom"), true},
-      {ChannelReply::notImplemented(), true},
+  using Answer = FilterQuestions::Answer;
+  const std::vector<std::pair<ChannelReply, Answer>> cases = {
+      {ChannelReply::success("block"), Answer::block},      {ChannelReply::success("allow"), Answer::allow},
+      {ChannelReply::success("Block"), Answer::unanswered}, {ChannelReply::success(nullptr), Answer::unanswered},
+      {ChannelReply::success(false), Answer::unanswered},   {ChannelReply::failure("boom"), Answer::unanswered},
+      {ChannelReply::notImplemented(), Answer::unanswered},
   };
-  for (const auto& [reply, allow] : cases) {
+  for (const auto& [reply, expected] : cases) {
     questionsHost.calls.clear();
     questionsHost.answerWith("alert", reply);
-    std::optional<bool> answered;
-    questions.alert("Zoom", "title", "body", {MarkKind::external, "US"}, [&](bool a) { answered = a; });
+    std::optional<Answer> answered;
+    questions.alert("Zoom", "title", "body", {MarkKind::external, "US"}, [&](Answer a) { answered = a; });
     ASSERT_TRUE(test::processEventsUntil([&] { return answered.has_value(); }));
-    EXPECT_EQ(*answered, allow) << reply.value.dump() << reply.describe();
+    EXPECT_EQ(*answered, expected) << reply.value.dump() << reply.describe();
+    EXPECT_EQ(FilterQuestions::allows(*answered), expected != Answer::block);
     ASSERT_EQ(questionsHost.calls.size(), 1u);
     const Json& arguments = questionsHost.calls[0].arguments;
     std::vector<std::string> keys;
@@ -292,7 +256,8 @@ TEST_F(FilterChannelsTest, EveryQuestionOfAHostSequenceIsAnsweredExactlyOnce) {
       case Settled::block: finish(false); break;
       case Settled::ask: {
         const AskText text = askText(question, std::nullopt);
-        questions->alert(question.row, text.title, text.body, askMark(std::nullopt), finish);
+        questions->alert(question.row, text.title, text.body, askMark(std::nullopt),
+                         [finish](FilterQuestions::Answer answer) { finish(FilterQuestions::allows(answer)); });
         break;
       }
     }

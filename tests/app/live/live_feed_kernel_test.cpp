@@ -12,11 +12,11 @@
 
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "fixture_database.h"
+#include "ip_tool.h"
 #include "live/live_feed.h"
 #include "live/nettop_source.h"
 #include "qt_test_app.h"
@@ -27,16 +27,6 @@ namespace {
 constexpr const char* kServerAddress = "198.51.100.2";
 constexpr size_t kBytesOut = 123456;
 constexpr size_t kBytesIn = 6543;
-
-// Runs ip(8) with the given arguments, without a shell; true when it exits with 0.
-bool ip(const QStringList& arguments, std::string* error) {
-  const QString program = QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-  QProcess process;
-  process.start(program.isEmpty() ? QStringLiteral("ip") : program, arguments);
-  const bool ok = process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-  if (!ok) *error = "ip " + arguments.join(' ').toStdString() + ": " + process.readAllStandardError().toStdString();
-  return ok;
-}
 
 // A listening socket on the test address; accepts one client and moves the bytes.
 class Server {
@@ -93,8 +83,8 @@ TEST(LiveFeedKernelTest, ClientTransferReachesItsRowThroughNettopAndTheFeed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace of its own";
   if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
   std::string error;
-  ASSERT_TRUE(ip({"link", "set", "lo", "up"}, &error)) << error;
-  ASSERT_TRUE(ip({"address", "add", QString(kServerAddress) + "/32", "dev", "lo"}, &error)) << error;
+  ASSERT_TRUE(test::ip({"link", "set", "lo", "up"}, &error)) << error;
+  ASSERT_TRUE(test::ip({"address", "add", QString(kServerAddress) + "/32", "dev", "lo"}, &error)) << error;
   test::ensureQtApp();
 
   // The test network lies in Japan and belongs to an operator headquartered in the United States.

@@ -1,0 +1,345 @@
+// The main window's state: construction, start-up, the live loop, saving and disposal.
+#include "window/main_window_state.h"
+
+#include <QPointer>
+
+#include "filter/filter_control.h"
+#include "filter/filter_questions.h"
+#include "geometry/country_data.h"
+#include "history/history_store.h"
+#include "live/live_feed.h"
+#include "live/nettop_source.h"
+#include "platform/ostrel_platform.h"
+#include "platform/route_table.h"
+#include "view/map_controller.h"
+
+namespace oq {
+namespace {
+
+const SharedRows& noRows() {
+  static const SharedRows empty = std::make_shared<const Rows>();
+  return empty;
+}
+
+bool isBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
+}
+
+}  // namespace
+
+MainWindowState::MainWindowState(SettingsStore& settings, WindowDeps deps, QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      deps_(deps.withDefaults()),
+      platform_(*deps_.platform),
+      map_(std::make_unique<map::MapController>()),
+      rows_(noRows()),
+      live_(noRows()),
+      listView_(map_->view()) {
+  readHomeCountry();
+  // Made with the window, so that the host's "openSettings" works before any traffic arrives.
+  menuBar_ = platform_.statusMeter([this] { openSettings(); });
+}
+
+MainWindowState::~MainWindowState() { dispose(); }
+
+void MainWindowState::notify() {
+  if (!disposed_) Q_EMIT changed();
+}
+
+void MainWindowState::readHomeCountry() { homeCountry_ = deps_.homeCountry(); }
+
+void MainWindowState::start() {
+  if (started_ || disposed_) return;
+  started_ = true;
+  // 1. The country outlines, on their own.
+  callLater(this, [this] { loadCountries(); });
+  // 2. The map.
+  connect(map_.get(), &map::MapController::changed, this, &MainWindowState::onMap);
+  // 3. The window channel, then one question whether the window is in full screen.
+  platform_.appWindow().listen([this](bool value) { onFullScreen(value); },
+                               [this](std::function<void()> done) { checkForUpdates(std::move(done)); });
+  askFullScreen();
+  // 4. The settings.
+  connect(&settings_, &SettingsStore::changed, this, &MainWindowState::onSettings);
+  // 5. The history.
+  history_.setRetention(daysOf(settings().retention), nowMs());
+  loadHistory();
+  refresh();
+  // 6. The save timer.
+  saveTimer_ = deps_.every(kSaveInterval, [this] { saveHistory(); });
+  // 7. The exit request.
+  platform_.lifecycle().listen([this](std::function<void()> allow) { exitRequested(std::move(allow)); });
+  // 8. The filter.
+  filterControl_ = std::make_unique<FilterControl>(*deps_.hub);
+  connect(filterControl_.get(), &FilterControl::changed, this, &MainWindowState::notify);
+  askOnLaunchConnection_ = connect(filterControl_.get(), &FilterControl::changed, this, &MainWindowState::askOnLaunch);
+  updateOnceConnection_ =
+      connect(filterControl_.get(), &FilterControl::changed, this, &MainWindowState::updateFilterOnce);
+  filterControl_->refresh();
+  pushRules();
+  // 9. The questions.
+  questions_ = std::make_unique<FilterQuestions>([this](const NewAppQuestion& question) { onAsk(question); },
+                                                 *deps_.hub);
+  questions_->start();
+  // 10. The live feed.
+  startFeed();
+}
+
+void MainWindowState::loadCountries() {
+  try {
+    countries_ = deps_.loadCountries();
+  } catch (const std::exception& e) {
+    deps_.console(std::string("the country outlines could not be read: ") + e.what());
+    return;
+  }
+  notify();
+}
+
+void MainWindowState::askFullScreen() {
+  platform_.appWindow().isFullScreen(
+      [this](std::optional<bool> answer) {
+        if (disposed_ || !answer || *answer == fullScreen_) return;
+        fullScreen_ = *answer;
+        notify();
+      },
+      [](const std::string&) {}, this);
+}
+
+void MainWindowState::onFullScreen(bool value) {
+  if (disposed_) return;
+  fullScreen_ = value;
+  notify();
+}
+
+void MainWindowState::startFeed() {
+  error_.reset();
+  starting_ = true;
+  notify();
+  try {
+    const std::optional<std::string> mmdb = LiveFeed::findMmdb(platform_.paths().mmdbCandidates());
+    if (!mmdb) {
+      error_ = kNoDatabase;
+    } else {
+      const std::string operators = deps_.operatorsText();
+      feed_ = LiveFeed::start(*mmdb, operators, platform_.flowSource());
+      connect(feed_.get(), &LiveFeed::traffic, this, [this](const Rows& sample) { ingest(sample); });
+      connect(feed_.get(), &LiveFeed::error, this, [this](const QString& message) {
+        error_ = message.toStdString();
+        notify();
+      });
+    }
+  } catch (const std::exception& e) {
+    error_ = e.what();
+  }
+  starting_ = false;
+  notify();
+}
+
+std::optional<int64_t> MainWindowState::feedClock() const {
+  if (!feed_) return std::nullopt;
+  return feed_->clock();
+}
+
+void MainWindowState::ingest(const Rows& sample) {
+  if (disposed_) return;
+  const int64_t now = nowMs();
+  history_.record(sample, now);
+  announceNewSenders(sample);
+  error_.reset();
+  live_ = keepLive(sample);
+  refresh(live_);
+  readHomeCountry();
+  notify();
+  pushMenuBar(sample);
+  probeVpn();
+}
+
+SharedRows MainWindowState::keepLive(const Rows& sample) {
+  // A copy into a buffer that nobody else holds any more reuses its storage, which spares most of
+  // the allocations of a large sample. A buffer someone still holds is never changed.
+  live_.reset();
+  for (std::shared_ptr<Rows>& buffer : liveBuffers_) {
+    if (buffer && buffer.use_count() == 1) {
+      *buffer = sample;
+      return buffer;
+    }
+  }
+  std::shared_ptr<Rows>& oldest = liveBuffers_[nextLiveBuffer_];
+  nextLiveBuffer_ = (nextLiveBuffer_ + 1) % liveBuffers_.size();
+  oldest = std::make_shared<Rows>(sample);
+  return oldest;
+}
+
+void MainWindowState::refresh(const SharedRows& live) {
+  const int64_t now = nowMs();
+  Rows rows = range_ ? history_.queryRange(*range_, *live) : history_.query(period_, now, *live);
+  rowsShowLocal_ = settings().showLocal;
+  if (!rowsShowLocal_) rows = withoutLocal(std::move(rows));
+  rows_ = std::make_shared<const Rows>(std::move(rows));
+  daily_ = dailyBars(now);
+}
+
+std::vector<HistoryDay> MainWindowState::dailyBars(int64_t now) const {
+  return history_.daily(barApps(), daysOf(settings().retention), now, selectedOperator_, listView_);
+}
+
+std::optional<std::unordered_set<std::string>> MainWindowState::barApps() const {
+  if (selectedApp_) return std::unordered_set<std::string>{*selectedApp_};
+  if (isBlank(search_) && filter_ == TrafficFilter{}) return std::nullopt;
+  std::unordered_set<std::string> keys;
+  for (const AppTraffic& row : searchAndFilter(*rows_, search_, filter_, listView_)) keys.insert(row.app.key);
+  return keys;
+}
+
+void MainWindowState::announceNewSenders(const Rows& sample) {
+  if (asksNew()) return;
+  for (const NewSender& sender : newSenders_.check(sample)) {
+    const std::string& row = sender.app.key;
+    if (historyStore_) historyStore_->addSender(row);
+    const NewSenderNotice notice = newSenderNotice(sender);
+    platform_.notifications().show("new-sender-" + row, notice.title, notice.body);
+  }
+}
+
+void MainWindowState::setMenuTheme(const OstrelTheme& theme) { menuTheme_ = theme; }
+
+void MainWindowState::pushMenuBar(const Rows& sample) {
+  if (!menuTheme_ || !menuBar_ || !deps_.menuBarPayload) return;
+  const std::set<std::string> blocked = blockedShown();
+  menuBar_->push(deps_.menuBarPayload(MenuBarInputs{blocked, sample, *rows_, *menuTheme_, listView_}));
+}
+
+void MainWindowState::probeVpn() {
+  if (probingVpn_) return;
+  probingVpn_ = true;
+  readVpnServer(
+      platform_,
+      [this](const std::optional<std::string>& server) {
+        probingVpn_ = false;
+        if (disposed_) return;
+        std::optional<std::string> country;
+        if (server && feed_) country = feed_->countryOf(*server);
+        if (country == vpnCountry_) return;
+        vpnCountry_ = std::move(country);
+        notify();
+      },
+      this);
+}
+
+void MainWindowState::loadHistory() {
+  historyStore_ = deps_.openHistory(platform_.paths().historyFile());
+  if (!historyStore_) return;
+  history_.restore(historyStore_->load(), nowMs());
+  newSenders_ = NewSenders(historyStore_->senders());
+}
+
+void MainWindowState::saveHistory() {
+  if (!historyStore_) return;
+  const std::optional<std::string> before = historyStore_->notice();
+  oq::saveHistory(history_, *historyStore_);
+  if (historyStore_->notice() != before) notify();
+}
+
+void MainWindowState::exitRequested(std::function<void()> allow) {
+  saveHistory();
+  if (allow) allow();
+}
+
+void MainWindowState::onSettings() {
+  const int days = daysOf(settings().retention);
+  if (days != history_.retentionDays()) {
+    history_.setRetention(days, nowMs());
+    refresh();
+  } else if (settings().showLocal != rowsShowLocal_) {
+    // Showing or hiding local traffic changes the rows on screen at once, not at the next sample.
+    refresh();
+  }
+  notify();
+  if (!pushedAskNew_ || blockNew() != *pushedAskNew_) pushRules();
+}
+
+void MainWindowState::onMap() {
+  const map::MapView view = map_->toView();
+  if (view == listView_) return;
+  listView_ = view;
+  daily_ = dailyBars(nowMs());
+  notify();
+}
+
+void MainWindowState::askOnLaunch() {
+  if (!filterControl_ || filterControl_->status().state == FilterState::unknown) return;
+  disconnect(askOnLaunchConnection_);
+  filterControl_->askForFilter();
+}
+
+void MainWindowState::updateFilterOnce() {
+  if (!filterControl_ || filterControl_->status().state != FilterState::filtering) return;
+  disconnect(updateOnceConnection_);
+  filterControl_->update();
+}
+
+void MainWindowState::dispose() {
+  if (disposed_) return;
+  saveTimer_.reset();
+  disposed_ = true;  // from here on nothing announces a change
+  saveHistory();
+  if (started_) platform_.lifecycle().stopListening();
+  if (filterControl_) filterControl_->dispose();
+  if (questions_) questions_->dispose();
+  if (historyStore_) historyStore_->close();
+  if (menuBar_) menuBar_->dispose();
+  if (feed_) {
+    feed_->disconnect(this);
+    feed_->stop();
+  }
+  if (started_) {
+    map_->disconnect(this);
+    platform_.appWindow().stopListening();
+    settings_.disconnect(this);
+  }
+  map_->dispose();
+}
+
+// ---- Derived values ----
+
+int64_t MainWindowState::nowMs() const { return deps_.nowMs(); }
+
+bool MainWindowState::asksNew() const {
+  return blockNew() && filterControl_ && filterControl_->status().state == FilterState::filtering;
+}
+
+std::optional<FilterStatus> MainWindowState::filterStatus() const {
+  if (!filterControl_) return std::nullopt;
+  return filterControl_->status();
+}
+
+std::set<std::string> MainWindowState::blockedShown() const {
+  const FilterState state = filterControl_ ? filterControl_->status().state : FilterState::unknown;
+  return blockedOnScreen(blockedForFilter(), state);
+}
+
+std::string MainWindowState::monitoringSource() const {
+  if (error_) return kNotReading;
+  if (starting_) return "starting";
+  return NettopSource::monitoringLine().toStdString();
+}
+
+std::optional<int64_t> MainWindowState::heldMs() const {
+  const std::optional<int64_t> oldest = history_.oldestMs();
+  if (!oldest) return std::nullopt;
+  return nowMs() - *oldest;
+}
+
+std::optional<int64_t> MainWindowState::periodFromMs() const {
+  const std::optional<int64_t> length = durationMsOf(period_);
+  if (!length) return std::nullopt;
+  return nowMs() - *length;
+}
+
+std::optional<std::string> MainWindowState::historyNotice() const {
+  if (!historyStore_) return std::nullopt;
+  return historyStore_->notice();
+}
+
+}  // namespace oq
