@@ -2,7 +2,9 @@
 // Which process holds a socket: one pass over /proc/<pid>/fd, matching the links "socket:[inode]".
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,5 +27,18 @@ std::unordered_map<uint64_t, int> socketOwnersAmong(const std::unordered_set<uin
 
 // Parses a descriptor link "socket:[12345]"; 0 when the text is anything else.
 uint64_t socketInodeOfLink(std::string_view link);
+
+// The socket that descriptor `fd` holds, read through an open /proc/PID/fd folder; 0 when it holds
+// something else or cannot be read (the process is gone, or the descriptor closed).
+uint64_t socketOfDescriptor(int fdFolder, int fd);
+
+// Reads every descriptor of an open /proc/PID/fd folder once and calls `visit(fd, inode)` for
+// each that holds a socket. Descriptors for which `skip(fd)` is true are not read. The folder is
+// listed from where its descriptor stands: once per opening.
+void forEachSocketDescriptor(int fdFolder, const std::function<bool(int fd)>& skip,
+                             const std::function<void(int fd, uint64_t inode)>& visit);
+
+// The ids of the processes listed in `procRoot`, in its order.
+std::vector<int> processIds(const std::string& procRoot = "/proc");
 
 }  // namespace oq::proc
