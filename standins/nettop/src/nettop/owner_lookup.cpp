@@ -1,16 +1,15 @@
 #include "nettop/owner_lookup.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "proc/process_info.h"
 #include "proc/process_stat.h"
 #include "proc/socket_owners.h"
 
@@ -39,25 +38,6 @@ class Fd {
 std::string decimal(int value) {
   char text[16];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-// The start time from a process's stat file, read through its open /proc/PID folder (so it is the
-// same process as the folder's); absent when it cannot be read.
-std::optional<uint64_t> startTimeAt(int processFolder) {
-  const Fd stat(::openat(processFolder, "stat", O_RDONLY | O_CLOEXEC));
-  if (stat.get() < 0) return std::nullopt;
-  char buffer[1024];
-  std::string text;
-  for (;;) {
-    const ssize_t n = ::read(stat.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  const auto parsed = proc::parseProcessStat(text);
-  if (!parsed) return std::nullopt;
-  return parsed->startTime;
 }
 
 class Lookup {
@@ -98,7 +78,7 @@ class Lookup {
   struct Process {
     Fd fds;                             // /proc/PID/fd
     std::optional<uint64_t> startTime;  // absent until read (and when it cannot be)
-    uint32_t user = 0;                  // the owner of /proc/PID: the process's user
+    uint32_t user = 0;                  // its effective user
     std::vector<int> read;              // descriptors read this run
     bool listed = false;
     std::pair<int, uint64_t> holding{-1, 0};  // one descriptor found holding a wanted socket
@@ -111,16 +91,17 @@ class Lookup {
     return found != sockets_.end() && found->inode == inode ? found - sockets_.begin() : -1;
   }
 
-  // Reads the start time and user through /proc/PID, and opens its descriptor folder there unless
+  // Reads the start time and effective user through /proc/PID, and opens its descriptor folder there unless
   // it is open already: then the process listed through it must still be running afterwards, so
   // that the folder read was its own. True when the identity is known.
   bool identify(int pid, Process& p) {
     const Fd folder(::openat(procFd_.get(), decimal(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat info {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0) return false;
-    p.user = info.st_uid;
-    p.startTime = startTimeAt(folder.get());
-    if (!p.startTime) return false;
+    if (folder.get() < 0) return false;
+    const auto stat = proc::readProcessStatAt(folder.get());
+    const long user = proc::effectiveUidAt(folder.get());
+    if (!stat || user < 0) return false;
+    p.user = static_cast<uint32_t>(user);
+    p.startTime = stat->startTime;
     if (p.fds.get() < 0) {
       p.fds = Fd(::openat(folder.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else if (proc::socketOfDescriptor(p.fds.get(), p.holding.first) != p.holding.second) {

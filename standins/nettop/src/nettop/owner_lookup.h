@@ -9,9 +9,9 @@
 // 3. Every process is looked through only when some socket is still without an owner then. That
 //    pass reads every socket's holders, so its answer is a fresh scan's.
 //
-// An owner found through the cache settles a socket only when the process is the socket's user
-// (the kernel's socket uid); others go to the full pass, so a cache can never make a socket show up
-// under another user's process. A socket remembered as held by no process that may be inspected is
+// An owner found through the cache settles a socket only when the process's effective user is the
+// socket's (the kernel's socket uid); others go to the full pass, so a cache can never make a socket
+// show up under another user's process. A socket remembered as held by no process that may be inspected is
 // believed only for another user's socket when not running as root: a process of ours holds such
 // a socket only when it was handed over. What the cache cannot see without that full pass: a
 // socket handed to an already running process with a lower pid than its holder's, which keeps its
