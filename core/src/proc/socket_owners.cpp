@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -49,9 +50,10 @@ void scanProcess(int procFd, const char* name, int pid, const std::unordered_set
   const int fdFolder = openat(procFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fdFolder < 0) return;  // gone, or not ours to inspect
   forEachSocketDescriptor(fdFolder, nullptr, [&](int, uint64_t inode) {
-    if (!wanted.contains(inode)) return;
+    if (!wanted.contains(inode)) return true;
     auto [it, added] = owners.try_emplace(inode, pid);
     if (!added && pid < it->second) it->second = pid;
+    return true;
   });
   close(fdFolder);
 }
@@ -75,7 +77,7 @@ uint64_t socketOfDescriptor(int fdFolder, int fd) {
 }
 
 void forEachSocketDescriptor(int fdFolder, const std::function<bool(int fd)>& skip,
-                             const std::function<void(int fd, uint64_t inode)>& visit) {
+                             const std::function<bool(int fd, uint64_t inode)>& visit) {
   // Listed straight from the caller's descriptor, which stays open for reading the links.
   alignas(dirent64) char buffer[16384];
   for (;;) {
@@ -88,7 +90,7 @@ void forEachSocketDescriptor(int fdFolder, const std::function<bool(int fd)>& sk
       const int fd = numberOf(entry->d_name);
       if (skip && skip(fd)) continue;
       const uint64_t inode = socketOfLink(fdFolder, entry->d_name);
-      if (inode != 0) visit(fd, inode);
+      if (inode != 0 && !visit(fd, inode)) return;
     }
   }
 }
@@ -121,17 +123,38 @@ std::unordered_map<uint64_t, int> socketOwners(const std::unordered_set<uint64_t
   return owners;
 }
 
-std::unordered_map<uint64_t, int> socketOwnersAmong(const std::unordered_set<uint64_t>& wanted,
-                                                    const std::vector<int>& pids, const std::string& procRoot) {
-  std::unordered_map<uint64_t, int> owners;
-  if (wanted.empty() || pids.empty()) return owners;
+std::optional<Holding> lowestHolderAmong(uint64_t inode, std::vector<Holding> candidates, const std::string& procRoot) {
+  if (inode == 0 || candidates.empty()) return std::nullopt;
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Holding& a, const Holding& b) { return a.pid < b.pid; });
   const int procFd = open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (procFd < 0) return owners;
-  for (int pid : pids) {
-    if (pid > 0) scanProcess(procFd, std::to_string(pid).c_str(), pid, wanted, owners);
+  if (procFd < 0) return std::nullopt;
+  std::optional<Holding> found;
+  for (auto first = candidates.begin(); first != candidates.end() && !found;) {
+    const int pid = first->pid;
+    const auto last = std::find_if(first, candidates.end(), [&](const Holding& h) { return h.pid != pid; });
+    const std::string path = std::to_string(pid) + "/fd";
+    const int fdFolder = pid > 0 ? openat(procFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (fdFolder >= 0) {  // else gone, or not ours to inspect
+      std::vector<int> tried;
+      for (auto hint = first; hint != last && !found; ++hint) {
+        if (hint->fd < 0 || std::find(tried.begin(), tried.end(), hint->fd) != tried.end()) continue;
+        tried.push_back(hint->fd);
+        if (socketOfDescriptor(fdFolder, hint->fd) == inode) found = Holding{pid, hint->fd};
+      }
+      if (!found) {
+        forEachSocketDescriptor(
+            fdFolder, [&](int fd) { return std::find(tried.begin(), tried.end(), fd) != tried.end(); },
+            [&](int fd, uint64_t held) {
+              if (held == inode) found = Holding{pid, fd};
+              return !found;
+            });
+      }
+      close(fdFolder);
+    }
+    first = last;
   }
   close(procFd);
-  return owners;
+  return found;
 }
 
 }  // namespace oq::proc

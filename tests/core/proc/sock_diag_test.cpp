@@ -61,8 +61,11 @@ TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
 
     const auto sockets = dumpSockets(IPPROTO_TCP, kAllButListen, true);
     // Sockets left in TIME-WAIT by earlier connections may share the port: they have no inode.
+    // Other programs' connections may use the same local port to another peer.
     auto client = withLocalPort(sockets, test::localPort(pair.client()));
-    std::erase_if(client, [](const InetSocket& s) { return s.inode == 0; });
+    std::erase_if(client, [&](const InetSocket& s) {
+      return s.inode == 0 || s.remote.port != test::localPort(pair.server());
+    });
     ASSERT_EQ(client.size(), 1u);
     EXPECT_EQ(client[0].state, kTcpEstablished);
     EXPECT_EQ(client[0].inode, inodeOf(pair.client()));

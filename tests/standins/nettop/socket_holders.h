@@ -96,6 +96,7 @@ class SocketHolder {
     const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     proc::forEachSocketDescriptor(folder, nullptr, [&](int fd, uint64_t) {
       if (fd != folder) fds.push_back(fd);
+      return true;
     });
     ::close(folder);
     std::sort(fds.begin(), fds.end());

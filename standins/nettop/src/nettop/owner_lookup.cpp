@@ -137,7 +137,10 @@ class Lookup {
     std::sort(p.read.begin(), p.read.end());
     proc::forEachSocketDescriptor(
         p.fds.get(), [&](int fd) { return std::binary_search(p.read.begin(), p.read.end(), fd); },
-        [&](int fd, uint64_t inode) { offer(inode, pid, p, fd); });
+        [&](int fd, uint64_t inode) {
+          offer(inode, pid, p, fd);
+          return true;
+        });
   }
 
   void confirmRemembered() {
