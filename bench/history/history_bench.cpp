@@ -156,6 +156,21 @@ double plainSelectSeconds(const std::string& path, size_t& rows, bool check = fa
   });
 }
 
+// Binds a record to the seven parameters of an insert; its texts stay put until the step.
+void bindRecord(sqlite3_stmt* stmt, const HistoryRecord& r) {
+  sqlite3_bind_int64(stmt, 1, r.startMs);
+  sqlite3_bind_text(stmt, 2, r.appId.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 3, r.destination.country.c_str(), -1, SQLITE_STATIC);
+  if (r.destination.hqCountry) {
+    sqlite3_bind_text(stmt, 4, r.destination.hqCountry->c_str(), -1, SQLITE_STATIC);
+  } else {
+    sqlite3_bind_null(stmt, 4);
+  }
+  sqlite3_bind_text(stmt, 5, r.destination.label.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 6, r.bytesOut);
+  sqlite3_bind_int64(stmt, 7, r.bytesIn);
+}
+
 // Plain SQLite: only inserts the records, into an empty indexed table of the same shape, in one
 // transaction (the figure this benchmark compared a save with before).
 double plainInsertSeconds(const std::vector<HistoryRecord>& records) {
@@ -171,14 +186,7 @@ double plainInsertSeconds(const std::vector<HistoryRecord>& records) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &stmt, nullptr);
     for (const HistoryRecord& r : records) {
-      sqlite3_bind_int64(stmt, 1, r.startMs);
-      sqlite3_bind_text(stmt, 2, r.appId.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, 3, r.destination.country.c_str(), -1, SQLITE_TRANSIENT);
-      if (r.destination.hqCountry) sqlite3_bind_text(stmt, 4, r.destination.hqCountry->c_str(), -1, SQLITE_TRANSIENT);
-      else sqlite3_bind_null(stmt, 4);
-      sqlite3_bind_text(stmt, 5, r.destination.label.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(stmt, 6, r.bytesOut);
-      sqlite3_bind_int64(stmt, 7, r.bytesIn);
+      bindRecord(stmt, r);
       sqlite3_step(stmt);
       sqlite3_reset(stmt);
     }
@@ -243,17 +251,7 @@ class PlainSave {
                                    " (start_ms, app_id, server_cc, operator_cc, operator_name, bytes_out, bytes_in)"
                                    " VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (const HistoryRecord& r : records) {
-      sqlite3_bind_int64(insert, 1, r.startMs);
-      sqlite3_bind_text(insert, 2, r.appId.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, r.destination.country.c_str(), -1, SQLITE_STATIC);
-      if (r.destination.hqCountry) {
-        sqlite3_bind_text(insert, 4, r.destination.hqCountry->c_str(), -1, SQLITE_STATIC);
-      } else {
-        sqlite3_bind_null(insert, 4);
-      }
-      sqlite3_bind_text(insert, 5, r.destination.label.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int64(insert, 6, r.bytesOut);
-      sqlite3_bind_int64(insert, 7, r.bytesIn);
+      bindRecord(insert, r);
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }

@@ -56,9 +56,10 @@ OwnerLookup findOwners(const std::vector<InetSocket>& sockets, const SnapshotOpt
   std::vector<SocketRef> refs;
   refs.reserve(sockets.size());
   for (const InetSocket& s : sockets) refs.push_back({s.inode, s.cookie, s.uid});
-  if (!options.cacheFile) return lookUpOwners(refs, nullptr, CacheScope{}, options.skipPid);
+  const CacheScope scope = options.cacheFile ? CacheScope::current() : CacheScope{};
+  // Without a boot to tie it to, nothing remembered could be told from another boot's.
+  if (!options.cacheFile || scope.bootId.empty()) return lookUpOwners(refs, nullptr, scope, options.skipPid);
 
-  const CacheScope scope = CacheScope::current();
   const std::optional<OwnerCache> cache = loadCache(*options.cacheFile, scope);
   OwnerLookup lookup = lookUpOwners(refs, cache ? &*cache : nullptr, scope, options.skipPid);
   // A cache that cannot be written only makes the next run slower.
