@@ -5,7 +5,8 @@
 // - one typical save: a minute's samples, with a minute rolled up into its hour bucket, which is
 //   rewritten whole;
 // - opening the file and loading it into the history, as the program starts.
-// The save and the start report "vs_plain_sqlite": their time over plain SQLite doing the same work
+// The save and the start report their CPU time ("cpu_ms"), plain SQLite's for the same work
+// ("plain_cpu_ms") and "vs_plain_sqlite": their time over plain SQLite doing the same work
 // with the C library at its simplest: the save's deletes and inserts on a copy of the same file, with
 // the same connection settings, a statement per row in one transaction; the start's check of the
 // file (quick_check) and a select of every row. "vs_insert_only" and "vs_select_only" compare with
@@ -321,6 +322,9 @@ void BM_TypicalApply(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["records"] = static_cast<double>(records);
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = 1000 * ours / runs;
+  state.counters["plain_cpu_ms"] = 1000 * plain / runs;
   state.counters["vs_plain_sqlite"] = ours / plain;
   state.counters["vs_insert_only"] = ours / insertOnly;
 }
@@ -347,6 +351,9 @@ void BM_OpenAndLoad(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(rows);
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = 1000 * ours / runs;
+  state.counters["plain_cpu_ms"] = 1000 * plain / runs;
   state.counters["vs_plain_sqlite"] = ours / plain;
   state.counters["vs_select_only"] = ours / selectOnly;
 }
