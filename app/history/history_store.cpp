@@ -14,6 +14,7 @@
 
 #include "files/files.h"
 #include "history/sqlite.h"
+#include "history/traffic_tables.h"
 
 namespace oq {
 namespace {
@@ -36,24 +37,6 @@ CREATE INDEX IF NOT EXISTS hour_traffic_start ON hour_traffic (start_ms);
 )sql";
 
 constexpr const char* kTableExists = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
-
-// One table's statements; the names are constants, never data.
-struct TrafficTable {
-  const char* select;
-  const char* pruneBefore;
-  const char* deleteStart;
-  const char* insert;
-};
-constexpr TrafficTable kMinuteTable{
-    "SELECT start_ms, app_id, server_cc, operator_cc, operator_name, bytes_out, bytes_in FROM minute_traffic ORDER BY start_ms",
-    "DELETE FROM minute_traffic WHERE start_ms < ?",
-    "DELETE FROM minute_traffic WHERE start_ms = ?",
-    "INSERT INTO minute_traffic (start_ms, app_id, server_cc, operator_cc, operator_name, bytes_out, bytes_in) VALUES (?, ?, ?, ?, ?, ?, ?)"};
-constexpr TrafficTable kHourTable{
-    "SELECT start_ms, app_id, server_cc, operator_cc, operator_name, bytes_out, bytes_in FROM hour_traffic ORDER BY start_ms",
-    "DELETE FROM hour_traffic WHERE start_ms < ?",
-    "DELETE FROM hour_traffic WHERE start_ms = ?",
-    "INSERT INTO hour_traffic (start_ms, app_id, server_cc, operator_cc, operator_name, bytes_out, bytes_in) VALUES (?, ?, ?, ?, ?, ?, ?)"};
 
 bool tableExists(Database& db, std::string_view name) {
   Statement statement(db, kTableExists);
@@ -166,31 +149,28 @@ void prepare(Database& db) {
   transaction.commit();
 }
 
-std::vector<HistoryRecord> readTable(Database& db, const TrafficTable& table) {
+// A table's records in the order of their bucket starts, each bucket's in the order they were saved.
+std::vector<HistoryRecord> readTable(Database& db, bool hours) {
   std::vector<HistoryRecord> records;
-  Statement select(db, table.select);
-  while (select.step()) {
-    records.push_back({select.integer(0), select.text(1),
-                       TrafficDestination{select.text(2), select.optionalText(3), select.text(4)},
-                       select.integer(5), select.integer(6)});
+  readTrafficRows(db, hours, [&](const TrafficRow& r) {
+    records.push_back({r.startMs, std::string(r.appId),
+                       TrafficDestination{std::string(r.country),
+                                          r.hqCountry ? std::optional<std::string>(*r.hqCountry) : std::nullopt,
+                                          std::string(r.label)},
+                       r.bytesOut, r.bytesIn});
+  });
+  const auto byStart = [](const HistoryRecord& a, const HistoryRecord& b) { return a.startMs < b.startMs; };
+  if (!std::is_sorted(records.begin(), records.end(), byStart)) {
+    std::stable_sort(records.begin(), records.end(), byStart);
   }
   return records;
 }
 
-void replace(Database& db, const TrafficTable& table, const std::vector<int64_t>& starts,
-             const std::vector<HistoryRecord>& records) {
-  if (starts.empty()) return;
-  {
-    Statement remove(db, table.deleteStart);
-    for (const int64_t start : starts) remove.bind(1, start).run();
-  }
-  if (records.empty()) return;
-  Statement insert(db, table.insert);
-  for (const HistoryRecord& r : records) {
-    insert.bindAll(r.startMs, r.appId, r.destination.country, r.destination.hqCountry, r.destination.label,
-                   r.bytesOut, r.bytesIn)
-        .run();
-  }
+std::vector<HistoryApp> readApps(Database& db) {
+  std::vector<HistoryApp> apps;
+  Statement select(db, "SELECT id, name, last_event_ms FROM apps");
+  while (select.step()) apps.push_back({TrafficApp{select.text(0), select.text(1), {}}, select.integer(2)});
+  return apps;
 }
 
 std::string readFailure(const std::exception& e) {
@@ -232,10 +212,9 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::string& path) {
 HistorySnapshot HistoryStore::load() {
   try {
     HistorySnapshot snapshot;
-    snapshot.minutes = readTable(connection(), kMinuteTable);
-    snapshot.hours = readTable(connection(), kHourTable);
-    Statement apps(connection(), "SELECT id, name, last_event_ms FROM apps");
-    while (apps.step()) snapshot.apps.push_back({TrafficApp{apps.text(0), apps.text(1), {}}, apps.integer(2)});
+    snapshot.minutes = readTable(connection(), false);
+    snapshot.hours = readTable(connection(), true);
+    snapshot.apps = readApps(connection());
     return snapshot;
   } catch (const std::exception& e) {
     notice_ = readFailure(e);
@@ -243,15 +222,36 @@ HistorySnapshot HistoryStore::load() {
   }
 }
 
+void HistoryStore::loadInto(TrafficHistory& history, int64_t nowMs) {
+  // Read into a history of its own, so that a read that fails half way leaves nothing behind.
+  TrafficHistory loaded;
+  try {
+    loaded.setRetention(history.retentionDays(), nowMs);
+    for (const HistoryApp& app : readApps(connection())) loaded.restoreApp(app);
+    for (const bool hours : {false, true}) {
+      readTrafficRows(connection(), hours, [&](const TrafficRow& r) {
+        loaded.restoreRecord(hours, r.startMs, r.appId, r.country, r.hqCountry, r.label, r.bytesOut, r.bytesIn);
+      });
+    }
+  } catch (const std::exception& e) {
+    notice_ = readFailure(e);
+    history.restore(HistorySnapshot::empty, nowMs);
+    return;
+  }
+  loaded.finishRestore(nowMs);
+  history = std::move(loaded);
+}
+
 bool HistoryStore::apply(const HistoryChanges& changes) {
   if (changes.isEmpty()) return true;
   try {
     Transaction transaction(connection());
+    if (!writer_) writer_ = std::make_unique<TrafficWriter>(connection());
     if (changes.cleared) connection().exec("DELETE FROM minute_traffic; DELETE FROM hour_traffic; DELETE FROM apps;");
-    if (changes.pruneMinutesBefore) Statement(connection(), kMinuteTable.pruneBefore).bind(1, *changes.pruneMinutesBefore).run();
-    if (changes.pruneHoursBefore) Statement(connection(), kHourTable.pruneBefore).bind(1, *changes.pruneHoursBefore).run();
-    replace(connection(), kMinuteTable, changes.minuteStarts, changes.minuteRecords);
-    replace(connection(), kHourTable, changes.hourStarts, changes.hourRecords);
+    if (changes.pruneMinutesBefore) writer_->pruneBefore(false, *changes.pruneMinutesBefore);
+    if (changes.pruneHoursBefore) writer_->pruneBefore(true, *changes.pruneHoursBefore);
+    writer_->replace(false, changes.minuteStarts, changes.minuteRecords);
+    writer_->replace(true, changes.hourStarts, changes.hourRecords);
     if (!changes.apps.empty()) {
       Statement upsert(connection(), "INSERT OR REPLACE INTO apps (id, name, last_event_ms) VALUES (?, ?, ?)");
       for (const HistoryApp& app : changes.apps) upsert.bindAll(app.app.key, app.app.name, app.lastEventMs).run();
@@ -309,6 +309,7 @@ void HistoryStore::reset() {
 }
 
 void HistoryStore::close() {
+  writer_.reset();
   if (!db_) return;
   try {
     db_->exec("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -16,6 +16,7 @@ namespace oq {
 namespace sqlite {
 class Database;
 }
+class TrafficWriter;
 
 inline constexpr int kHistorySchemaVersion = 1;
 
@@ -28,6 +29,11 @@ class HistoryStore {
   HistoryStore& operator=(const HistoryStore&) = delete;
 
   HistorySnapshot load();
+  // Loads the saved history into the history the program starts with, as history.restore(load(),
+  // nowMs) would, without the snapshot in between: each table is read once, straight into the
+  // history. What the history held is replaced (its retention is kept). When the read fails, the
+  // notice says so and the history keeps what it held.
+  void loadInto(TrafficHistory& history, int64_t nowMs);
   // Writes one change set in one transaction; false when it failed and nothing was written.
   bool apply(const HistoryChanges& changes);
   tsl::ordered_set<std::string> senders();
@@ -44,6 +50,7 @@ class HistoryStore {
   sqlite::Database& connection();
 
   std::unique_ptr<sqlite::Database> db_;
+  std::unique_ptr<TrafficWriter> writer_;  // the traffic tables' statements, kept while db_ is open
   std::optional<std::string> notice_;
 };
 

@@ -61,6 +61,17 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
   return *this;
 }
 
+Statement& Statement::bindKept(int index, std::string_view value) {
+  if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) db_.fail();
+  return *this;
+}
+
+Statement& Statement::bindKept(int index, const std::optional<std::string>& value) {
+  if (value) return bindKept(index, std::string_view(*value));
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) db_.fail();
+  return *this;
+}
+
 bool Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -87,6 +98,12 @@ std::string Statement::text(int column) const {
   const auto* data = sqlite3_column_text(stmt_, column);
   const int size = sqlite3_column_bytes(stmt_, column);
   return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)) : std::string();
+}
+
+std::optional<std::string_view> Statement::textView(int column) const {
+  const auto* data = sqlite3_column_text(stmt_, column);
+  if (data == nullptr) return std::nullopt;  // NULL (or out of memory, which SQLite reports on the next step)
+  return std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 std::optional<std::string> Statement::optionalText(int column) const {

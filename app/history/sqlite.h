@@ -50,6 +50,9 @@ class Statement {
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const std::optional<std::string>& value);
+  // Binds text the statement reads in place: it must stay unchanged until the statement is reset.
+  Statement& bindKept(int index, std::string_view value);
+  Statement& bindKept(int index, const std::optional<std::string>& value);
   // Binds the values to parameters 1, 2, … in order.
   template <class... Values>
   Statement& bindAll(const Values&... values) {
@@ -67,6 +70,8 @@ class Statement {
   int64_t integer(int column) const;
   std::string text(int column) const;
   std::optional<std::string> optionalText(int column) const;
+  // The column's text in place, valid until the next step or reset; absent for NULL.
+  std::optional<std::string_view> textView(int column) const;
 
  private:
   Database& db_;

@@ -112,20 +112,35 @@ void TrafficHistory::Bucket::add(uint32_t key, int64_t out, int64_t in) {
   }
 }
 
-uint32_t TrafficHistory::appIndexFor(const std::string& appId) {
-  const auto [it, added] = appIndex_.try_emplace(appId, static_cast<uint32_t>(appIds_.size()));
-  if (added) appIds_.push_back(appId);
-  return it->second;
+uint32_t TrafficHistory::appIndexFor(std::string_view appId) {
+  if (const auto it = appIndex_.find(appId); it != appIndex_.end()) return it->second;
+  const auto index = static_cast<uint32_t>(appIds_.size());
+  appIds_.emplace_back(appId);
+  appIndex_.emplace(appIds_.back(), index);
+  return index;
 }
 
-uint32_t TrafficHistory::keyFor(const std::string& appId, const TrafficDestination& destination) {
-  auto& perApp = keyIds_[appId];
-  if (const auto it = perApp.find(destination); it != perApp.end()) return it->second;
+uint32_t TrafficHistory::keyFor(std::string_view appId, std::string_view country,
+                                std::optional<std::string_view> hqCountry, std::string_view label) {
+  keyText_.clear();
+  auto put = [this](std::string_view text) {
+    const auto size = static_cast<uint32_t>(text.size());
+    keyText_.append(reinterpret_cast<const char*>(&size), sizeof size).append(text);
+  };
+  put(appId);
+  put(country);
+  keyText_.push_back(hqCountry ? '+' : '-');  // absent headquarters differ from every text
+  if (hqCountry) put(*hqCountry);
+  put(label);
+  if (const auto it = keyIds_.find(std::string_view(keyText_)); it != keyIds_.end()) return it->second;
   const auto id = static_cast<uint32_t>(keys_.size());
+  TrafficDestination destination{std::string(country),
+                                 hqCountry ? std::optional<std::string>(*hqCountry) : std::nullopt, std::string(label)};
   const bool local = destination.isLocalNetwork();
-  keys_.push_back({appIndexFor(appId), destination, local, !local && isEea(destination.country),
-                   !local && destination.hqCountry && isEea(*destination.hqCountry)});
-  perApp.emplace(destination, id);
+  const bool homeByLocation = !local && isEea(destination.country);
+  const bool homeByJurisdiction = !local && destination.hqCountry && isEea(*destination.hqCountry);
+  keys_.push_back({appIndexFor(appId), std::move(destination), local, homeByLocation, homeByJurisdiction});
+  keyIds_.emplace(keyText_, id);
   return id;
 }
 
@@ -498,18 +513,29 @@ void TrafficHistory::putBack(const HistoryChanges& changes) {
 }
 
 void TrafficHistory::restore(const HistorySnapshot& snapshot, int64_t nowMs) {
-  for (const HistoryApp& app : snapshot.apps) {
-    apps_[app.app.key] = app.app;
-    if (app.lastEventMs > 0) lastEvent_[app.app.key] = app.lastEventMs;
-  }
-  auto load = [this](std::vector<Bucket>& list, const std::vector<HistoryRecord>& records) {
-    for (const HistoryRecord& r : records) {
-      const uint32_t id = keyFor(r.appId, r.destination);
-      bucketAt(list, r.startMs).add(id, r.bytesOut, r.bytesIn);
+  for (const HistoryApp& app : snapshot.apps) restoreApp(app);
+  for (const bool hour : {false, true}) {
+    for (const HistoryRecord& r : hour ? snapshot.hours : snapshot.minutes) {
+      restoreRecord(hour, r.startMs, r.appId, r.destination.country, r.destination.hqCountry, r.destination.label,
+                    r.bytesOut, r.bytesIn);
     }
-  };
-  load(minutes_, snapshot.minutes);
-  load(hours_, snapshot.hours);
+  }
+  finishRestore(nowMs);
+}
+
+void TrafficHistory::restoreApp(const HistoryApp& app) {
+  apps_[app.app.key] = app.app;
+  if (app.lastEventMs > 0) lastEvent_[app.app.key] = app.lastEventMs;
+}
+
+void TrafficHistory::restoreRecord(bool hour, int64_t startMs, std::string_view appId, std::string_view country,
+                                   std::optional<std::string_view> hqCountry, std::string_view label, int64_t out,
+                                   int64_t in) {
+  const uint32_t key = keyFor(appId, country, hqCountry, label);
+  bucketAt(hour ? hours_ : minutes_, startMs).add(key, out, in);
+}
+
+void TrafficHistory::finishRestore(int64_t nowMs) {
   ++hourGeneration_;
   ++minuteGeneration_;
   rollUp(nowMs);

@@ -130,6 +130,14 @@ class TrafficHistory {
   void putBack(const HistoryChanges& changes);
   void restore(const HistorySnapshot& snapshot, int64_t nowMs);
 
+  // The same, a row at a time, as the store reads its tables (HistoryStore::loadInto): the rows of
+  // one bucket in their saved order, buckets in any order; then finishRestore. The texts are only
+  // read during the call.
+  void restoreApp(const HistoryApp& app);
+  void restoreRecord(bool hour, int64_t startMs, std::string_view appId, std::string_view country,
+                     std::optional<std::string_view> hqCountry, std::string_view label, int64_t out, int64_t in);
+  void finishRestore(int64_t nowMs);
+
  private:
   // A bucket holds (key id, out, in) entries in first-added order, with an open-addressing index.
   struct Entry {
@@ -157,8 +165,12 @@ class TrafficHistory {
     int64_t spanMs;
   };
 
-  uint32_t keyFor(const std::string& appId, const TrafficDestination& destination);
-  uint32_t appIndexFor(const std::string& appId);
+  uint32_t keyFor(std::string_view appId, std::string_view country, std::optional<std::string_view> hqCountry,
+                  std::string_view label);
+  uint32_t keyFor(const std::string& appId, const TrafficDestination& destination) {
+    return keyFor(appId, destination.country, destination.hqCountry, destination.label);
+  }
+  uint32_t appIndexFor(std::string_view appId);
   static Bucket& bucketAt(std::vector<Bucket>& list, int64_t startMs);
   void rollUp(int64_t nowMs);
   std::array<Span, 2> bucketsFor(Period period, int64_t nowMs) const;
@@ -201,11 +213,18 @@ class TrafficHistory {
   std::vector<Bucket> minutes_;
   std::vector<Bucket> hours_;
 
-  // Interned (app id, destination) keys and app ids; buckets refer to them by index.
+  // Interned (app id, destination) keys and app ids; buckets refer to them by index. A key is
+  // found by its four texts, each after its length (keyText_ is the buffer they are put in).
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+  };
+  using TextMap = std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
   std::vector<KeyInfo> keys_;
-  std::unordered_map<std::string, std::unordered_map<TrafficDestination, uint32_t, TrafficDestinationHash>> keyIds_;
+  TextMap keyIds_;
+  std::string keyText_;
   std::vector<std::string> appIds_;
-  std::unordered_map<std::string, uint32_t> appIndex_;
+  TextMap appIndex_;
 
   std::unordered_map<std::string, TrafficApp> apps_;
   std::unordered_map<std::string, int64_t> lastEvent_;

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +76,24 @@ struct Figures {
   double perSecond = 0;
   double median = 0;
   double p99 = 0;
+  double filterCpuPerFlow = 0;  // µs of the filter daemon's CPU time (user + system) per new flow
 };
+
+// CPU seconds (user + system) a process has used so far; 0 when it cannot be read.
+double cpuSecondsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) user = std::stoull(field);
+    if (n == 15) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 // Without the filter; with the filter allowing everything; with a blocked row that matches
 // nothing, so that every flow's owner is looked up.
 enum Mode { kNone, kAllowAll, kLookUpOwners };
@@ -96,6 +115,7 @@ void measure(benchmark::State& state, Mode mode) {
   }
   const auto count = static_cast<size_t>(state.range(0));
   Figures figures;
+  const double filterCpuBefore = filter > 0 ? cpuSecondsOf(filter) : 0;
   for (auto _ : state) {
     std::vector<double> latencies;
     latencies.reserve(count);
@@ -116,10 +136,15 @@ void measure(benchmark::State& state, Mode mode) {
     for (auto& thread : threads) thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.perSecond = static_cast<double>(done) / seconds;
+    if (filter > 0) {
+      const double flows = static_cast<double>(count) + static_cast<double>(done);
+      figures.filterCpuPerFlow = (cpuSecondsOf(filter) - filterCpuBefore) * 1e6 / flows;
+    }
   }
   state.counters["flows_per_s"] = figures.perSecond;
   state.counters["median_us"] = figures.median;
   state.counters["p99_us"] = figures.p99;
+  if (filter > 0) state.counters["filter_cpu_us_per_flow"] = figures.filterCpuPerFlow;
   gFigures[mode] = figures;
   if (filter > 0) {
     ::kill(filter, SIGTERM);
@@ -186,6 +211,8 @@ int main(int argc, char** argv) {
     std::printf("  connect latency: median %.1f us (+%.1f), p99 %.1f us (+%.1f), against %.1f / %.1f without\n",
                 filtered.median, filtered.median - plain.median, filtered.p99, filtered.p99 - plain.p99,
                 plain.median, plain.p99);
+    std::printf("  the filter's CPU time per new flow: %.1f us (at most %.0f flows per second on one core)\n",
+                filtered.filterCpuPerFlow, filtered.filterCpuPerFlow > 0 ? 1e6 / filtered.filterCpuPerFlow : 0.0);
   }
   ::shutdown(listener, SHUT_RDWR);
   ::close(listener);

@@ -1,17 +1,24 @@
 // What one nettop snapshot costs: the stand-in tool's CPU time per run against `ss -tinp` over the
-// same open loopback connections, and how fast NettopSource reads a snapshot.
+// same open loopback connections (and the same idle processes, which hold no sockets), and how
+// fast NettopSource reads a snapshot. The tool runs once a second, so its figure is a run after
+// another: with the owner cache the previous run left. The first run, without one, is shown too.
 //
-//   build/bench/nettop_bench                 (the table at the end compares the two tools)
+//   build/bench/nettop_bench                 (the table at the end compares the tools)
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "live/nettop_snapshot.h"
@@ -21,19 +28,39 @@ extern char** environ;
 
 namespace {
 
-constexpr int kConnectionCounts[] = {100, 1000, 5000};
+struct Load {
+  int connections;
+  int processes;  // idle processes besides the benchmark itself
+  auto operator<=>(const Load&) const = default;
+};
+// Each connection is two sockets here, both ends being open in this process.
+constexpr Load kLoads[] = {{50, 0}, {1000, 0}, {2500, 0}, {1000, 2000}};
+
+// The environment of this process with XDG_RUNTIME_DIR set to `runtime`, or without it.
+std::vector<std::string> environmentWith(const std::string& runtime) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) continue;
+    out.emplace_back(*e);
+  }
+  if (!runtime.empty()) out.push_back("XDG_RUNTIME_DIR=" + runtime);
+  return out;
+}
 
 // CPU seconds (user + system) of one run of a program, its output thrown away.
-double cpuSecondsOfRun(const std::vector<std::string>& command) {
+double cpuSecondsOfRun(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return -1;
   int status = 0;
@@ -43,26 +70,66 @@ double cpuSecondsOfRun(const std::vector<std::string>& command) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Open connections shared by the tool benchmarks, kept for the largest count asked so far.
-std::vector<oq::test::LoopbackPair>& connections(size_t count) {
+// Idle child processes that hold no sockets, kept for the count asked last.
+class IdleProcesses {
+ public:
+  ~IdleProcesses() { resize(0); }
+  void resize(size_t count) {
+    while (pids_.size() > count) {
+      ::kill(pids_.back(), SIGKILL);
+      ::waitpid(pids_.back(), nullptr, 0);
+      pids_.pop_back();
+    }
+    while (pids_.size() < count) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close_range(3, ~0U, 0);  // the benchmark's sockets stay the benchmark's
+        for (;;) ::pause();
+      }
+      if (pid < 0) break;
+      pids_.push_back(pid);
+    }
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The load shared by the tool benchmarks: open connections and idle processes.
+void prepare(const Load& load) {
   static std::vector<oq::test::LoopbackPair> open;
-  if (open.size() != count) {
+  static IdleProcesses idle;
+  idle.resize(static_cast<size_t>(load.processes));
+  if (open.size() != static_cast<size_t>(load.connections)) {
     open.clear();
-    open = oq::test::openLoopbackPairs(count);
+    open = oq::test::openLoopbackPairs(static_cast<size_t>(load.connections));
     for (auto& pair : open) oq::test::transfer(pair.client(), pair.server(), 100);
   }
-  return open;
 }
 
-std::map<std::pair<std::string, int>, double> cpuPerRun;  // (tool, connections) -> seconds
+const std::string& cacheFolder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "oq-nettop-bench-XXXXXX").string();
+    return std::string(::mkdtemp(pattern.data()));
+  }();
+  return folder;
+}
 
-void runTool(benchmark::State& state, const std::string& tool, const std::vector<std::string>& command) {
-  const int count = static_cast<int>(state.range(0));
-  connections(static_cast<size_t>(count));
+std::map<std::tuple<std::string, int, int>, double> cpuPerRun;  // (tool, connections, processes) -> seconds
+
+void runTool(benchmark::State& state, const std::string& tool, const std::vector<std::string>& command,
+             const std::string& runtime) {
+  const Load load{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  prepare(load);
+  const std::vector<std::string> environment = environmentWith(runtime);
+  if (!runtime.empty()) {
+    std::filesystem::remove_all(std::filesystem::path(runtime) / "ostrelquillan");
+    cpuSecondsOfRun(command, environment);  // leaves the cache a run after another starts from
+  }
   double total = 0;
   int64_t runs = 0;
   for (auto _ : state) {
-    const double seconds = cpuSecondsOfRun(command);
+    const double seconds = cpuSecondsOfRun(command, environment);
     if (seconds < 0) {
       state.SkipWithError("the tool failed");
       return;
@@ -71,15 +138,19 @@ void runTool(benchmark::State& state, const std::string& tool, const std::vector
     total += seconds;
     ++runs;
   }
-  cpuPerRun[{tool, count}] = total / static_cast<double>(runs);
+  cpuPerRun[{tool, load.connections, load.processes}] = total / static_cast<double>(runs);
   state.counters["cpu_ms"] = 1000.0 * total / static_cast<double>(runs);
 }
 
-void BM_StandInSnapshot(benchmark::State& state) {
-  runTool(state, "nettop", {OQ_NETTOP_TOOL, "-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out"});
-}
+const std::vector<std::string> kNettop = {OQ_NETTOP_TOOL, "-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out"};
 
-void BM_SsTinp(benchmark::State& state) { runTool(state, "ss", {"ss", "-tinp"}); }
+void BM_StandInSnapshot(benchmark::State& state) { runTool(state, "nettop", kNettop, cacheFolder()); }
+void BM_StandInFirstRun(benchmark::State& state) { runTool(state, "nettop first", kNettop, ""); }
+void BM_SsTinp(benchmark::State& state) { runTool(state, "ss", {"ss", "-tinp"}, ""); }
+
+void loads(benchmark::internal::Benchmark* b) {
+  for (const Load& load : kLoads) b->Args({load.connections, load.processes});
+}
 
 // A snapshot of `processes` processes with `perProcess` connections each; `bytes` grows the counters.
 std::string snapshotText(int processes, int perProcess, int64_t bytes) {
@@ -112,12 +183,13 @@ void BM_ParseSnapshot(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StandInSnapshot)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SsTinp)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandInSnapshot)->Apply(loads)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandInFirstRun)->Apply(loads)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SsTinp)->Apply(loads)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSnapshot)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  // Both ends of 5000 connections are open in this process at once.
+  // Both ends of every connection are open in this process at once.
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
@@ -126,15 +198,22 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::filesystem::remove_all(cacheFolder());
 
-  std::printf("\nCPU time per snapshot (user + system), same open loopback connections:\n");
-  std::printf("%12s %14s %14s %8s\n", "connections", "stand-in ms", "ss -tinp ms", "ratio");
-  for (int count : kConnectionCounts) {
-    const auto ours = cpuPerRun.find({"nettop", count});
-    const auto reference = cpuPerRun.find({"ss", count});
+  std::printf("\nCPU time per snapshot (user + system), same open loopback connections and idle processes:\n");
+  std::printf("%8s %10s %14s %14s %8s %16s %8s\n", "sockets", "processes", "stand-in ms", "ss -tinp ms", "ratio",
+              "first run ms", "ratio");
+  for (const Load& load : kLoads) {
+    const auto ours = cpuPerRun.find({"nettop", load.connections, load.processes});
+    const auto first = cpuPerRun.find({"nettop first", load.connections, load.processes});
+    const auto reference = cpuPerRun.find({"ss", load.connections, load.processes});
     if (ours == cpuPerRun.end() || reference == cpuPerRun.end()) continue;
-    std::printf("%12d %14.3f %14.3f %8.2f\n", count, 1000 * ours->second, 1000 * reference->second,
-                ours->second / reference->second);
+    std::printf("%8d %10d %14.3f %14.3f %8.2f", 2 * load.connections, load.processes, 1000 * ours->second,
+                1000 * reference->second, ours->second / reference->second);
+    if (first != cpuPerRun.end()) {
+      std::printf(" %16.3f %8.2f", 1000 * first->second, first->second / reference->second);
+    }
+    std::printf("\n");
   }
   return 0;
 }

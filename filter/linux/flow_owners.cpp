@@ -16,7 +16,8 @@ namespace oq::filter::linux_nf {
 namespace {
 
 constexpr size_t kCacheLimit = 4096;
-constexpr size_t kRecentOwners = 16;
+// Recent holdings remembered: processes, each with a few of the descriptors its sockets had.
+constexpr size_t kRecentHoldings = 32;
 
 std::optional<proc::Endpoint> endpointOf(bool ipv6, const std::string& text, int port) {
   proc::Endpoint endpoint;
@@ -92,14 +93,17 @@ std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
     if (auto process = processNow(cached->second.pid, cached->second.startTime)) return process;
     byInode_.erase(cached);  // its process is gone; the socket may live on in another
   }
-  auto owners = proc::socketOwnersAmong({*inode}, recent_);
-  if (owners.empty()) owners = proc::socketOwners({*inode}, ::getpid());
-  auto found = owners.find(*inode);
-  if (found == owners.end()) return std::nullopt;
-  std::erase(recent_, found->second);
-  recent_.insert(recent_.begin(), found->second);
-  if (recent_.size() > kRecentOwners) recent_.pop_back();
-  auto process = processNow(found->second, std::nullopt);
+  auto holder = proc::lowestHolderAmong(*inode, recent_);
+  if (!holder) {
+    const auto owners = proc::socketOwners({*inode}, ::getpid());
+    const auto found = owners.find(*inode);
+    if (found == owners.end()) return std::nullopt;
+    holder = proc::Holding{found->second, -1};
+  }
+  std::erase(recent_, *holder);
+  recent_.insert(recent_.begin(), *holder);
+  if (recent_.size() > kRecentHoldings) recent_.pop_back();
+  auto process = processNow(holder->pid, std::nullopt);
   if (!process) return std::nullopt;
   if (byInode_.size() > kCacheLimit) byInode_.clear();
   byInode_[*inode] = Holder{process->pid, process->startTime};

@@ -12,6 +12,8 @@
 
 #include "filter/flow.h"
 
+#include "proc/socket_owners.h"
+
 namespace oq::proc {
 class SockDiag;
 struct Endpoint;
@@ -47,9 +49,10 @@ class FlowOwners {
   };
 
   std::unique_ptr<proc::SockDiag> diag_;
-  // The processes that owned recent flows, most recent first: a new socket is looked for among
-  // them before all of /proc is read, since the same programs open connection after connection.
-  std::vector<int> recent_;
+  // The processes that owned recent flows and the descriptors their sockets had, most recent first:
+  // a new socket is looked for among them before all of /proc is read, since the same programs
+  // open connection after connection, often under the same few descriptors.
+  std::vector<proc::Holding> recent_;
   // Socket inode to the process that holds it. An entry stays valid while that process lives; after
   // it ends, the socket may live on in another (it is looked for again).
   std::unordered_map<uint64_t, Holder> byInode_;

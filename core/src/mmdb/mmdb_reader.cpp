@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "errors/format_error.h"
+#include "mmdb/address_text.h"
+#include "mmdb/ipinfo_hit_path.h"
 #include "mmdb/mmdb_decoder.h"
+#include "mmdb/page_memo.h"
 
 namespace oq::mmdb {
 namespace {
@@ -73,73 +76,77 @@ MmdbValue MmdbReader::decodeAt(std::int64_t offset, std::int64_t base, std::int6
 
 namespace {
 
-std::uint32_t recordOf(const std::uint8_t* b, int recordSize, int bit) {
-  switch (recordSize) {
-    case 24:
-      b += bit * 3;
-      return std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
-    case 28:
-      if (bit == 0) return (std::uint32_t{b[3]} & 0xF0) << 20 | std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
-      return (std::uint32_t{b[3]} & 0x0F) << 24 | std::uint32_t{b[4]} << 16 | std::uint32_t{b[5]} << 8 | b[6];
-    default:
-      b += bit * 4;
-      return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+// One record of a node, the node's bytes at `b`, all big-endian.
+template <int kRecordSize>
+std::uint32_t recordOf(const std::uint8_t* b, int bit) {
+  if constexpr (kRecordSize == 24) {
+    b += bit * 3;
+    return std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+  } else if constexpr (kRecordSize == 28) {
+    if (bit == 0) return (std::uint32_t{b[3]} & 0xF0) << 20 | std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+    return (std::uint32_t{b[3]} & 0x0F) << 24 | std::uint32_t{b[4]} << 16 | std::uint32_t{b[5]} << 8 | b[6];
+  } else {
+    b += bit * 4;
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
   }
 }
 
 }  // namespace
 
-MmdbReader::Walk MmdbReader::walk(const std::uint8_t* address, int bitCount, Walk from) {
-  // Steps inside the page read last need no cache work: that page is already the most recent.
-  std::int64_t pageIndex = -1;
+template <int kRecordSize>
+MmdbReader::Walk MmdbReader::walkNodes(PageMemo& pages, const std::uint8_t* address, int bitCount, Walk from) {
+  constexpr std::int64_t kNodeBytes = kRecordSize / 4;
+  constexpr std::int64_t kPage = PagedFileSource::pageSize;
+  std::uint8_t straddling[kNodeBytes];
+  // The page of the last node read, while the next nodes lie in it too.
+  std::int64_t pageStart = -1, pageEnd = -1;
   const std::uint8_t* page = nullptr;
-  std::size_t pageSize = 0;
-  std::uint8_t straddling[8];
   Walk w = from;
   for (int i = 0; i < bitCount && w.node < nodeCount_; ++i) {
     const int bit = (address[i >> 3] >> (7 - (i & 7))) & 1;
-    const std::int64_t at = w.node * nodeByteSize_;
-    const std::int64_t index = at / PagedFileSource::pageSize;
-    const auto inPage = static_cast<std::size_t>(at % PagedFileSource::pageSize);
-    if (index != pageIndex) {
-      page = source_->page(index, &pageSize);
-      pageIndex = index;
-    }
-    const std::uint8_t* node = page + inPage;
-    if (inPage + static_cast<std::size_t>(nodeByteSize_) > pageSize) {
-      source_->read(at, static_cast<std::size_t>(nodeByteSize_), straddling);
+    const std::int64_t at = w.node * kNodeBytes;
+    const std::uint8_t* node;
+    if (at >= pageStart && at + kNodeBytes <= pageEnd) {
+      node = page + (at - pageStart);
+    } else if ((node = pages.bytes(at, kNodeBytes)) != nullptr) {
+      pageStart = at - at % kPage;
+      page = node - at % kPage;
+      pageEnd = std::min(pageStart + kPage, source_->length());
+    } else {  // across two pages (or the memo is spent)
+      pages.countDirectRead();
+      source_->read(at, kNodeBytes, straddling);
       node = straddling;
-      pageIndex = -1;  // the read made the next page the most recent
+      pageStart = pageEnd = -1;
     }
-    w.node = recordOf(node, recordSize_, bit);
+    w.node = recordOf<kRecordSize>(node, bit);
     ++w.bits;
   }
   return w;
 }
 
-std::optional<std::pair<std::int64_t, int>> MmdbReader::findRecord(std::string_view ip) {
-  char text[64];
+MmdbReader::Walk MmdbReader::walk(PageMemo& pages, const std::uint8_t* address, int bitCount, Walk from) {
+  switch (recordSize_) {
+    case 24: return walkNodes<24>(pages, address, bitCount, from);
+    case 28: return walkNodes<28>(pages, address, bitCount, from);
+    default: return walkNodes<32>(pages, address, bitCount, from);
+  }
+}
+
+std::optional<std::pair<std::int64_t, int>> MmdbReader::findRecord(std::string_view ip, PageMemo& pages) {
   std::uint8_t address[16] = {};
   bool v4 = false;
-  if (ip.size() >= sizeof text) throw FormatError("bad IP " + std::string(ip));
-  std::memcpy(text, ip.data(), ip.size());
-  text[ip.size()] = '\0';
-  if (::inet_pton(AF_INET, text, address) == 1) {
-    v4 = true;
-  } else if (::inet_pton(AF_INET6, text, address) != 1) {
-    throw FormatError("bad IP " + std::string(ip));
-  }
+  if (!parseAddress(ip, address, v4)) throw FormatError("bad IP " + std::string(ip));
 
   Walk w;
   if (v4 && ipVersion_ == 6) {
     if (!ipv4Start_) {
       static constexpr std::uint8_t kZeros[12] = {};
-      ipv4Start_ = walk(kZeros, 96, Walk{});
+      ipv4Start_ = walk(pages, kZeros, 96, Walk{});
     }
-    w = ipv4Start_->bits < 96 ? *ipv4Start_ : walk(address, 32, *ipv4Start_);
+    w = ipv4Start_->bits < 96 ? *ipv4Start_ : walk(pages, address, 32, *ipv4Start_);
   } else {
     if (!v4 && ipVersion_ == 4) throw FormatError("IPv6 lookup in an IPv4-only database");
-    w = walk(address, v4 ? 32 : 128, Walk{});
+    w = walk(pages, address, v4 ? 32 : 128, Walk{});
   }
   if (w.node == nodeCount_) return std::nullopt;
   if (w.node < nodeCount_) throw FormatError("corrupt search tree");
@@ -151,7 +158,8 @@ std::optional<std::pair<std::int64_t, int>> MmdbReader::findRecord(std::string_v
 }
 
 std::optional<MmdbMatch> MmdbReader::lookupWithPrefix(std::string_view ip) {
-  const auto found = findRecord(ip);
+  PageMemo pages(*source_);
+  const auto found = findRecord(ip, pages);
   if (!found) return std::nullopt;
   return MmdbMatch{decodeAt(found->first, dataSectionStart_), found->second};
 }
@@ -163,8 +171,14 @@ std::optional<MmdbValue> MmdbReader::lookup(std::string_view ip) {
 }
 
 std::optional<IpinfoLite> MmdbReader::lookupIpinfo(std::string_view ip) {
-  const auto found = findRecord(ip);
+  PageMemo pages(*source_);
+  const auto found = findRecord(ip, pages);
   if (!found) return std::nullopt;
+  HitPathResult hit = decodeIpinfoOnHitPath(pages, found->first, dataSectionStart_);
+  if (hit.handled) {
+    ++hitPathRecords_;
+    return std::move(hit.value);
+  }
   return decodeIpinfoLite(*source_, found->first, dataSectionStart_);
 }
 

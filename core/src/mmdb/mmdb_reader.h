@@ -17,6 +17,8 @@
 
 namespace oq::mmdb {
 
+class PageMemo;
+
 struct MmdbMatch {
   MmdbValue value;
   int prefixLength = 0;  // for an IPv4 address, counted in IPv4 bits
@@ -34,6 +36,9 @@ class MmdbReader {
   std::optional<MmdbMatch> lookupWithPrefix(std::string_view ip);
   // The record as an IpinfoLite (absent when there is none or it is not a map).
   std::optional<IpinfoLite> lookupIpinfo(std::string_view ip);
+  // How many of lookupIpinfo's records were read on the hit path (ipinfo_hit_path.h) rather than
+  // by the full decoder.
+  std::uint64_t hitPathRecords() const { return hitPathRecords_; }
 
   void close();
 
@@ -55,8 +60,11 @@ class MmdbReader {
     std::int64_t node = 0;
     int bits = 0;
   };
-  Walk walk(const std::uint8_t* address, int bitCount, Walk from);
-  std::optional<std::pair<std::int64_t, int>> findRecord(std::string_view ip);
+  // Follows the address's bits down the tree, reading nodes through the look-up's pages.
+  Walk walk(PageMemo& pages, const std::uint8_t* address, int bitCount, Walk from);
+  template <int kRecordSize>
+  Walk walkNodes(PageMemo& pages, const std::uint8_t* address, int bitCount, Walk from);
+  std::optional<std::pair<std::int64_t, int>> findRecord(std::string_view ip, PageMemo& pages);
 
   std::unique_ptr<PagedFileSource> source_;
   std::int64_t metadataStart_ = 0;
@@ -69,6 +77,7 @@ class MmdbReader {
   std::int64_t dataSectionStart_ = 0;
   // Where the walk of 96 zero bits ends, found once: every IPv4 lookup in an IPv6 tree starts there.
   std::optional<Walk> ipv4Start_;
+  std::uint64_t hitPathRecords_ = 0;
 };
 
 }  // namespace oq::mmdb

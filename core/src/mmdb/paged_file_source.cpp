@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -42,7 +43,6 @@ PagedFileSource::~PagedFileSource() {
 void PagedFileSource::close() {
   slots_.clear();
   buffer_.reset();
-  newest_ = oldest_ = -1;
   std::fill(pageSlots_.begin(), pageSlots_.end(), 0);
   farPageSlots_.clear();
   if (fd_ >= 0) ::close(fd_);
@@ -66,42 +66,10 @@ void PagedFileSource::setSlotOf(std::int64_t index, int slot) {
   }
 }
 
-void PagedFileSource::unlink(int slot) {
-  Slot& s = slots_[static_cast<std::size_t>(slot)];
-  if (s.newer >= 0) slots_[static_cast<std::size_t>(s.newer)].older = s.older; else newest_ = s.older;
-  if (s.older >= 0) slots_[static_cast<std::size_t>(s.older)].newer = s.newer; else oldest_ = s.newer;
-  s.newer = s.older = -1;
-}
-
-void PagedFileSource::pushNewest(int slot) {
-  Slot& s = slots_[static_cast<std::size_t>(slot)];
-  s.older = newest_;
-  s.newer = -1;
-  if (newest_ >= 0) slots_[static_cast<std::size_t>(newest_)].newer = slot;
-  newest_ = slot;
-  if (oldest_ < 0) oldest_ = slot;
-}
-
-void PagedFileSource::pushOldest(int slot) {
-  Slot& s = slots_[static_cast<std::size_t>(slot)];
-  s.page = -1;
-  s.size = 0;
-  s.newer = oldest_;
-  s.older = -1;
-  if (oldest_ >= 0) slots_[static_cast<std::size_t>(oldest_)].older = slot;
-  oldest_ = slot;
-  if (newest_ < 0) newest_ = slot;
-}
-
 int PagedFileSource::fetch(std::int64_t index) {
-  if (index >= 0 && newest_ >= 0 && slots_[static_cast<std::size_t>(newest_)].page == index) return newest_;
   if (fd_ < 0) throw std::logic_error("the file source is closed");
   const int cached = index >= 0 ? slotOf(index) : -1;
-  if (cached >= 0) {
-    unlink(cached);
-    pushNewest(cached);
-    return cached;
-  }
+  if (cached >= 0) return cached;
   const std::int64_t size = std::min(pageSize, length_ - index * pageSize);
   if (index < 0 || size <= 0) throwPastEnd();
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(maxPages * pageSize));
@@ -111,50 +79,50 @@ int PagedFileSource::fetch(std::int64_t index) {
     slot = static_cast<int>(slots_.size());
     slots_.push_back(Slot{});
   } else {
-    // Reuse the least recently used page's room: the same as adding the page and then dropping it.
-    slot = oldest_;
-    unlink(slot);
-    if (slots_[static_cast<std::size_t>(slot)].page >= 0) setSlotOf(slots_[static_cast<std::size_t>(slot)].page, -1);
-    slots_[static_cast<std::size_t>(slot)].page = -1;
+    // The least recently used page's room (an empty slot first): the same as adding the page and
+    // then dropping the least recent one.
+    slot = 0;
+    for (int i = 1; i < maxPages; ++i) {
+      if (slots_[static_cast<std::size_t>(i)].used < slots_[static_cast<std::size_t>(slot)].used) slot = i;
+    }
+    Slot& old = slots_[static_cast<std::size_t>(slot)];
+    if (old.page >= 0) setSlotOf(old.page, -1);
+    old = Slot{};
   }
   std::uint8_t* target = buffer_.get() + slot * pageSize;
   std::int64_t done = 0;
-  try {
-    while (done < size) {
-      const ssize_t got = ::pread(fd_, target + done, static_cast<std::size_t>(size - done), index * pageSize + done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read the database");
-      if (got == 0) throwPastEnd();  // the file shrank under us
-      done += got;
-    }
-  } catch (...) {
-    // The slot holds no page now: keep it at the least recent end, so the next read takes it.
-    pushOldest(slot);
-    throw;
+  while (done < size) {
+    // A failed read leaves the slot empty, the first to be taken by the next read.
+    const ssize_t got = ::pread(fd_, target + done, static_cast<std::size_t>(size - done), index * pageSize + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read the database");
+    if (got == 0) throwPastEnd();  // the file shrank under us
+    done += got;
   }
   Slot& s = slots_[static_cast<std::size_t>(slot)];
   s.page = index;
   s.size = static_cast<std::size_t>(size);
-  pushNewest(slot);
   setSlotOf(index, slot);
   return slot;
 }
 
 int PagedFileSource::byteAt(std::int64_t offset) {
   if (offset < 0) throw std::out_of_range("negative file offset");
-  const int slot = fetch(offset / pageSize);
+  std::size_t size = 0;
+  const std::uint8_t* bytes = page(offset / pageSize, &size);
   const auto inPage = static_cast<std::size_t>(offset % pageSize);
-  if (inPage >= slots_[static_cast<std::size_t>(slot)].size) throw std::out_of_range("offset past the end of the file");
-  return data(slot)[inPage];
+  if (inPage >= size) throw std::out_of_range("offset past the end of the file");
+  return bytes[inPage];
 }
 
 const std::uint8_t* PagedFileSource::contiguous(std::int64_t offset, std::size_t length) {
   if (offset < 0) throwPastEnd();
   const auto inPage = static_cast<std::size_t>(offset % pageSize);
   if (inPage + length > static_cast<std::size_t>(pageSize)) return nullptr;
-  const int slot = fetch(offset / pageSize);
-  if (inPage + length > slots_[static_cast<std::size_t>(slot)].size) throwPastEnd();
-  return data(slot) + inPage;
+  std::size_t size = 0;
+  const std::uint8_t* bytes = page(offset / pageSize, &size);
+  if (inPage + length > size) throwPastEnd();
+  return bytes + inPage;
 }
 
 void PagedFileSource::read(std::int64_t offset, std::size_t length, std::uint8_t* out) {
@@ -162,12 +130,12 @@ void PagedFileSource::read(std::int64_t offset, std::size_t length, std::uint8_t
   std::size_t done = 0;
   while (done < length) {
     const std::int64_t at = offset + static_cast<std::int64_t>(done);
-    const int slot = fetch(at / pageSize);
+    std::size_t size = 0;
+    const std::uint8_t* bytes = page(at / pageSize, &size);
     const auto inPage = static_cast<std::size_t>(at % pageSize);
-    const std::size_t size = slots_[static_cast<std::size_t>(slot)].size;
     if (inPage >= size) throwPastEnd();
     const std::size_t piece = std::min(size - inPage, length - done);
-    std::memcpy(out + done, data(slot) + inPage, piece);
+    std::memcpy(out + done, bytes + inPage, piece);
     done += piece;
   }
 }
@@ -181,10 +149,13 @@ MmdbBytes PagedFileSource::range(std::int64_t offset, std::int64_t length) {
 }
 
 std::vector<std::int64_t> PagedFileSource::cachedPages() const {
-  std::vector<std::int64_t> pages;
-  for (int slot = oldest_; slot >= 0; slot = slots_[static_cast<std::size_t>(slot)].newer) {
-    if (slots_[static_cast<std::size_t>(slot)].page >= 0) pages.push_back(slots_[static_cast<std::size_t>(slot)].page);
+  std::vector<const Slot*> held;
+  for (const Slot& slot : slots_) {
+    if (slot.page >= 0) held.push_back(&slot);
   }
+  std::sort(held.begin(), held.end(), [](const Slot* a, const Slot* b) { return a->used < b->used; });
+  std::vector<std::int64_t> pages;
+  for (const Slot* slot : held) pages.push_back(slot->page);
   return pages;
 }
 

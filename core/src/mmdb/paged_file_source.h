@@ -45,9 +45,11 @@ class PagedFileSource {
   // The bytes of page `index` (fetched when needed, and made the most recent); *size is the page's
   // length. Valid until the next call on this source.
   const std::uint8_t* page(std::int64_t index, std::size_t* size) {
-    const int slot = fetch(index);
-    *size = slots_[static_cast<std::size_t>(slot)].size;
-    return data(slot);
+    if (index >= 0 && index < static_cast<std::int64_t>(pageSlots_.size())) {
+      const int cached = pageSlots_[static_cast<std::size_t>(index)] - 1;
+      if (cached >= 0) return use(cached, size);
+    }
+    return use(fetch(index), size);
   }
 
   // Empties the cache and closes the file; later reads raise std::logic_error.
@@ -58,27 +60,29 @@ class PagedFileSource {
 
  private:
   struct Slot {
-    std::int64_t page = -1;
+    std::int64_t page = -1;  // -1: holds no page
     std::size_t size = 0;
-    int newer = -1;  // towards the most recent end
-    int older = -1;  // towards the least recent end
+    std::uint64_t used = 0;  // when it was last used, on the source's own clock; 0 for no page
   };
 
-  // Returns the slot holding page `index`, reading it when needed, and makes it the most recent.
+  const std::uint8_t* use(int slot, std::size_t* size) {
+    Slot& s = slots_[static_cast<std::size_t>(slot)];
+    s.used = ++clock_;
+    *size = s.size;
+    return data(slot);
+  }
+  // Returns the slot holding page `index`, reading the page into the least recently used slot
+  // when it is not cached.
   int fetch(std::int64_t index);
   int slotOf(std::int64_t index) const;
   void setSlotOf(std::int64_t index, int slot);
-  void unlink(int slot);
-  void pushNewest(int slot);
-  void pushOldest(int slot);  // as an empty slot, holding no page
   const std::uint8_t* data(int slot) const { return buffer_.get() + slot * pageSize; }
 
   int fd_ = -1;
   std::int64_t length_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;  // maxPages pages, allocated on first read
   std::vector<Slot> slots_;
-  int newest_ = -1;
-  int oldest_ = -1;
+  std::uint64_t clock_ = 0;
   // Page index -> slot + 1 (0: not cached). A flat table for files of sane size, a hash map beyond.
   std::vector<std::int32_t> pageSlots_;
   std::unordered_map<std::int64_t, int> farPageSlots_;

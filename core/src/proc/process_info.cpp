@@ -1,15 +1,21 @@
 #include "proc/process_info.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <fstream>
 #include <string_view>
 
+#include "proc/process_stat.h"
+
 namespace oq::proc {
 namespace {
 
 std::string processFolder(int pid, const std::string& procRoot) { return procRoot + "/" + std::to_string(pid); }
+
+// A status file is a few kilobytes.
+constexpr size_t kMaxStatusSize = 64 * 1024;
 
 }  // namespace
 
@@ -34,18 +40,34 @@ std::optional<std::string> executablePath(int pid, const std::string& procRoot) 
   return std::nullopt;
 }
 
-long realUid(int pid, const std::string& procRoot) {
-  std::ifstream in(processFolder(pid, procRoot) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("Uid:")) continue;
-    std::string_view rest = std::string_view(line).substr(4);
+long statusUid(std::string_view status, int which) {
+  // "Uid:" then the real, effective, saved and file-system ids, separated by tabs.
+  size_t at = status.starts_with("Uid:") ? 0 : status.find("\nUid:");
+  if (at == std::string_view::npos) return -1;
+  std::string_view rest = status.substr(at + (status[at] == '\n' ? 5 : 4));
+  rest = rest.substr(0, rest.find('\n'));
+  long uid = -1;
+  for (int field = 0; field <= which; ++field) {
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    long uid = -1;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), uid);
     const bool complete = end == rest.data() + rest.size() || *end == '\t' || *end == ' ';
-    return error == std::errc() && complete && uid >= 0 ? uid : -1;
+    if (error != std::errc() || !complete || uid < 0) return -1;
+    rest.remove_prefix(static_cast<size_t>(end - rest.data()));
   }
-  return -1;
+  return uid;
+}
+
+long realUid(int pid, const std::string& procRoot) {
+  std::string status;
+  const std::string path = processFolder(pid, procRoot) + "/status";
+  if (!readProcFile(AT_FDCWD, path.c_str(), status, kMaxStatusSize)) return -1;
+  return statusUid(status, 0);
+}
+
+long effectiveUidAt(int processFolder) {
+  std::string status;
+  if (!readProcFile(processFolder, "status", status, kMaxStatusSize)) return -1;
+  return statusUid(status, 1);
 }
 
 }  // namespace oq::proc

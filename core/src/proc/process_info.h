@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oq::proc {
 
@@ -22,5 +23,12 @@ std::optional<std::string> executablePath(int pid, const std::string& procRoot =
 // real id is the one the kernel's permission check for signals looks at on the receiving side
 // (with the saved one): a set-user-id program started by a user stays that user's to end.
 long realUid(int pid, const std::string& procRoot = "/proc");
+
+// The effective user id, read through an open /proc/PID folder; -1 when it cannot be read.
+long effectiveUidAt(int processFolder);
+
+// One user id from the text of a status file: `which` 0 for the real id, 1 for the effective,
+// 2 the saved, 3 the file-system one; -1 when the "Uid:" line is missing or malformed.
+long statusUid(std::string_view status, int which);
 
 }  // namespace oq::proc

@@ -13,15 +13,17 @@ namespace {
 // A stat line is a few hundred bytes; anything far longer is not one.
 constexpr size_t kMaxStatSize = 64 * 1024;
 
-bool readWhole(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}  // namespace
+
+bool readProcFile(int folder, const char* name, std::string& text, size_t maxSize) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[1024];
   bool ok = true;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxStatSize) {
+    if (n < 0 || text.size() + static_cast<size_t>(n) > maxSize) {
       ok = false;
       break;
     }
@@ -31,8 +33,6 @@ bool readWhole(const std::string& path, std::string& text) {
   ::close(fd);
   return ok && !text.empty();
 }
-
-}  // namespace
 
 std::optional<ProcessStat> parseProcessStat(std::string_view text) {
   const size_t open = text.find('(');
@@ -62,7 +62,14 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
 std::optional<ProcessStat> readProcessStat(int pid, const std::string& procRoot) {
   if (pid <= 0) return std::nullopt;
   std::string text;
-  if (!readWhole(procRoot + "/" + std::to_string(pid) + "/stat", text)) return std::nullopt;
+  const std::string path = procRoot + "/" + std::to_string(pid) + "/stat";
+  if (!readProcFile(AT_FDCWD, path.c_str(), text, kMaxStatSize)) return std::nullopt;
+  return parseProcessStat(text);
+}
+
+std::optional<ProcessStat> readProcessStatAt(int processFolder) {
+  std::string text;
+  if (!readProcFile(processFolder, "stat", text, kMaxStatSize)) return std::nullopt;
   return parseProcessStat(text);
 }
 

@@ -26,6 +26,14 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text);
 // `procRoot` is for tests.
 std::optional<ProcessStat> readProcessStat(int pid, const std::string& procRoot = "/proc");
 
+// The same through an open /proc/PID folder: the stat line of the very process the folder's other
+// files were read from, even if its id has been given to another since.
+std::optional<ProcessStat> readProcessStatAt(int processFolder);
+
+// Reads a whole /proc file of at most `maxSize` bytes through an open folder (AT_FDCWD: `name`
+// is a path) and appends it to `text`; false when it cannot be read, is empty or is larger.
+bool readProcFile(int folder, const char* name, std::string& text, size_t maxSize);
+
 // The process's start time in clock ticks after boot; tells a process apart from a later one that
 // reuses its id.
 std::optional<uint64_t> processStartTime(int pid, const std::string& procRoot = "/proc");

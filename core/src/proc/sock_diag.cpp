@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <system_error>
@@ -98,6 +99,16 @@ Endpoint unmapped(const Endpoint& e) {
 }
 
 std::string addressText(const Endpoint& e) {
+  if (e.family == AF_INET) {
+    // Dotted quads are most of what a snapshot writes: made here without inet_ntop's formatter.
+    char text[16];
+    char* end = text;
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) *end++ = '.';
+      end = std::to_chars(end, text + sizeof text, e.address[static_cast<size_t>(i)]).ptr;
+    }
+    return std::string(text, end);
+  }
   char text[INET6_ADDRSTRLEN] = {};
   if (inet_ntop(e.family, e.address.data(), text, sizeof text) == nullptr) return {};
   return text;
@@ -118,8 +129,28 @@ void SockDiag::dump(const DumpQuery& query, const std::function<void(const InetS
   request.sdiag_protocol = static_cast<uint8_t>(query.protocol);
   request.idiag_states = query.states;
   if (query.tcpCounters) request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
-  const int error = exchange(&request, true, visit);
+  const int error = exchange(SOCK_DIAG_BY_FAMILY, &request, sizeof request, query.protocol, true, visit);
   if (error != 0) fail(error, "netlink sock_diag dump");
+}
+
+void SockDiag::dumpBothFamilies(const DumpQuery& query, const std::function<void(const InetSocket&)>& visit) {
+  if (query.protocol == IPPROTO_TCP) {
+    inet_diag_req request{};
+    request.idiag_states = query.states;
+    if (query.tcpCounters) request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    bool visited = false;
+    const int error = exchange(TCPDIAG_GETSOCK, &request, sizeof request, IPPROTO_TCP, true, [&](const InetSocket& s) {
+      visited = true;
+      visit(s);
+    });
+    if (error == 0) return;
+    if (visited) fail(error, "netlink sock_diag dump");
+  }
+  for (int family : {AF_INET, AF_INET6}) {
+    DumpQuery one = query;
+    one.family = family;
+    dump(one, visit);
+  }
 }
 
 std::optional<InetSocket> SockDiag::find(int protocol, const Endpoint& local, const Endpoint& remote) {
@@ -140,29 +171,31 @@ std::optional<InetSocket> SockDiag::find(int protocol, const Endpoint& local, co
   request.id.idiag_sport = htons(first.port);
   request.id.idiag_dport = htons(second.port);
   std::optional<InetSocket> found;
-  const int error = exchange(&request, false, [&](const InetSocket& socket) { found = socket; });
+  const int error = exchange(SOCK_DIAG_BY_FAMILY, &request, sizeof request, protocol, false,
+                             [&](const InetSocket& socket) { found = socket; });
   if (error == ENOENT) return std::nullopt;
   if (error != 0) fail(error, "netlink sock_diag look-up");
   return found;
 }
 
-int SockDiag::exchange(const inet_diag_req_v2* request, bool dumping,
+int SockDiag::exchange(uint16_t type, const void* request, size_t size, int protocol, bool dumping,
                        const std::function<void(const InetSocket&)>& visit) {
   struct {
     nlmsghdr header;
-    inet_diag_req_v2 request;
+    char request[std::max(sizeof(inet_diag_req_v2), sizeof(inet_diag_req))];
   } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  if (size > sizeof message.request) fail(EINVAL, "netlink sock_diag request");
+  message.header.nlmsg_len = static_cast<uint32_t>(kHeaderSize + size);
+  message.header.nlmsg_type = type;
   message.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | (dumping ? NLM_F_DUMP : 0));
   message.header.nlmsg_seq = ++sequence_;
-  message.request = *request;
+  std::memcpy(message.request, request, size);
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   ssize_t sent;
   do {
-    sent = ::sendto(fd_, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    sent = ::sendto(fd_, &message, message.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) fail(errno, "netlink sock_diag request");
 
@@ -194,8 +227,9 @@ int SockDiag::exchange(const inet_diag_req_v2* request, bool dumping,
         std::memcpy(&error, payload, sizeof error);
         return -error.error;
       }
-      if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || payloadLength < sizeof(inet_diag_msg)) continue;
-      visit(socketOf(request->sdiag_protocol, payload, payloadLength));
+      // Replies carry the request's own type.
+      if (header.nlmsg_type != type || payloadLength < sizeof(inet_diag_msg)) continue;
+      visit(socketOf(protocol, payload, payloadLength));
       if (!dumping) return 0;
     }
   }
@@ -204,9 +238,7 @@ int SockDiag::exchange(const inet_diag_req_v2* request, bool dumping,
 std::vector<InetSocket> dumpSockets(int protocol, uint32_t states, bool tcpCounters) {
   SockDiag diag;
   std::vector<InetSocket> sockets;
-  for (int family : {AF_INET, AF_INET6}) {
-    diag.dump({family, protocol, states, tcpCounters}, [&](const InetSocket& s) { sockets.push_back(s); });
-  }
+  diag.dumpBothFamilies({AF_UNSPEC, protocol, states, tcpCounters}, [&](const InetSocket& s) { sockets.push_back(s); });
   return sockets;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The kernel's table of internet sockets, read through netlink sock_diag: one dump per address
-// family and protocol, streamed socket by socket. TCP sockets can carry their cumulative byte
+// family and protocol (or, for TCP, both families in one walk), streamed socket by socket. TCP sockets can carry their cumulative byte
 // counters (from tcp_info); UDP sockets have no such counters in sock_diag.
 //
 // Used by the nettop stand-in (TCP with counters) and by the filter daemon to find flow owners.
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-struct inet_diag_req_v2;
 
 namespace oq::proc {
 
@@ -55,6 +54,8 @@ struct InetSocket {
 // Bit masks of kernel TCP states (netinet/tcp.h numbering: TCP_ESTABLISHED = 1 ... TCP_CLOSING = 11).
 constexpr uint32_t stateBit(int state) { return 1u << state; }
 constexpr int kTcpEstablished = 1;
+constexpr int kTcpSynReceived = 3;
+constexpr int kTcpTimeWait = 6;
 constexpr int kTcpClose = 7;
 constexpr int kTcpListen = 10;
 constexpr uint32_t kAllStates = 0xFFEu;  // states 1 to 11
@@ -79,6 +80,12 @@ class SockDiag {
   // std::system_error on a netlink failure (nothing is then known to be complete).
   void dump(const DumpQuery& query, const std::function<void(const InetSocket&)>& visit);
 
+  // The same for both address families (`query.family` is not read). Every dump walks the
+  // kernel's whole table of the protocol, however few sockets it holds, so TCP asks with the older
+  // request type that walks it once for both families; a kernel that refuses that request gets
+  // one dump per family, IPv4 first.
+  void dumpBothFamilies(const DumpQuery& query, const std::function<void(const InetSocket&)>& visit);
+
   // The one socket of `protocol` with these two ends (family of `local`), as the kernel's own
   // look-up finds it: for UDP and UDP-Lite also an unconnected socket bound to the local port.
   // Absent when there is none (or the kernel has no diagnostics for the protocol); throws
@@ -86,8 +93,9 @@ class SockDiag {
   std::optional<InetSocket> find(int protocol, const Endpoint& local, const Endpoint& remote);
 
  private:
-  // Sends one request and hands over the sockets of its reply; 0, or the kernel's error number.
-  int exchange(const ::inet_diag_req_v2* request, bool dumping,
+  // Sends one request (a message of `type` with `size` bytes of `request`) and hands over the
+  // sockets of `protocol` in its reply; 0, or the kernel's error number.
+  int exchange(uint16_t type, const void* request, size_t size, int protocol, bool dumping,
                const std::function<void(const InetSocket&)>& visit);
 
   int fd_ = -1;
@@ -95,7 +103,7 @@ class SockDiag {
   std::vector<char> buffer_;
 };
 
-// Both families of one protocol, collected: IPv4 first, then IPv6.
+// Both families of one protocol, collected (for TCP in the kernel's order of one walk).
 std::vector<InetSocket> dumpSockets(int protocol, uint32_t states, bool tcpCounters);
 
 }  // namespace oq::proc

@@ -83,6 +83,52 @@ TEST(HistoryStore, SavesAndLoadsWhatTheHistoryHolds) {
   EXPECT_EQ(store->notice(), std::nullopt);
 }
 
+TEST(HistoryStore, LoadsStraightIntoTheHistoryWhatTheSnapshotWouldRestore) {
+  TempFolder folder;
+  auto store = HistoryStore::open(folder.file("history.sqlite"));
+  ASSERT_TRUE(store);
+  // Enough destinations that a bucket is written in statements of many rows and of a few; a clock
+  // that steps back saves an earlier minute after a later one.
+  TrafficHistory history;
+  DestinationTotals many;
+  for (int d = 0; d < 150; ++d) {
+    many.emplace(dest(d % 3 ? "DE" : "US", d % 4 ? std::optional<std::string>("US") : std::nullopt,
+                      "Operator " + std::to_string(d)),
+                 ByteCounts{5 * (d + 1), 10});
+  }
+  history.record({liveRow("a", many), liveRow("b", {{kLan, {5, 0}}})}, kNow - 2 * kDayMs);
+  history.record({liveRow("b", {{kCloud, {50, 10}}})}, kNow);
+  ASSERT_TRUE(saveHistory(history, *store));
+  history.record({liveRow("a", {{kLan, {15, 0}}, {kCloud, {25, 5}}})}, kNow - 3 * kMinuteMs);
+  ASSERT_TRUE(saveHistory(history, *store));
+
+  const HistorySnapshot snapshot = store->load();
+  ASSERT_EQ(snapshot.minutes.size(), 3u);
+  EXPECT_EQ(snapshot.minutes[0], (HistoryRecord{kNow - 3 * kMinuteMs, "a", kLan, 3, 0}));
+  EXPECT_EQ(snapshot.minutes[2].startMs, kNow);
+  EXPECT_EQ(snapshot.hours.size(), 151u);
+  TrafficHistory restored;
+  restored.restore(snapshot, kNow);
+  TrafficHistory direct;
+  store->loadInto(direct, kNow);
+  EXPECT_EQ(store->notice(), std::nullopt);
+  for (const TrafficHistory* loaded : {&restored, &direct}) {
+    EXPECT_EQ(loaded->query(Period::all, kNow, {}), history.query(Period::all, kNow, {}));
+    EXPECT_EQ(loaded->rows(Period::all, kNow), history.rows(Period::all, kNow));
+    EXPECT_EQ(loaded->daily(std::nullopt, 7, kNow, std::nullopt, map::MapView::jurisdiction),
+              history.daily(std::nullopt, 7, kNow, std::nullopt, map::MapView::jurisdiction));
+  }
+
+  // A read that fails leaves the history as it was, and says so.
+  {
+    sqlite::Database other(folder.file("history.sqlite"), sqlite::Database::Mode::readWrite);
+    other.exec("DROP TABLE hour_traffic");
+  }
+  store->loadInto(direct, kNow);
+  EXPECT_EQ(store->notice(), "The saved history could not be read (no such table: hour_traffic).");
+  EXPECT_EQ(direct.rows(Period::all, kNow), history.rows(Period::all, kNow));
+}
+
 TEST(HistoryStore, ClearedChangesReplaceEverythingButTheSendersInOneGo) {
   TempFolder folder;
   auto store = HistoryStore::open(folder.file("history.sqlite"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "errors/format_error.h"
 #include "fixture.h"
@@ -276,6 +277,114 @@ TEST(MmdbReader, DirectIpinfoDecodingAgreesWithTheWholeRecord) {
     const std::string wholeError = errorOf([&] { whole = asnOf(IpinfoLite::from(*reader->lookup("1.2.3.4"))); });
     EXPECT_EQ(wholeError == "(no error)" ? whole : wholeError, expected);
     EXPECT_EQ(directError == "(no error)" ? direct : directError, expected);
+  }
+}
+
+// A one-node IPv4 tree that sends every address to `offset` of the data section.
+Bytes oneRecordAt(const Bytes& data, std::uint32_t offset) {
+  const std::uint32_t value = 1 + 16 + offset;
+  const auto b = [&](int shift) { return static_cast<std::uint8_t>(value >> shift); };
+  return testing::handMade({b(16), b(8), b(0), b(16), b(8), b(0)}, data, testing::metadataFor(1, 24, 4));
+}
+
+TEST(MmdbReader, IpinfoRecordsOfEveryShapeReadAsTheWholeRecordDoes) {
+  const MmdbMap full{{"country", std::string("Spain")},          {"country_code", std::string("ES")},
+                     {"continent", std::string("Europe")},       {"continent_code", std::string("EU")},
+                     {"asn", std::string("AS3352")},             {"as_name", std::string("Telefonica de Espana")},
+                     {"as_domain", std::string("telefonica.es")}};
+  MmdbMap accented = full;
+  accented[5].second = std::string("Telef\xC3\xB3nica de Espa\xC3\xB1""a");
+  MmdbMap longName = full;
+  longName[5].second = std::string(300, 'n');
+  MmdbMap manyEntries;
+  for (int i = 0; i < 33; ++i) manyEntries.emplace_back("asn", "AS" + std::to_string(i));
+  MmdbMap unknownKey = full;
+  unknownKey.emplace_back("extra", MmdbMap{{"a", std::int64_t{1}}});
+  MmdbMap numberValue = full;
+  numberValue[1].second = std::int64_t{7} << 40;
+
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t(mmdbtool::DataWriter&)> write;  // returns the record's offset
+    bool onHitPath = false;  // else the full decoder reads it
+  };
+  auto record = [](const MmdbMap& map) {
+    return [map](mmdbtool::DataWriter& w) { return w.add(map); };
+  };
+  // The second copy of a record finds every text of four bytes or more behind a pointer, to a
+  // target past `filler` bytes (so pointers of one, three and four bytes).
+  auto shared = [&](std::size_t filler) {
+    return [&, filler](mmdbtool::DataWriter& w) {
+      w.raw(Bytes(filler, 0));
+      w.add(full);
+      return w.add(full);
+    };
+  };
+  const Case cases[] = {
+      {"every text inline", record(full), true},
+      {"texts behind short pointers", shared(0), true},
+      {"texts behind three-byte pointers", shared(4000), true},
+      {"texts behind four-byte pointers", shared(600000), true},
+      {"the record behind a pointer",
+       [&](mmdbtool::DataWriter& w) {
+         const std::uint32_t map = w.add(full);
+         const std::uint32_t at = w.size();
+         w.pointer(map);
+         return at;
+       },
+       true},
+      {"a value behind a pointer to a pointer",
+       [&](mmdbtool::DataWriter& w) {
+         const std::uint32_t text = w.add(std::string("AS64500"));
+         const std::uint32_t first = w.size();
+         w.pointer(text);
+         const std::uint32_t at = w.size();
+         w.control(7, 1);
+         w.writeText("asn");
+         w.pointer(first);
+         return at;
+       }},
+      {"non-ASCII text", record(accented), true},
+      {"a text of 300 bytes", record(longName), true},
+      {"a text across a page end",
+       [&](mmdbtool::DataWriter& w) {
+         w.raw(Bytes(8192 - 6 - 16 - 40, 0));  // the tree and separator come before the data
+         return w.add(full);
+       }},
+      {"33 entries, the last one counts", record(manyEntries)},
+      {"a key the record does not know", record(unknownKey)},
+      {"a number for a text", record(numberValue)},
+      {"malformed UTF-8",
+       [&](mmdbtool::DataWriter& w) {
+         const std::uint32_t at = w.size();
+         w.control(7, 1);
+         w.writeText("as_name");
+         w.control(2, 2);
+         w.raw({0xC3, 0x28});
+         return at;
+       }},
+      {"a map that ends with the file",
+       [&](mmdbtool::DataWriter& w) {
+         const std::uint32_t at = w.size();
+         w.control(7, 7);
+         w.writeText("asn");
+         return at;
+       }},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mmdbtool::DataWriter data;
+    const std::uint32_t at = c.write(data);
+    auto reader = MmdbReader::open(dir.write("db.mmdb", oneRecordAt(data.bytes(), at)));
+    std::optional<IpinfoLite> direct, whole;
+    const std::string directError = errorOf([&] { direct = reader->lookupIpinfo("1.2.3.4"); });
+    const std::string wholeError = errorOf([&] {
+      if (const auto value = reader->lookup("1.2.3.4")) whole = IpinfoLite::from(*value);
+    });
+    EXPECT_EQ(directError, wholeError);
+    EXPECT_EQ(direct, whole);
+    EXPECT_EQ(reader->hitPathRecords(), c.onHitPath ? 1u : 0u);
   }
 }
 

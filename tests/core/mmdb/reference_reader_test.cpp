@@ -93,6 +93,9 @@ TEST(ReferenceReader, AgreesOnTheShippedDatabase) {
     ASSERT_EQ(reader->lookupIpinfo(ip), IpinfoLite::from(actual->value)) << ip;
   }
   EXPECT_GT(found, 40000u);  // the comparison covers records, not only misses
+  // Nearly every record is read on the hit path; the rest (a text across a page end) by the full
+  // decoder, with the same answers.
+  EXPECT_GT(reader->hitPathRecords(), found * 95 / 100);
 }
 
 TEST(ReferenceReader, ShippedDatabaseHasTheIpinfoLiteLayout) {

@@ -42,6 +42,12 @@ TEST_F(ProcessInfo, UidIsTheRealOne) {
   EXPECT_EQ(realUid(21, root), -1);
   EXPECT_EQ(realUid(22, root), -1);
   EXPECT_EQ(realUid(99, root), -1);
+  // The other ids of the same line: effective, saved, file system.
+  const std::string status = "Name:\tpasswd\nUid:\t1000\t0\t2\t3\n";
+  EXPECT_EQ(statusUid(status, 1), 0);
+  EXPECT_EQ(statusUid(status, 3), 3);
+  EXPECT_EQ(statusUid("Uid:\t1000\n", 1), -1);
+  EXPECT_EQ(statusUid("Uid:\t1000\tx\t0\t0\n", 1), -1);
   EXPECT_EQ(realUid(::getpid()), static_cast<long>(::getuid()));
   EXPECT_EQ(executablePath(::getpid()), fs::read_symlink("/proc/self/exe").string());
 }

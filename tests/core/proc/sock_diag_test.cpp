@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "loopback.h"
 
 namespace oq::proc {
@@ -59,8 +61,11 @@ TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
 
     const auto sockets = dumpSockets(IPPROTO_TCP, kAllButListen, true);
     // Sockets left in TIME-WAIT by earlier connections may share the port: they have no inode.
+    // Other programs' connections may use the same local port to another peer.
     auto client = withLocalPort(sockets, test::localPort(pair.client()));
-    std::erase_if(client, [](const InetSocket& s) { return s.inode == 0; });
+    std::erase_if(client, [&](const InetSocket& s) {
+      return s.inode == 0 || s.remote.port != test::localPort(pair.server());
+    });
     ASSERT_EQ(client.size(), 1u);
     EXPECT_EQ(client[0].state, kTcpEstablished);
     EXPECT_EQ(client[0].inode, inodeOf(pair.client()));
@@ -103,6 +108,34 @@ TEST(SockDiag, StatesAndCountersAreOnlyWhatWasAskedFor) {
   diag.dump({AF_INET, IPPROTO_TCP, kAllButListen, true}, [&](const InetSocket& s) { active.push_back(s); });
   EXPECT_TRUE(withLocalPort(active, port).empty());
   ::close(listener);
+}
+
+TEST(SockDiag, OneWalkGivesEachSocketOfBothFamiliesOnceWithItsCounters) {
+  std::vector<test::LoopbackPair> pairs = test::openLoopbackPairs(2, AF_INET, AF_INET);
+  for (auto& pair : test::openLoopbackPairs(2, AF_INET6, AF_INET6)) pairs.push_back(std::move(pair));
+  for (auto& pair : test::openLoopbackPairs(2, AF_INET, AF_INET6)) pairs.push_back(std::move(pair));
+  std::map<uint64_t, int> ours;  // inode -> times seen
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    test::transfer(pairs[i].client(), pairs[i].server(), 1000 + i);
+    ours[inodeOf(pairs[i].client())] = 0;
+    ours[inodeOf(pairs[i].server())] = 0;
+  }
+  // What one dump per family gives, by inode.
+  SockDiag diag;
+  std::map<uint64_t, uint64_t> perFamily;  // inode -> bytes received
+  for (int family : {AF_INET, AF_INET6}) {
+    diag.dump({family, IPPROTO_TCP, kAllButListen, true}, [&](const InetSocket& s) {
+      if (ours.contains(s.inode)) perFamily[s.inode] = s.counters->bytesReceived;
+    });
+  }
+  ASSERT_EQ(perFamily.size(), ours.size());
+  diag.dumpBothFamilies({AF_UNSPEC, IPPROTO_TCP, kAllButListen, true}, [&](const InetSocket& s) {
+    if (!ours.contains(s.inode)) return;
+    ++ours[s.inode];
+    ASSERT_TRUE(s.counters);
+    EXPECT_EQ(s.counters->bytesReceived, perFamily[s.inode]);
+  });
+  for (const auto& [inode, seen] : ours) EXPECT_EQ(seen, 1) << inode;
 }
 
 TEST(SockDiag, DumpsUdpSocketsWithoutCounters) {

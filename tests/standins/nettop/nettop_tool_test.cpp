@@ -1,14 +1,12 @@
 // The nettop tool against the real kernel, alone and behind NettopSource.
 
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 
 #include <QSignalSpy>
 
 #include "live/nettop_source.h"
 #include "loopback.h"
+#include "own_network.h"
 #include "proc/process_name.h"
 #include "qt_test_app.h"
 
@@ -18,19 +16,6 @@ namespace {
 test::ToolRun runTool(const QStringList& arguments) {
   test::ensureQtApp();  // the tool's path comes from the application's folder
   return test::runTool(NettopSource::defaultProgram(), arguments);
-}
-
-// Moves this process into a network namespace of its own with only a loopback interface, so that
-// no other program's traffic shows up. False where that is not allowed (not root).
-bool isolateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                  (request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP), ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-  if (fd >= 0) ::close(fd);
-  return up;
 }
 
 QString connectionText(const test::LoopbackPair& pair, bool client) {
@@ -76,7 +61,7 @@ TEST(NettopTool, ListsOurConnectionUnderOurPidWithExactCounters) {
 
 TEST(NettopTool, NettopSourceEmitsTheDeltasOfASecondTransferAndNothingWhenQuiet) {
   // In a namespace of our own the whole sample is ours; elsewhere only our own rows are judged.
-  const bool isolated = isolateNetwork();
+  const bool isolated = test::isolateNetwork();
   test::ensureQtApp();
   auto pairs = test::openLoopbackPairs(1);
   const test::LoopbackPair& pair = pairs.at(0);

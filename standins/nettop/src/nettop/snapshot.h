@@ -1,0 +1,34 @@
+#pragma once
+// One snapshot of the cumulative byte counters of every TCP connection on this machine (every
+// state but listening), grouped by owning process, as CSV:
+//
+//   ,bytes_in,bytes_out,
+//   firefox-esr.4242,1500,300,
+//   tcp4 192.0.2.1:50000<->198.51.100.7:443,1500,300,
+//
+// Processes in pid order, each one's connections in text order. Counters come from the kernel
+// through netlink sock_diag (tcp_info), owners from /proc (owner_lookup.h). UDP sockets carry no
+// byte counters there and are left out. A socket held by several processes is listed under the
+// lowest pid; sockets of processes that may not be inspected are left out.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "nettop/owner_lookup.h"
+
+namespace oq::nettop {
+
+struct SnapshotOptions {
+  // The owner cache to start from and to update; none: every run looks through every process.
+  std::optional<std::filesystem::path> cacheFile;
+  // A process left out of the owners: the tool itself, whose sockets are inherited from the
+  // program that started it and so are that program's.
+  int skipPid = 0;
+};
+
+// Throws std::system_error when the kernel's socket table cannot be read. `lookup` (when given)
+// receives how the owners were found.
+std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup = nullptr);
+
+}  // namespace oq::nettop
