@@ -1,6 +1,5 @@
 #include "ui/settings_panel.h"
 
-#include <functional>
 #include <vector>
 
 #include <QHBoxLayout>
@@ -14,140 +13,18 @@
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
 #include "ui/panel_controls.h"
+#include "ui/settings_layout.h"
 #include "ui/settings_texts.h"
 #include "ui/themed_paragraph.h"
 #include "ui/themed_text.h"
 
 namespace oq {
+
+using namespace settings_layout;
+
 namespace {
 
-constexpr int kLabelWidth = 128;
 constexpr int kSide = 22;
-const PanelButton::Look kButton{};
-
-// One segmented choice of a setting: its options and how it reads and writes the settings.
-struct Choice {
-  const char* name;
-  const char* label;
-  std::vector<SegmentedControl::Option> options;
-  std::function<int(const Settings&)> current;
-  std::function<Settings(const Settings&, int)> pick;
-};
-
-template <class Enum>
-Choice enumChoice(const char* name, const char* label, std::vector<SegmentedControl::Option> options,
-                  std::vector<Enum> values, std::optional<Enum> Settings::With::*field, Enum Settings::*value) {
-  return Choice{name, label, std::move(options),
-                [values, value](const Settings& s) {
-                  for (size_t i = 0; i < values.size(); ++i) {
-                    if (values[i] == s.*value) return static_cast<int>(i);
-                  }
-                  return -1;
-                },
-                [values, field](const Settings& s, int index) {
-                  Settings::With with;
-                  with.*field = values.at(static_cast<size_t>(index));
-                  return s.copyWith(with);
-                }};
-}
-
-Choice onOffChoice(const char* name, const char* label, std::optional<bool> Settings::With::*field,
-                   bool Settings::*value) {
-  return enumChoice<bool>(name, label, {{"off", "Off"}, {"on", "On"}}, {false, true}, field, value);
-}
-
-// Theme, motion, rows, retention, local data, then blocking, as the panel shows them.
-const std::vector<Choice>& choices() {
-  using W = Settings::With;
-  static const std::vector<Choice> all = {
-      enumChoice<ThemeMode>("settings-theme", "Theme", {{"light", "Light"}, {"dark", "Dark"}, {"system", "System"}},
-                            {ThemeMode::light, ThemeMode::dark, ThemeMode::system}, &W::themeMode,
-                            &Settings::themeMode),
-      enumChoice<MapMotion>("settings-motion", "Motion",
-                            {{"system", "System"}, {"always", "Always"}, {"never", "Never"}},
-                            {MapMotion::system, MapMotion::always, MapMotion::never}, &W::mapMotion,
-                            &Settings::mapMotion),
-      enumChoice<RowShows>("settings-rows", "Rows show", {{"both", "Both"}, {"numbers", "Numbers"}, {"bars", "Bars"}},
-                           {RowShows::both, RowShows::numbers, RowShows::bars}, &W::rowShows, &Settings::rowShows),
-      enumChoice<Retention>("settings-retention", "Keep for", {{"days7", "7 days"}, {"days30", "30 days"}},
-                            {Retention::days7, Retention::days30}, &W::retention, &Settings::retention),
-      onOffChoice("settings-show-local", "Show local data", &W::showLocal, &Settings::showLocal),
-      onOffChoice("settings-block-new", "Block new apps", &W::blockNewApps, &Settings::blockNewApps),
-  };
-  return all;
-}
-
-enum ChoiceIndex { kTheme, kMotion, kRows, kRetention, kLocal, kBlockNew };
-
-// A hairline above the footer.
-class FooterLine : public QWidget {
- public:
-  explicit FooterLine(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(0, 0, width(), 1), OstrelTheme::of(this).divider); }
-};
-
-ThemedParagraph* noteText(const QString& text, QWidget* parent) {
-  return new ThemedParagraph(text, uiFont(11), &OstrelTheme::textFaint, 1.45, parent);
-}
-
-// Text indented to line up with the controls.
-QWidget* note(ThemedParagraph* text, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(kLabelWidth, 0, 0, 0);
-  layout->addWidget(text);
-  return box;
-}
-
-QWidget* note(const QString& text, QWidget* parent) { return note(noteText(text, parent), parent); }
-
-// A label in a box 128 wide, then the control at its natural width; 8 of space below.
-QWidget* row(const QString& label, QWidget* control, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 8);
-  layout->setSpacing(0);
-  auto* text = new ThemedText(label, uiFont(12.5), &OstrelTheme::textDim, box);
-  text->setFixedWidth(kLabelWidth);
-  layout->addWidget(text);
-  control->setParent(box);
-  layout->addWidget(control, 1, Qt::AlignLeft | Qt::AlignVCenter);
-  return box;
-}
-
-// A fact about the build: the label in a box 128 wide, the value in the rest; 5 of space below.
-QWidget* fact(const QString& label, QWidget* value, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 5);
-  layout->setSpacing(0);
-  auto* text = new ThemedText(label, uiFont(11.5), &OstrelTheme::textFaint, box);
-  text->setFixedWidth(kLabelWidth);
-  layout->addWidget(text, 0, Qt::AlignTop);
-  value->setParent(box);
-  layout->addWidget(value, 1);
-  return box;
-}
-
-// A section: its title, 10 of space and what the caller adds; 22 of space follow it.
-QVBoxLayout* section(const QString& title, QVBoxLayout* column, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 22);
-  layout->setSpacing(0);
-  layout->addWidget(new ThemedText(title, uiFont(13, 600), &OstrelTheme::text, box));
-  layout->addSpacing(10);
-  column->addWidget(box);
-  return layout;
-}
-
-PanelButton* button(const QString& label, const char* name, QWidget* parent, bool danger = false) {
-  auto* made = new PanelButton(label, kButton, danger, parent);
-  made->setObjectName(QString::fromLatin1(name));
-  return made;
-}
 
 }  // namespace
 
