@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "dimensions/country_names.h"
 #include "format/number_format.h"
@@ -16,6 +17,17 @@ constexpr size_t kBars = 6;
 constexpr double kWindowSeconds = 5.0;
 
 Json argb(const QColor& colour) { return static_cast<uint64_t>(colour.rgba()); }
+
+// The theme colours the meter and its dropdown draw with, under their keys, in the map's order.
+constexpr std::pair<const char*, QColor OstrelTheme::*> kPalette[] = {
+    {"accentOut", &OstrelTheme::accentOut},   {"accentIn", &OstrelTheme::accentIn},
+    {"homeArgb", &OstrelTheme::home},         {"externalArgb", &OstrelTheme::external},
+    {"mixedArgb", &OstrelTheme::mixed},       {"blockedArgb", &OstrelTheme::blocked},
+    {"surface", &OstrelTheme::surface},       {"surfaceRaised", &OstrelTheme::surfaceRaised},
+    {"border", &OstrelTheme::border},         {"textStrong", &OstrelTheme::textStrong},
+    {"textDim", &OstrelTheme::textDim},       {"textFaint", &OstrelTheme::textFaint},
+    {"controlBorder", &OstrelTheme::controlBorder},
+};
 
 int64_t at(const std::vector<int64_t>& strip, size_t i) { return i < strip.size() ? strip[i] : 0; }
 
@@ -189,19 +201,7 @@ Json menuBarPayload(const std::set<std::string>& blockedShown, const std::option
   payload["rateIn"] = rateIn;
   payload["split"] = split(summary, theme);
   payload["apps"] = apps(blockedShown, sample, theme, view);
-  payload["accentOut"] = argb(theme.accentOut);
-  payload["accentIn"] = argb(theme.accentIn);
-  payload["homeArgb"] = argb(theme.home);
-  payload["externalArgb"] = argb(theme.external);
-  payload["mixedArgb"] = argb(theme.mixed);
-  payload["blockedArgb"] = argb(theme.blocked);
-  payload["surface"] = argb(theme.surface);
-  payload["surfaceRaised"] = argb(theme.surfaceRaised);
-  payload["border"] = argb(theme.border);
-  payload["textStrong"] = argb(theme.textStrong);
-  payload["textDim"] = argb(theme.textDim);
-  payload["textFaint"] = argb(theme.textFaint);
-  payload["controlBorder"] = argb(theme.controlBorder);
+  for (const auto& [key, colour] : kPalette) payload[key] = argb(theme.*colour);
   return payload;
 }
 

@@ -34,6 +34,21 @@ Choice onOffChoice(const char* name, const char* label, std::optional<bool> Sett
   return enumChoice<bool>(name, label, {{"off", "Off"}, {"on", "On"}}, {false, true}, field, value);
 }
 
+// A label in a box of the labels' width, then the child filling the rest; `below` of space under.
+QWidget* labelled(ThemedText* text, QWidget* child, int below, Qt::Alignment labelAlign, Qt::Alignment childAlign,
+                  QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, below);
+  layout->setSpacing(0);
+  text->setParent(box);
+  text->setFixedWidth(kLabelWidth);
+  layout->addWidget(text, 0, labelAlign);
+  child->setParent(box);
+  layout->addWidget(child, 1, childAlign);
+  return box;
+}
+
 }  // namespace
 
 const std::vector<Choice>& choices() {
@@ -75,29 +90,12 @@ QWidget* note(ThemedParagraph* text, QWidget* parent) {
 QWidget* note(const QString& text, QWidget* parent) { return note(noteText(text, parent), parent); }
 
 QWidget* row(const QString& label, QWidget* control, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 8);
-  layout->setSpacing(0);
-  auto* text = new ThemedText(label, uiFont(12.5), &OstrelTheme::textDim, box);
-  text->setFixedWidth(kLabelWidth);
-  layout->addWidget(text);
-  control->setParent(box);
-  layout->addWidget(control, 1, Qt::AlignLeft | Qt::AlignVCenter);
-  return box;
+  return labelled(new ThemedText(label, uiFont(12.5), &OstrelTheme::textDim), control, 8, {},
+                  Qt::AlignLeft | Qt::AlignVCenter, parent);
 }
 
 QWidget* fact(const QString& label, QWidget* value, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 5);
-  layout->setSpacing(0);
-  auto* text = new ThemedText(label, uiFont(11.5), &OstrelTheme::textFaint, box);
-  text->setFixedWidth(kLabelWidth);
-  layout->addWidget(text, 0, Qt::AlignTop);
-  value->setParent(box);
-  layout->addWidget(value, 1);
-  return box;
+  return labelled(new ThemedText(label, uiFont(11.5), &OstrelTheme::textFaint), value, 5, Qt::AlignTop, {}, parent);
 }
 
 QVBoxLayout* section(const QString& title, QVBoxLayout* column, QWidget* parent) {
