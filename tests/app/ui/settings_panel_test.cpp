@@ -52,11 +52,15 @@ class SettingsPanelTest : public ::testing::Test {
   // The panel in its dialog over a window-sized scope, following the store as the window does.
   void open(bool dark = false) {
     scope = test::themedScope(dark, QSize(900, 700));
+    openPanel();
+    scope->show();
+  }
+
+  void openPanel() {
     panel = new SettingsPanel(inputs());
     new ModalOverlay(scope.get(), panel, SettingsPanel::kMaxSize);
     QObject::connect(panel, &SettingsPanel::settingsChanged, store.get(), &SettingsStore::update);
     QObject::connect(store.get(), &SettingsStore::changed, panel, [this] { panel->setInputs(inputs()); });
-    scope->show();
   }
 
   bool shows(const char* name) { return child<QWidget>(*panel, name)->isVisibleTo(panel); }
@@ -245,6 +249,28 @@ TEST_F(SettingsPanelTest, CloseAndDoneAskTheWindowToClose) {
   click(child<QWidget>(*panel, "settings-done"));
   EXPECT_EQ(close.count(), 2);
   EXPECT_EQ(child<QWidget>(*panel, "settings-close")->toolTip(), "Close");
+}
+
+// Closing discards the open questions; the next opening shows what was saved.
+TEST_F(SettingsPanelTest, OpensAgainWithTheSavedChoicesAndNoQuestionOpen) {
+  open();
+  click(child<QWidget>(*panel, "settings-theme-dark"));
+  click(child<QWidget>(*panel, "settings-reset-history"));
+  click(child<QWidget>(*panel, "settings-reset-known"));
+  auto* overlay = qobject_cast<ModalOverlay*>(panel->parentWidget());
+  ASSERT_NE(overlay, nullptr);
+  overlay->dismiss();
+  ASSERT_TRUE(test::processEventsUntil([&] { return scope->findChild<SettingsPanel*>() == nullptr; }));
+
+  store = SettingsStore::load(path());
+  openPanel();
+  auto* theme = qobject_cast<SegmentedControl*>(child<QWidget>(*panel, "settings-theme-dark")->parentWidget());
+  ASSERT_NE(theme, nullptr);
+  EXPECT_EQ(theme->segment(theme->current())->objectName(), "settings-theme-dark") << "read back from the file";
+  EXPECT_FALSE(panel->confirmingReset());
+  EXPECT_FALSE(panel->confirmingKnown());
+  EXPECT_TRUE(shows("settings-reset-history"));
+  EXPECT_EQ(scope->findChildren<SettingsPanel*>().size(), 1u);
 }
 
 class SettingsPanelLook : public SettingsPanelTest, public ::testing::WithParamInterface<bool> {};
