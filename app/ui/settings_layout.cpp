@@ -6,7 +6,7 @@
 
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
-#include "ui/themed_paragraph.h"
+#include "ui/paragraph_text.h"
 #include "ui/themed_text.h"
 
 namespace oq::settings_layout {
@@ -75,11 +75,11 @@ void FooterLine::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(QRect(0, 0, width(), 1), OstrelTheme::of(this).divider);
 }
 
-ThemedParagraph* noteText(const QString& text, QWidget* parent) {
-  return new ThemedParagraph(text, uiFont(11), &OstrelTheme::textFaint, 1.45, parent);
+ParagraphText* noteText(const QString& text, QWidget* parent) {
+  return new ParagraphText(text, uiFont(11), &OstrelTheme::textFaint, 1.45, parent);
 }
 
-QWidget* note(ThemedParagraph* text, QWidget* parent) {
+QWidget* note(ParagraphText* text, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(kLabelWidth, 0, 0, 0);

@@ -15,7 +15,7 @@ class QWidget;
 
 namespace oq {
 
-class ThemedParagraph;
+class ParagraphText;
 
 namespace settings_layout {
 
@@ -36,9 +36,9 @@ const std::vector<Choice>& choices();
 enum ChoiceIndex { kTheme, kMotion, kRows, kRetention, kLocal, kBlockNew };
 
 // A note's text: small, faint, with airy lines.
-ThemedParagraph* noteText(const QString& text, QWidget* parent);
+ParagraphText* noteText(const QString& text, QWidget* parent);
 // Text indented to line up with the controls.
-QWidget* note(ThemedParagraph* text, QWidget* parent);
+QWidget* note(ParagraphText* text, QWidget* parent);
 QWidget* note(const QString& text, QWidget* parent);
 // A label in a box 128 wide, then the control at its natural width; 8 of space below.
 QWidget* row(const QString& label, QWidget* control, QWidget* parent);

@@ -15,7 +15,7 @@
 #include "ui/panel_controls.h"
 #include "ui/settings_layout.h"
 #include "ui/settings_texts.h"
-#include "ui/themed_paragraph.h"
+#include "ui/paragraph_text.h"
 #include "ui/themed_text.h"
 
 namespace oq {
@@ -133,8 +133,8 @@ QWidget* SettingsPanel::buildHistoryActions(QWidget* parent) {
   auto* confirm = new QVBoxLayout(resetConfirm_);
   confirm->setContentsMargins(0, 0, 0, 0);
   confirm->setSpacing(8);
-  auto* question = new ThemedParagraph(QString::fromLatin1(kResetHistoryQuestion), uiFont(11.5), &OstrelTheme::textDim,
-                                       0, resetConfirm_);
+  auto* question =
+      new ParagraphText(QString::fromLatin1(kResetHistoryQuestion), uiFont(11.5), &OstrelTheme::textDim, 0, resetConfirm_);
   confirm->addWidget(question);
   auto* answers = new QHBoxLayout;
   answers->setSpacing(6);
@@ -180,7 +180,7 @@ QWidget* SettingsPanel::buildHistoryActions(QWidget* parent) {
   auto* known = new QHBoxLayout(knownConfirm_);
   known->setContentsMargins(0, 0, 0, 0);
   known->setSpacing(0);
-  knownQuestion_ = new ThemedParagraph(QString(), uiFont(11.5), &OstrelTheme::textDim, 0, knownConfirm_);
+  knownQuestion_ = new ParagraphText(QString(), uiFont(11.5), &OstrelTheme::textDim, 0, knownConfirm_);
   known->addWidget(knownQuestion_, 1);
   known->addSpacing(10);
   auto* reset = button(QStringLiteral("Reset"), "settings-known-reset", knownConfirm_, true);
@@ -244,7 +244,7 @@ QWidget* SettingsPanel::buildAbout(QWidget* parent) {
   version_ = new ThemedText(QString(), uiFont(11.5), &OstrelTheme::text, box);
   version_->setObjectName(QStringLiteral("settings-version"));
   layout->addWidget(fact(QStringLiteral("Version"), version_, box));
-  monitoring_ = new ThemedParagraph(QString(), uiFont(11.5), &OstrelTheme::text, 0, box);
+  monitoring_ = new ParagraphText(QString(), uiFont(11.5), &OstrelTheme::text, 0, box);
   monitoring_->setObjectName(QStringLiteral("settings-monitoring"));
   layout->addWidget(fact(QStringLiteral("Monitoring"), monitoring_, box));
   layout->addSpacing(8);

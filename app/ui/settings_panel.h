@@ -18,7 +18,7 @@ namespace oq {
 
 class PanelButton;
 class SegmentedControl;
-class ThemedParagraph;
+class ParagraphText;
 class ThemedText;
 
 struct SettingsPanelInputs {
@@ -81,23 +81,23 @@ class SettingsPanel : public QWidget {
   bool confirmKnown_ = false;
 
   std::vector<SegmentedControl*> choices_;
-  ThemedParagraph* historyNote_ = nullptr;
-  ThemedParagraph* historyNotice_ = nullptr;
+  ParagraphText* historyNote_ = nullptr;
+  ParagraphText* historyNotice_ = nullptr;
   QWidget* resetAsk_ = nullptr;
   QWidget* resetConfirm_ = nullptr;
   QWidget* knownAsk_ = nullptr;
   QWidget* knownConfirm_ = nullptr;
-  ThemedParagraph* knownQuestion_ = nullptr;
+  ParagraphText* knownQuestion_ = nullptr;
   QWidget* blocking_ = nullptr;
-  ThemedParagraph* filterSentence_ = nullptr;
-  ThemedParagraph* blockedCount_ = nullptr;
+  ParagraphText* filterSentence_ = nullptr;
+  ParagraphText* blockedCount_ = nullptr;
   QWidget* blockedCountGap_ = nullptr;
   PanelButton* install_ = nullptr;
   PanelButton* enable_ = nullptr;
   PanelButton* disable_ = nullptr;
   QWidget* actionRow_ = nullptr;
   ThemedText* version_ = nullptr;
-  ThemedParagraph* monitoring_ = nullptr;
+  ParagraphText* monitoring_ = nullptr;
   QWidget* credits_ = nullptr;
   std::optional<bool> creditsFor_;  // the credits shown are for this userIpDatabase
 };

@@ -16,7 +16,7 @@
 #include "ui/panel_controls.h"
 #include "ui/settings_panel.h"
 #include "ui/settings_texts.h"
-#include "ui/themed_paragraph.h"
+#include "ui/paragraph_text.h"
 #include "qt_test_app.h"
 #include "widget_fixture.h"
 
@@ -129,7 +129,7 @@ TEST_F(SettingsPanelTest, ResetsAskFirst) {
   click(child<QWidget>(*panel, "settings-reset-known"));
   EXPECT_TRUE(panel->confirmingKnown());
   const auto questionShown = [&](const std::string& text) {
-    for (auto* paragraph : panel->findChildren<ThemedParagraph*>()) {
+    for (auto* paragraph : panel->findChildren<ParagraphText*>()) {
       if (paragraph->text() == QString::fromStdString(text) && paragraph->isVisibleTo(panel)) return true;
     }
     return false;
@@ -164,7 +164,7 @@ TEST_F(SettingsPanelTest, BlockingFollowsTheFilter) {
     filter = FilterStatus{c.state, "no permission", true};
     panel->setInputs(inputs());
     EXPECT_TRUE(shows("settings-blocking"));
-    EXPECT_EQ(child<ThemedParagraph>(*panel, "settings-filter-status")->text().toStdString(), filter->sentence());
+    EXPECT_EQ(child<ParagraphText>(*panel, "settings-filter-status")->text().toStdString(), filter->sentence());
     for (const char* name : {"settings-filter-install", "settings-filter-enable", "settings-filter-disable"}) {
       EXPECT_EQ(shows(name), c.button && std::string(name) == c.button) << name << " for " << nameOf(c.state);
     }
@@ -179,7 +179,7 @@ TEST_F(SettingsPanelTest, BlockingFollowsTheFilter) {
 
   EXPECT_FALSE(shows("settings-blocked-count")) << "nothing blocked";
   store->update(store->settings().copyWith({.blockedApps = std::set<std::string>{"zoom"}}));
-  EXPECT_EQ(child<ThemedParagraph>(*panel, "settings-blocked-count")->text(), "1 process is marked blocked.");
+  EXPECT_EQ(child<ParagraphText>(*panel, "settings-blocked-count")->text(), "1 process is marked blocked.");
 }
 
 // The window's unblock: the setting first, then the rules to the filter.
@@ -291,7 +291,7 @@ TEST_P(SettingsPanelLook, PaintsInTheThemeAndPictures) {
   EXPECT_TRUE(test::sameColour(image.pixelColor(plain), theme.surface));
   EXPECT_TRUE(test::sameColour(image.pixelColor(5, 5), test::over(QColor::fromRgba(ModalOverlay::kBarrier), theme.surface)));
   EXPECT_EQ(child<ThemedText>(*panel, "settings-version")->text(), "1.0.4 (13)");
-  EXPECT_EQ(child<ThemedParagraph>(*panel, "settings-monitoring")->text(), "this computer, through nettop");
+  EXPECT_EQ(child<ParagraphText>(*panel, "settings-monitoring")->text(), "this computer, through nettop");
   test::saveScreenshot(image, QStringLiteral("settings-panel-%1").arg(dark ? "dark" : "light"));
 
   // Scrolled to its end, with both questions open.
