@@ -16,6 +16,8 @@ packages=(
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-dejavu-extra
   # OpenSSL, with which the update check's tests make their certificates at run time
   libssl-dev
+  # the renderer of the window's SVG pictures at build time
+  librsvg2-bin
   # programs the tests and the data generators run
   iproute2 iptables iso-codes procps dbus-daemon
   # programs the program runs: the administrator prompt and the desktop's opener

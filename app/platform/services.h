@@ -79,11 +79,18 @@ class StatusMeter {
   virtual void dispose() = 0;
 };
 
-// The desktop's choice between light and dark windows.
+// The desktop's appearance: its choice between light and dark windows, and whether applications
+// should animate.
 class DesktopAppearance {
  public:
   enum class Scheme { noPreference = 0, dark = 1, light = 2 };
   virtual ~DesktopAppearance() = default;
+
+  // The desktop's animation setting as last heard; true (animate) until it answers or when it has
+  // none.
+  virtual bool animationsEnabled() const = 0;
+  // Calls onChange with every change of that setting, on App's event loop, until `context` goes.
+  virtual void watchAnimations(std::function<void(bool enabled)> onChange, QObject* context) = 0;
 
   // The desktop's choice as last heard; noPreference until it answers or when it states none.
   virtual Scheme scheme() const = 0;

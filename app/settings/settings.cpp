@@ -60,6 +60,15 @@ std::string_view labelOf(Retention retention) { return pick(kRetentionLabels, re
 std::string_view labelOf(RowShows shows) { return pick(kShowsLabels, shows); }
 int daysOf(Retention retention) { return retention == Retention::days7 ? 7 : 30; }
 
+bool reducesMotion(MapMotion motion, bool desktopAnimates) {
+  switch (motion) {
+    case MapMotion::system: return !desktopAnimates;
+    case MapMotion::always: return false;
+    case MapMotion::never: return true;
+  }
+  return false;
+}
+
 Settings Settings::copyWith(const With& with) const {
   Settings next = *this;
   if (with.themeMode) next.themeMode = *with.themeMode;

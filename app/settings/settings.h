@@ -26,6 +26,9 @@ std::string_view labelOf(MapMotion motion);
 std::string_view labelOf(Retention retention);
 std::string_view labelOf(RowShows shows);
 int daysOf(Retention retention);
+// Whether the map's pulses hold still: "never" always, "always" never, and "system" when the
+// desktop asks applications not to animate.
+bool reducesMotion(MapMotion motion, bool desktopAnimates);
 
 inline constexpr int kSettingsVersion = 1;
 

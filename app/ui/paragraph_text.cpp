@@ -32,6 +32,7 @@ void ParagraphText::setMaxLines(int lines) {
 }
 
 qreal ParagraphText::lineSpacing() const {
+  if (lineHeight_ <= 0) return QFontMetricsF(font()).lineSpacing();
   const QFont& f = font();
   const qreal size = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
   return size * lineHeight_;

@@ -1,7 +1,8 @@
 #pragma once
 // Plain text in a theme colour, wrapped at word boundaries over as many lines as it needs, or over
 // at most a given number with an ellipsis where it is cut. Lines are `lineHeight` times the font's
-// size apart. Text from outside is never read as markup here.
+// size apart, or the font's own line spacing apart for a `lineHeight` of 0. Text from outside is
+// never read as markup here.
 
 #include <QFont>
 #include <QWidget>

@@ -89,4 +89,26 @@ std::unique_ptr<StatusMeter> FakePlatform::statusMeter(std::function<void()> onO
   return std::make_unique<FakeStatusMeter>(meter);
 }
 
+void FakeDesktopAppearance::watch(std::function<void(Scheme)> onChange, QObject* context) {
+  schemeWatchers_.push_back({std::move(onChange), context});
+}
+
+void FakeDesktopAppearance::watchAnimations(std::function<void(bool)> onChange, QObject* context) {
+  animationWatchers_.push_back({std::move(onChange), context});
+}
+
+void FakeDesktopAppearance::setScheme(Scheme scheme) {
+  scheme_ = scheme;
+  for (const auto& w : std::vector(schemeWatchers_)) {
+    if (w.context) w.onChange(scheme);
+  }
+}
+
+void FakeDesktopAppearance::setAnimations(bool enabled) {
+  animations_ = enabled;
+  for (const auto& w : std::vector(animationWatchers_)) {
+    if (w.context) w.onChange(enabled);
+  }
+}
+
 }  // namespace oq::test

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <QPointer>
+
 #include "platform/ostrel_platform.h"
 
 namespace oq::test {
@@ -72,6 +74,29 @@ class FakeUrlOpener : public UrlOpener {
   void open(const std::string& url, std::function<void(bool)> done, QObject* context = nullptr) override;
   bool result = true;
   std::vector<std::string> opened;
+};
+
+// The desktop's appearance, set by the test: each change reaches the watchers at once, as long as
+// their context lives.
+class FakeDesktopAppearance : public DesktopAppearance {
+ public:
+  Scheme scheme() const override { return scheme_; }
+  bool animationsEnabled() const override { return animations_; }
+  void watch(std::function<void(Scheme)> onChange, QObject* context) override;
+  void watchAnimations(std::function<void(bool)> onChange, QObject* context) override;
+  void setScheme(Scheme scheme);
+  void setAnimations(bool enabled);
+
+ private:
+  template <class Value>
+  struct Watcher {
+    std::function<void(Value)> onChange;
+    QPointer<QObject> context;
+  };
+  Scheme scheme_ = Scheme::noPreference;
+  bool animations_ = true;
+  std::vector<Watcher<Scheme>> schemeWatchers_;
+  std::vector<Watcher<bool>> animationWatchers_;
 };
 
 // What every meter made by a fake platform saw.

@@ -11,11 +11,33 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString kGroup = QStringLiteral("org.freedesktop.appearance");
-const QString kKey = QStringLiteral("color-scheme");
+const QString kSchemeGroup = QStringLiteral("org.freedesktop.appearance");
+const QString kSchemeKey = QStringLiteral("color-scheme");
+const QString kMotionGroup = QStringLiteral("org.gnome.desktop.interface");
+const QString kMotionKey = QStringLiteral("enable-animations");
 constexpr int kReadTimeoutMs = 2000;
 
+// Read answers a variant holding the value's variant; SettingChanged sends the value's variant.
+QVariant unwrapped(const QVariant& value) {
+  QVariant inner = value;
+  for (int depth = 0; depth < 4 && inner.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth) {
+    inner = inner.value<QDBusVariant>().variant();
+  }
+  return inner;
+}
+
 }  // namespace
+
+template <class Value>
+void LinuxDesktopAppearance::Followed<Value>::set(Value next) {
+  if (next == value) return;
+  value = next;
+  std::erase_if(watchers, [](const Watcher<Value>& w) { return w.context.isNull(); });
+  const std::vector<Watcher<Value>> called = watchers;
+  for (const Watcher<Value>& w : called) {
+    if (w.context) w.onChange(next);
+  }
+}
 
 LinuxDesktopAppearance::LinuxDesktopAppearance(const QDBusConnection& bus, QObject* parent)
     : QObject(parent), bus_(bus) {
@@ -24,23 +46,26 @@ LinuxDesktopAppearance::LinuxDesktopAppearance(const QDBusConnection& bus, QObje
   qRegisterMetaType<QDBusVariant>();
   bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+  read(kSchemeGroup, kSchemeKey, scheme_, &LinuxDesktopAppearance::schemeOf);
+  read(kMotionGroup, kMotionKey, animations_, &LinuxDesktopAppearance::animationsOf);
+}
+
+template <class Value>
+void LinuxDesktopAppearance::read(const QString& group, const QString& key, Followed<Value>& setting,
+                                  Value (*valueOf)(const QVariant&)) {
   QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
-  read << kGroup << kKey;
+  read << group << key;
   auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(read, kReadTimeoutMs), this);
-  connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+  connect(pending, &QDBusPendingCallWatcher::finished, this, [&setting, valueOf](QDBusPendingCallWatcher* call) {
     call->deleteLater();
     const QDBusMessage reply = call->reply();
-    if (heard_ || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
-    set(schemeOf(reply.arguments().constFirst()));
+    if (setting.heard || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+    setting.set(valueOf(reply.arguments().constFirst()));
   });
 }
 
 LinuxDesktopAppearance::Scheme LinuxDesktopAppearance::schemeOf(const QVariant& value) {
-  QVariant inner = value;
-  // Read answers a variant holding the value's variant; SettingChanged sends the value's variant.
-  for (int depth = 0; depth < 4 && inner.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth) {
-    inner = inner.value<QDBusVariant>().variant();
-  }
+  const QVariant inner = unwrapped(value);
   bool ok = false;
   const uint code = inner.toUInt(&ok);
   if (!ok) return Scheme::noPreference;
@@ -49,24 +74,27 @@ LinuxDesktopAppearance::Scheme LinuxDesktopAppearance::schemeOf(const QVariant& 
   return Scheme::noPreference;
 }
 
+bool LinuxDesktopAppearance::animationsOf(const QVariant& value) {
+  const QVariant inner = unwrapped(value);
+  return inner.metaType() != QMetaType::fromType<bool>() || inner.toBool();
+}
+
 void LinuxDesktopAppearance::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-  if (group != kGroup || key != kKey) return;
-  heard_ = true;
-  set(schemeOf(value.variant()));
+  if (group == kSchemeGroup && key == kSchemeKey) {
+    scheme_.heard = true;
+    scheme_.set(schemeOf(value.variant()));
+  } else if (group == kMotionGroup && key == kMotionKey) {
+    animations_.heard = true;
+    animations_.set(animationsOf(value.variant()));
+  }
 }
 
 void LinuxDesktopAppearance::watch(std::function<void(Scheme)> onChange, QObject* context) {
-  watchers_.push_back(Watcher{std::move(onChange), context});
+  scheme_.watchers.push_back({std::move(onChange), context});
 }
 
-void LinuxDesktopAppearance::set(Scheme scheme) {
-  if (scheme == scheme_) return;
-  scheme_ = scheme;
-  std::erase_if(watchers_, [](const Watcher& w) { return w.context.isNull(); });
-  const std::vector<Watcher> watchers = watchers_;
-  for (const Watcher& w : watchers) {
-    if (w.context) w.onChange(scheme);
-  }
+void LinuxDesktopAppearance::watchAnimations(std::function<void(bool)> onChange, QObject* context) {
+  animations_.watchers.push_back({std::move(onChange), context});
 }
 
 }  // namespace oq

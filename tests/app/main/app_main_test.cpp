@@ -17,26 +17,11 @@
 namespace oq {
 namespace {
 
-// The desktop's choice, set by the test.
-class FakeAppearance : public DesktopAppearance {
- public:
-  Scheme scheme() const override { return scheme_; }
-  void watch(std::function<void(Scheme)> onChange, QObject*) override { onChange_ = std::move(onChange); }
-  void set(Scheme scheme) {
-    scheme_ = scheme;
-    if (onChange_) onChange_(scheme);
-  }
-
- private:
-  Scheme scheme_ = Scheme::noPreference;
-  std::function<void(Scheme)> onChange_;
-};
-
 class AppearancePlatform : public test::FakePlatform {
  public:
   using FakePlatform::FakePlatform;
   DesktopAppearance* desktopAppearance() override { return &appearance; }
-  FakeAppearance appearance;
+  test::FakeDesktopAppearance appearance;
 };
 
 class RootTest : public ::testing::Test {
@@ -48,7 +33,7 @@ class RootTest : public ::testing::Test {
 
   QTemporaryDir dir;
   SettingsStore store{dir.filePath("settings.json").toStdString(), Settings{}};
-  FakeAppearance appearance;
+  test::FakeDesktopAppearance appearance;
 };
 
 TEST_F(RootTest, ThemeFollowsTheSettingAndCrossFades) {
@@ -83,13 +68,13 @@ TEST_F(RootTest, ThemeFollowsTheSettingAndCrossFades) {
 
 TEST_F(RootTest, SystemFollowsTheDesktopElseThePalette) {
   setMode(ThemeMode::system);
-  appearance.set(DesktopAppearance::Scheme::dark);
+  appearance.setScheme(DesktopAppearance::Scheme::dark);
   OstrelQuillanApp root(store, &appearance);  // hidden: changes apply at once
   EXPECT_EQ(root.theme(), OstrelTheme::dark());
-  appearance.set(DesktopAppearance::Scheme::light);
+  appearance.setScheme(DesktopAppearance::Scheme::light);
   EXPECT_EQ(root.theme(), OstrelTheme::light());
 
-  appearance.set(DesktopAppearance::Scheme::noPreference);
+  appearance.setScheme(DesktopAppearance::Scheme::noPreference);
   QPalette dark;
   dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
   QApplication::setPalette(dark);

@@ -20,12 +20,18 @@ class FakePortalSettings : public QObject {
 
  public:
   uint scheme = 1;
+  bool animations = false;
 
  public Q_SLOTS:
   QDBusVariant Read(const QString& group, const QString& key) {
-    if (group != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(QString());
     // Read wraps the value's variant in another variant.
-    return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+    if (group == "org.freedesktop.appearance" && key == "color-scheme") {
+      return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+    }
+    if (group == "org.gnome.desktop.interface" && key == "enable-animations") {
+      return QDBusVariant(QVariant::fromValue(QDBusVariant(animations)));
+    }
+    return QDBusVariant(QString());
   }
 };
 
@@ -66,7 +72,7 @@ class AppearanceTest : public ::testing::Test {
     ASSERT_TRUE(portalSide->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
   }
 
-  void announce(const QString& group, const QString& key, uint value) {
+  void announce(const QString& group, const QString& key, const QVariant& value) {
     QDBusMessage signal =
         QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
     signal << group << key << QVariant::fromValue(QDBusVariant(value));
@@ -94,6 +100,9 @@ TEST(AppearanceValue, PortalCodesAndWrapping) {
   EXPECT_EQ(L::schemeOf(QVariant()), Scheme::noPreference);
   const QVariant wrapped = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(2u))));
   EXPECT_EQ(L::schemeOf(wrapped), Scheme::light);
+  EXPECT_FALSE(L::animationsOf(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(false))))));
+  EXPECT_TRUE(L::animationsOf(QVariant(true)));
+  EXPECT_TRUE(L::animationsOf(QVariant(0u))) << "only a boolean can turn animations off";
 }
 
 TEST_F(AppearanceTest, ReadsTheChoiceAndFollowsItsChanges) {
@@ -104,14 +113,30 @@ TEST_F(AppearanceTest, ReadsTheChoiceAndFollowsItsChanges) {
   appearance.watch([&heard](Scheme scheme) { heard.push_back(scheme); }, &context);
   ASSERT_TRUE(test::processEventsUntil([&] { return appearance.scheme() == Scheme::dark; }));
 
-  announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 2);
-  announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 2);
-  announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+  announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 2u);
+  announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 2u);
+  announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2u);
   ASSERT_TRUE(test::processEventsUntil([&] { return appearance.scheme() == Scheme::light; }));
   EXPECT_EQ(heard, (std::vector<Scheme>{Scheme::dark, Scheme::light})) << "other settings are not the choice";
 
-  announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0);
+  announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0u);
   ASSERT_TRUE(test::processEventsUntil([&] { return appearance.scheme() == Scheme::noPreference; }));
+}
+
+TEST_F(AppearanceTest, FollowsTheDesktopsAnimationSetting) {
+  publishPortal();
+  LinuxDesktopAppearance appearance(*appSide);
+  std::vector<bool> heard;
+  QObject context;
+  appearance.watchAnimations([&heard](bool enabled) { heard.push_back(enabled); }, &context);
+  EXPECT_TRUE(appearance.animationsEnabled()) << "on until the desktop answers";
+  ASSERT_TRUE(test::processEventsUntil([&] { return !appearance.animationsEnabled(); }));
+
+  announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("enable-animations"), true);
+  announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true);
+  ASSERT_TRUE(test::processEventsUntil([&] { return appearance.animationsEnabled(); }));
+  EXPECT_EQ(heard, (std::vector<bool>{false, true})) << "only the desktop interface's setting counts";
+  EXPECT_EQ(appearance.scheme(), Scheme::dark) << "the scheme is followed alongside";
 }
 
 TEST_F(AppearanceTest, WithoutAPortalThereIsNoPreference) {
@@ -124,6 +149,7 @@ TEST_F(AppearanceTest, WithoutAPortalThereIsNoPreference) {
                                                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
   test::drainEvents();
   EXPECT_EQ(appearance.scheme(), Scheme::noPreference);
+  EXPECT_TRUE(appearance.animationsEnabled());
   EXPECT_FALSE(heard);
   LinuxDesktopAppearance unconnected(QDBusConnection(QStringLiteral("no-such-connection")));
   EXPECT_EQ(unconnected.scheme(), Scheme::noPreference);

@@ -103,6 +103,13 @@ TEST(Settings, SidebarLimits) {
   EXPECT_EQ(labelOf(RowShows::both), "Both");
 }
 
+TEST(Settings, MotionFollowsTheDesktopOnlyForSystem) {
+  EXPECT_TRUE(reducesMotion(MapMotion::system, false));
+  EXPECT_FALSE(reducesMotion(MapMotion::system, true));
+  EXPECT_FALSE(reducesMotion(MapMotion::always, false));
+  EXPECT_TRUE(reducesMotion(MapMotion::never, true));
+}
+
 TEST(SettingsStore, UnreadableFilesGiveTheDefaults) {
   TempFolder folder;
   for (const std::string text : {"", "{", "[1, 2]", "\"text\"", "{\"version\": 1, \"showLocal\": tru}"}) {
