@@ -1,7 +1,7 @@
 #pragma once
 // The flow feed's platform on a real machine: the counts of the connections the filter allowed
-// (those that carry its mark) come from connection tracking; their owners are found as the
-// provider finds them, with a look-up of the feed's own.
+// (those that carry its mark) come from connection tracking; their owners are the processes the
+// provider found, else found as the provider finds them, with a look-up of the feed's own.
 
 #include "filter/feed_platform.h"
 #include "flow_owners.h"

@@ -188,7 +188,8 @@ class FakeAsker : public link::FeedClient {
   std::function<void()> duringAsk;
 };
 
-// Counts set by the test (a flow the kernel no longer tracks has ended); owners by local port.
+// Counts set by the test (a flow the kernel no longer tracks has ended); the owners of flows whose
+// process the provider did not see, by local port.
 class FakeCounts : public FeedPlatform {
  public:
   std::optional<std::vector<ledger::FlowTotals>> totals() override {
@@ -196,8 +197,16 @@ class FakeCounts : public FeedPlatform {
     ++reads;
     return counts;
   }
-  std::optional<ledger::FlowOwner> identify(const ledger::FlowTuple& tuple, const ledger::FlowOpening&) override {
+  // The process the provider saw, named after its program (user 1000's unless given to another);
+  // else the owner of the socket, by its local port.
+  std::optional<ledger::FlowOwner> identify(const ledger::FlowTuple& tuple,
+                                            const ledger::FlowOpening& opening) override {
     std::lock_guard lock(mutex);
+    if (const auto& process = opening.process) {
+      auto user = users.find(process->pid);
+      return ledger::FlowOwner{process->pid, process->executable.substr(process->executable.rfind('/') + 1),
+                               user == users.end() ? 1000 : user->second};
+    }
     auto it = owners.find(tuple.sourcePort);
     if (it == owners.end()) return std::nullopt;
     return it->second;
@@ -217,6 +226,7 @@ class FakeCounts : public FeedPlatform {
 
   std::mutex mutex;
   int reads = 0;
+  std::map<pid_t, uid_t> users;
   std::vector<ledger::FlowTotals> counts;
   std::map<uint16_t, ledger::FlowOwner> owners;
 };

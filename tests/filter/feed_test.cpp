@@ -36,7 +36,7 @@ struct Feed : ::testing::Test {
     flow.localPort = port;
     {
       std::lock_guard lock(counts.mutex);
-      counts.owners[port] = {static_cast<pid_t>(port), name, user};
+      counts.users[platform.process(name).pid] = user;
     }
     EXPECT_EQ(platform.submit(*provider, flow), Verdict::allow);
     counts.count(flow, 0, 0);  // the kernel tracks what it allowed
@@ -86,9 +86,11 @@ TEST_F(Feed, ASubscriberReceivesWhatItsUsersFlowsMovedSinceItSubscribed) {
   counts.count(atlas, 1700, 90);
   counts.count(beacon, 300, 0);
   const Json payload = next(*client, 0);
-  EXPECT_EQ(payload, Json::parse(R"([{"processName":"Atlas","pid":1001,"localIp":"198.51.100.2",)"
-                                 R"("remoteIp":"203.0.113.5","remotePort":443,"isUdp":false,"bytesOut":1200,"bytesIn":50}])"))
-      << "another user's flow is not shown";
+  const Json atlasMoved = {{"processName", "Atlas"},     {"pid", platform.process("Atlas").pid},
+                           {"localIp", "198.51.100.2"},  {"remoteIp", "203.0.113.5"},
+                           {"remotePort", 443},          {"isUdp", false},
+                           {"bytesOut", 1200},           {"bytesIn", 50}};
+  EXPECT_EQ(payload, Json::array({atlasMoved})) << "another user's flow is not shown";
   ASSERT_TRUE(eventually([&] { return !received(*root).empty(); }));
   size_t rootSees = 0;
   for (const auto& each : received(*root)) rootSees += each.size();
@@ -138,7 +140,26 @@ TEST_F(Feed, OnlyFlowsAllowedWhileTheFeedIsWantedAreCounted) {
   for (const Flow& flow : {unwanted, wrongType, wanted}) counts.count(flow, 100, 100);
   const Json payload = next(*client, 0);
   ASSERT_EQ(payload.size(), 1u);
-  EXPECT_EQ(payload[0]["pid"], 1003);
+  EXPECT_EQ(payload[0]["bytesOut"], 100) << "one flow counted";
+}
+
+TEST_F(Feed, AFlowWhoseProcessWasNotSeenIsLookedUpByItsSocket) {
+  Flow flow = platform.unownedFlow(1000);
+  flow.localPort = 4000;
+  {
+    std::lock_guard lock(counts.mutex);
+    counts.owners[4000] = {4242, "Cirrus", 1000};
+  }
+  EXPECT_EQ(platform.submit(*provider, flow), Verdict::allow);
+  counts.count(flow, 0, 0);
+  auto client = std::make_shared<FakeAsker>(1000);
+  hub.subscribe(client);
+  ticks();
+  counts.count(flow, 70, 7);
+  const Json payload = next(*client, 0);
+  ASSERT_EQ(payload.size(), 1u);
+  EXPECT_EQ(payload[0]["processName"], "Cirrus");
+  EXPECT_EQ(payload[0]["pid"], 4242);
 }
 
 TEST_F(Feed, WithoutAPlatformNobodySubscribes) {

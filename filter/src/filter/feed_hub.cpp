@@ -68,10 +68,12 @@ void FeedHub::openFlow(const Flow& flow) {
   auto kept = ledgerFlow(flow);
   if (!kept) return;
   auto& [tuple, opening] = *kept;
-  // While anyone subscribes the owner is found at once: the socket may be gone by the flow's
-  // first count, while the kernel still counts the connection.
+  // While anyone subscribes the owner is named at once: a process that has ended by the flow's
+  // first count could not be named any more, while the kernel still counts the connection.
   std::optional<ledger::FlowOwner> owner;
   if (!subscribers_.empty()) owner = platform_->identify(tuple, opening);
+  log_.debug("following the flow " + std::to_string(flow.id) + " of " +
+             (owner ? logged(owner->processName) + " (" + std::to_string(owner->pid) + ")" : "a process not known yet"));
   ledger_.open(tuple, std::move(opening), std::move(owner));
 }
 
@@ -99,7 +101,9 @@ void FeedHub::unsubscribed(const std::shared_ptr<link::FeedClient>& connection) 
 void FeedHub::tick() {
   if (subscribers_.empty()) return;
   const auto identify = [this](const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening) {
-    return platform_->identify(tuple, opening);
+    auto owner = platform_->identify(tuple, opening);
+    if (!owner) log_.debug("a flow to " + logged(opening.remoteIp) + " is not counted: its process is not known");
+    return owner;
   };
   if (ledger_.size() > 0) {
     auto totals = platform_->totals();

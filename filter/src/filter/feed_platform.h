@@ -15,7 +15,8 @@ class FeedPlatform {
   virtual ~FeedPlatform() = default;
   // The totals of every allowed flow that the platform still tracks; absent when they cannot be read.
   virtual std::optional<std::vector<ledger::FlowTotals>> totals() = 0;
-  // The process behind a flow, with its user; absent when it cannot be found.
+  // The process behind a flow, with its user: the one found when it opened, else the one that
+  // holds its socket now; absent when neither can be found (or the first has ended).
   virtual std::optional<ledger::FlowOwner> identify(const ledger::FlowTuple& tuple,
                                                     const ledger::FlowOpening& opening) = 0;
 };

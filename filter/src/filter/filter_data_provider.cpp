@@ -78,8 +78,19 @@ void FilterDataProvider::readConfiguration() {
   everRead_ = true;
 }
 
-Verdict FilterDataProvider::handleNewFlow(const Flow& flow) {
+Verdict FilterDataProvider::handleNewFlow(const Flow& arriving) {
   if (!everRead_ || platform_.uptime() - readAt_ >= 1.0) readConfiguration();
+  if (feedWanted_.load() && feed_ != nullptr && arriving.socket && arriving.endpoints) {
+    // The feed counts the flow under its process; the socket is surely held now, while its first
+    // packet waits for the verdict.
+    Flow flow = arriving;
+    flow.process = platform_.owner(arriving);
+    return judge(flow);
+  }
+  return judge(arriving);
+}
+
+Verdict FilterDataProvider::judge(const Flow& flow) {
   if (shouldDrop(flow)) return Verdict::drop;
   if (askNew_) {
     bool unowned = false;

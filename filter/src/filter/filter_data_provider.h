@@ -70,6 +70,7 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   };
 
   void readConfiguration();
+  Verdict judge(const Flow& flow);
   bool shouldDrop(const Flow& flow);
   // The question to ask about a flow, if any; `unowned` is set when the flow would be asked about
   // but its process (or its name) cannot be found.

@@ -19,7 +19,7 @@ FlowTuple tuple(uint16_t localPort, uint8_t remote = 5) {
 }
 
 FlowOpening opening(uint8_t remote = 5, bool outbound = true) {
-  return {"198.51.100.2", "203.0.113." + std::to_string(remote), 443, true, outbound};
+  return {"198.51.100.2", "203.0.113." + std::to_string(remote), 443, true, outbound, std::nullopt};
 }
 
 const FlowOwner kAtlas{77, "Atlas", 1000};
@@ -117,11 +117,11 @@ TEST(FlowLedger, FlowsOfOneProcessToOneEndpointShareAnEntry) {
 TEST(FlowLedger, DrainsInOrderOfPidRemoteAddressPortAndLocalAddress) {
   FlowLedger ledger;
   const std::vector<std::pair<FlowOpening, FlowOwner>> flows = {
-      {{"10.0.0.2", "203.0.113.9", 80, false, true}, kAtlas},
-      {{"10.0.0.1", "203.0.113.9", 80, false, true}, kAtlas},
-      {{"10.0.0.1", "203.0.113.9", 443, false, true}, kAtlas},
-      {{"10.0.0.1", "203.0.113.10", 443, false, true}, kAtlas},
-      {{"10.0.0.1", "203.0.113.1", 443, false, true}, kBeacon},
+      {{"10.0.0.2", "203.0.113.9", 80, false, true, std::nullopt}, kAtlas},
+      {{"10.0.0.1", "203.0.113.9", 80, false, true, std::nullopt}, kAtlas},
+      {{"10.0.0.1", "203.0.113.9", 443, false, true, std::nullopt}, kAtlas},
+      {{"10.0.0.1", "203.0.113.10", 443, false, true, std::nullopt}, kAtlas},
+      {{"10.0.0.1", "203.0.113.1", 443, false, true, std::nullopt}, kBeacon},
   };
   for (uint16_t i = 0; i < flows.size(); ++i) {
     ledger.open(tuple(i + 1), flows[i].first, flows[i].second);

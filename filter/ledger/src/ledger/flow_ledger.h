@@ -37,6 +37,14 @@ struct FlowTupleHash {
   size_t operator()(const FlowTuple& tuple) const;
 };
 
+// A process as the platform found it behind a flow when the flow opened: what it needs to name
+// the flow's owner later, when the socket may be gone.
+struct FlowProcess {
+  pid_t pid = 0;
+  uint64_t startTime = 0;   // told apart from a later process with the same id
+  std::string executable;  // the program it ran
+};
+
 // What the ledger keeps of a flow from its opening.
 struct FlowOpening {
   std::string localIp;
@@ -44,6 +52,7 @@ struct FlowOpening {
   int remotePort = 0;
   bool isUdp = false;
   bool outbound = true;  // the first packet left this machine (the local end is the tuple's source)
+  std::optional<FlowProcess> process;  // absent when it was not found
 };
 
 // The process behind a flow, and the user it runs as.
