@@ -130,21 +130,31 @@ std::vector<LedgerEntry> FlowLedger::drain() {
   return entries;
 }
 
+namespace {
+
+// A JSON string: quoted, escaped, malformed UTF-8 replaced.
+void appendString(std::string& out, const std::string& text) {
+  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string feedPayload(const std::vector<LedgerEntry>& entries) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  // Written out directly: a JSON value per entry would cost more than the rest of a second's work.
+  std::string out = "[";
+  out.reserve(entries.size() * 160);
   for (const LedgerEntry& entry : entries) {
-    nlohmann::ordered_json item;
-    item["processName"] = entry.processName;
-    item["pid"] = entry.pid;
-    item["localIp"] = entry.localIp;
-    item["remoteIp"] = entry.remoteIp;
-    item["remotePort"] = entry.remotePort;
-    item["isUdp"] = entry.isUdp;
-    item["bytesOut"] = entry.bytesOut;
-    item["bytesIn"] = entry.bytesIn;
-    list.push_back(std::move(item));
+    if (out.size() > 1) out += ',';
+    out += "{\"processName\":";
+    appendString(out, entry.processName);
+    out += ",\"pid\":" + std::to_string(entry.pid) + ",\"localIp\":";
+    appendString(out, entry.localIp);
+    out += ",\"remoteIp\":";
+    appendString(out, entry.remoteIp);
+    out += ",\"remotePort\":" + std::to_string(entry.remotePort) + ",\"isUdp\":" + (entry.isUdp ? "true" : "false") +
+           ",\"bytesOut\":" + std::to_string(entry.bytesOut) + ",\"bytesIn\":" + std::to_string(entry.bytesIn) + "}";
   }
-  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return out + "]";
 }
 
 }  // namespace oq::ledger
