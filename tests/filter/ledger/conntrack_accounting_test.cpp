@@ -1,6 +1,7 @@
 // The accounting switch on a stand-in for the kernel's setting: a file in a folder of the test's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -54,11 +55,20 @@ TEST_F(Accounting, IsOnWhileSwitchedOnAndAsItWasAfterwards) {
 TEST_F(Accounting, ARunThatEndedWithoutPuttingItBackLeavesTheOriginalToTheNext) {
   fs::create_directories(folder / "run");
   set("0");
-  std::string error;
-  auto crashed = std::make_unique<ConntrackAccounting>(state(), setting());
-  ASSERT_TRUE(crashed->switchOn(&error)) << error;
-  crashed.release();  // it never puts the value back
+  // A run that ends at once after switching it on, as a crash would, never putting it back.
+  const pid_t crashed = ::fork();
+  ASSERT_GE(crashed, 0);
+  if (crashed == 0) {
+    ConntrackAccounting accounting(state(), setting());
+    std::string ignored;
+    ::_exit(accounting.switchOn(&ignored) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(crashed, &status, 0), crashed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(value(), "1\n");
+
+  std::string error;
 
   ConntrackAccounting next(state(), setting());
   ASSERT_TRUE(next.switchOn(&error)) << error;
