@@ -184,12 +184,13 @@ bool makeTrackedConnections() {
   return true;
 }
 
-// Keeps each benchmark's mean time per iteration.
+// Keeps each benchmark's mean CPU time per iteration: the share of a core is what the work costs,
+// and on a busy machine the wall-clock time also counts the waits for a core.
 class Collect : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      const double ns = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+      const double ns = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
       times[run.benchmark_name()] = ns;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -215,7 +216,7 @@ int main(int argc, char** argv) {
   auto time = [&](const char* name) { return reporter.times.count(name) ? reporter.times[name] : 0.0; };
   const double ledger = time("BM_LedgerSecond");
   const double read = time("BM_ReadCounters");
-  std::printf("\nOne second of the feed with %d live flows:\n", kLiveFlows);
+  std::printf("\nOne second of the feed with %d live flows (CPU time):\n", kLiveFlows);
   std::printf("  the ledger (snapshot, drain, payload): %.2f ms = %.2f %% of a core\n", ledger / 1e6, ledger / 1e7);
   if (kernel) {
     std::printf("  reading their counters: %.2f ms, against %.2f ms as text from /proc/net/nf_conntrack\n",
