@@ -1,6 +1,6 @@
-// ostrelquillan-filter: judges every new connection of this machine by the filter configuration
-// and asks the host about new applications. Runs as root; started and stopped by the system
-// service.
+// ostrelquillan-filter: judges every new connection of this machine by the filter configuration,
+// asks the host about new applications and feeds a subscribed host the bytes allowed connections
+// move. Runs as root; started and stopped by the system service.
 #include <unistd.h>
 
 #include <atomic>
@@ -8,15 +8,19 @@
 #include <iostream>
 #include <string>
 
+#include "conntrack_feed.h"
 #include "filter/feed_hub.h"
 #include "filter/filter_data_provider.h"
 #include "filter/questions.h"
 #include "flow_owners.h"
+#include "ledger/conntrack_accounting.h"
 #include "link/daemon.h"
+#include "link/feed.h"
 #include "log/log.h"
 #include "netfilter_platform.h"
 #include "netfilter_rules.h"
 #include "system/configuration_store.h"
+#include "system/filter_exit.h"
 
 namespace {
 
@@ -51,15 +55,16 @@ int main(int argc, char** argv) {
   oq::Log log("com.corvane.ostrelquillan.networkextension", "filter");
   if (::geteuid() != 0) {
     log.error("the filter must run as root");
-    return 1;
+    return oq::system::kFilterFailed;
   }
 
   Questions questions;
+  linux_nf::ConntrackFeed counts;
   // Who may answer is read from the configuration at each request: an approval made while the
   // filter runs counts at once.
-  FeedHub hub(questions, [configuration](uid_t user) {
-    return oq::system::ConfigurationStore(configuration).approves(user);
-  });
+  FeedHub hub(
+      questions, [configuration](uid_t user) { return oq::system::ConfigurationStore(configuration).approves(user); },
+      &counts);
   hub.start(manifest, host);
 
   linux_nf::FlowOwners owners;
@@ -69,15 +74,23 @@ int main(int argc, char** argv) {
   std::string error;
   if (!platform.open(&error)) {
     log.error("cannot read the queue: " + error);
-    return 1;
+    return oq::system::kFilterNoKernelSupport;
   }
   linux_nf::NetfilterRules rules(queue);
   if (!rules.install(&error)) {
     log.error("cannot install the firewall rules: " + error);
-    return 1;
+    return oq::system::kFilterNoKernelSupport;
   }
+  // The kernel counts the bytes of each connection only while its accounting is on. What it was
+  // before is kept beside the link's socket (a folder of root's that a restart empties), for the
+  // next start to put back should this run end without doing so.
+  const auto service = oq::link::Feed::machService(std::filesystem::path(manifest));
+  const std::filesystem::path runFolder =
+      service ? std::filesystem::path(*service).parent_path() : std::filesystem::path("/run/ostrelquillan");
+  oq::ledger::ConntrackAccounting accounting(runFolder / "conntrack-acct");
+  if (!accounting.switchOn(&error)) log.error("cannot switch on the kernel's byte accounting: " + error);
 
-  auto provider = std::make_shared<FilterDataProvider>(platform, questions);
+  auto provider = std::make_shared<FilterDataProvider>(platform, questions, &hub);
   provider->startFilter();
   platform.run(*provider, stopRequested);
 
@@ -86,6 +99,7 @@ int main(int argc, char** argv) {
   provider->stopFilter(0);
   rules.remove();
   linux_nf::clearConnectionMarks();
+  accounting.restore();
   hub.stop();
   return 0;
 }

@@ -13,7 +13,7 @@ if [ "${1:-}" = --uninstall ]; then
 fi
 prefix=${1:-/usr/local}
 unit=/etc/systemd/system/ostrelquillan-system.service
-libraries=(core link filter-logic filter-linux system-service)
+libraries=(core link flow-ledger filter-logic filter-linux system-service)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Run it as root: sudo $0 $*" >&2

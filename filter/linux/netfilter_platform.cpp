@@ -36,23 +36,6 @@ uint16_t readPort(const uint8_t* at) { return static_cast<uint16_t>((at[0] << 8)
 
 }  // namespace
 
-size_t TupleHash::operator()(const Tuple& tuple) const {
-  size_t hash = 1469598103934665603ull;
-  auto mix = [&](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
-  mix(tuple.family);
-  mix(tuple.protocol);
-  mix(tuple.sourcePort);
-  mix(tuple.destinationPort);
-  for (size_t i = 0; i < 16; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, tuple.source.data() + i, 8);
-    std::memcpy(&b, tuple.destination.data() + i, 8);
-    mix(a);
-    mix(b);
-  }
-  return hash;
-}
-
 std::optional<std::pair<Flow, Tuple>> flowOfPacket(const uint8_t* packet, size_t size, bool outbound) {
   if (size < 1) return std::nullopt;
   Tuple tuple;

@@ -4,7 +4,6 @@
 // Allowed connections are marked so that the kernel lets their later packets through
 // itself; packets of a held connection (retransmissions) join it and get its verdict.
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "filter/filter_data_provider.h"
 #include "filter/flow_platform.h"
 #include "filter/verdict_latch.h"
+#include "ledger/flow_ledger.h"
 #include "log/log.h"
 
 struct mnl_socket;
@@ -25,20 +25,10 @@ struct nlmsghdr;
 
 namespace oq::filter::linux_nf {
 
-// A connection as the packets name it.
-struct Tuple {
-  uint8_t family = 0;
-  uint8_t protocol = 0;
-  uint16_t sourcePort = 0;
-  uint16_t destinationPort = 0;
-  std::array<uint8_t, 16> source{};
-  std::array<uint8_t, 16> destination{};
-  bool operator==(const Tuple&) const = default;
-};
-
-struct TupleHash {
-  size_t operator()(const Tuple& tuple) const;
-};
+// A connection as the packets name it (its first packet's addresses and ports), as connection
+// tracking names it too.
+using Tuple = ledger::FlowTuple;
+using TupleHash = ledger::FlowTupleHash;
 
 // The flow a queued packet stands for: direction from the hook, addresses and ports from its
 // headers. Absent when the packet cannot be read.

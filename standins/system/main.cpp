@@ -18,6 +18,7 @@
 #include "log/log.h"
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
+#include "system/system_client.h"
 #include "system/system_service.h"
 
 namespace {
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   // Installed as PREFIX/libexec/ostrelquillan/ostrelquillan-system beside PREFIX/bin.
   const auto bin = oq::link::executableFolder() / "../../bin";
   std::string configuration = kConfiguration;
-  std::string socket = "/run/ostrelquillan/system.sock";
+  std::string socket = oq::system::kSystemSocket;
   std::string host = (bin / "ostrelquillan").string();
   std::string filter = (bin / "ostrelquillan-filter").string();
   if (!oq::link::readOptions(argc, argv, {{"--configuration", &configuration}, {"--socket", &socket},
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   oq::system::ConfigurationStore store(configuration);
   oq::system::FilterRunner runner(
       {filter, "--configuration", configuration, "--host", host});
-  oq::system::SystemService service(store, runner);
+  oq::system::SystemService service(store, runner, {.hostExecutable = host});
   oq::link::LinkServer server(socket, service, oq::link::LinkServer::hostOnly(host), {}, log);
   std::string error;
   if (!server.start(&error)) {
@@ -102,8 +103,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.applyStored();
+  // Changes made elsewhere (an approval, an administrator's edit) and the filter's failures reach
+  // the hosts from here.
   while (!stopRequested) {
     runner.check();
+    service.poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   server.stop();

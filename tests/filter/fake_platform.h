@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/feed_platform.h"
 #include "filter/filter_data_provider.h"
 #include "filter/flow_platform.h"
 #include "filter/verdict_latch.h"
@@ -149,12 +150,21 @@ class FakePlatform : public FlowPlatform {
   uint64_t nextFlow_ = 1;
 };
 
-// A host connection that records its questions; sending can be made to fail. Root's unless told.
+// A host connection that records its questions, feed payloads and whether it was ended; sending
+// questions can be made to fail. Root's unless told.
 class FakeAsker : public link::FeedClient {
  public:
   explicit FakeAsker(uid_t user = 0) : uid(user) {}
-  bool receive(const std::string&, SendError) override { return false; }
+  bool receive(const std::string& payload, SendError) override {
+    std::lock_guard lock(mutex);
+    received.push_back(payload);
+    return true;
+  }
   uid_t user() const override { return uid; }
+  void invalidate(const std::string&) override {
+    std::lock_guard lock(mutex);
+    invalidated = true;
+  }
   bool ask(const std::string& payload, SendError onError) override {
     std::lock_guard lock(mutex);
     questions.push_back(payload);
@@ -172,8 +182,53 @@ class FakeAsker : public link::FeedClient {
   std::recursive_mutex mutex;
   std::vector<std::string> questions;
   std::vector<SendError> errors;
+  std::vector<std::string> received;
+  bool invalidated = false;
   bool accepts = true;
   std::function<void()> duringAsk;
+};
+
+// Counts set by the test (a flow the kernel no longer tracks has ended); the owners of flows whose
+// process the provider did not see, by local port.
+class FakeCounts : public FeedPlatform {
+ public:
+  std::optional<std::vector<ledger::FlowTotals>> totals() override {
+    std::lock_guard lock(mutex);
+    ++reads;
+    return counts;
+  }
+  // The process the provider saw, named after its program (user 1000's unless given to another);
+  // else the owner of the socket, by its local port.
+  std::optional<ledger::FlowOwner> identify(const ledger::FlowTuple& tuple,
+                                            const ledger::FlowOpening& opening) override {
+    std::lock_guard lock(mutex);
+    if (const auto& process = opening.process) {
+      auto user = users.find(process->pid);
+      return ledger::FlowOwner{process->pid, process->executable.substr(process->executable.rfind('/') + 1),
+                               user == users.end() ? 1000 : user->second};
+    }
+    auto it = owners.find(tuple.sourcePort);
+    if (it == owners.end()) return std::nullopt;
+    return it->second;
+  }
+  void count(const Flow& flow, uint64_t out, uint64_t in) {
+    std::lock_guard lock(mutex);
+    auto kept = ledgerFlow(flow);
+    for (auto& each : counts) {
+      if (each.tuple == kept->first) {
+        each.originalBytes = out;
+        each.replyBytes = in;
+        return;
+      }
+    }
+    counts.push_back({kept->first, out, in, 1, 1});
+  }
+
+  std::mutex mutex;
+  int reads = 0;
+  std::map<pid_t, uid_t> users;
+  std::vector<ledger::FlowTotals> counts;
+  std::map<uint16_t, ledger::FlowOwner> owners;
 };
 
 }  // namespace oq::filter::testing

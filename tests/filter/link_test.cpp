@@ -91,7 +91,7 @@ TEST_F(Link, TheHostIsAskedAndItsAnswerResumesTheWaitingFlows) {
   std::optional<bool> subscribed;
   host->subscribe([&](bool value) { subscribed = value; });
   ASSERT_TRUE(pump(*host, [&] { return subscribed.has_value(); }));
-  EXPECT_FALSE(*subscribed);  // no flow feed in this build
+  EXPECT_FALSE(*subscribed);  // this hub has no feed platform
 
   const Flow first = platform.flow(platform.process("Atlas Viewer", 77), "198.51.100.9");
   const Flow second = platform.flow("Atlas Viewer");
@@ -152,6 +152,25 @@ TEST_F(Link, AUserWhoHasNotApprovedTheFilterNeitherListensNorAnswers) {
   host->listenForQuestions([&](bool value) { listening = value; });
   ASSERT_TRUE(pump(*host, [&] { return listening.has_value(); }));
   EXPECT_TRUE(*listening);
+}
+
+TEST_F(Link, ALaterSubscriptionOfTheSameUserClosesTheEarlierConnection) {
+  testing::FakeCounts counts;
+  FeedHub feeding(questions, [](uid_t) { return true; }, &counts);
+  ASSERT_TRUE(feeding.start(manifest, std::filesystem::read_symlink("/proc/self/exe")));
+  auto first = connect();
+  auto second = connect();
+  bool firstEnded = false;
+  first->onEnded = [&] { firstEnded = true; };
+  for (auto* client : {first.get(), second.get()}) {
+    std::optional<bool> subscribed;
+    client->subscribe([&](bool value) { subscribed = value; });
+    ASSERT_TRUE(pump(*client, [&] { return subscribed.has_value(); }));
+    EXPECT_TRUE(*subscribed);
+  }
+  EXPECT_TRUE(pump(*first, [&] { return firstEnded; }));
+  EXPECT_TRUE(second->connected());
+  feeding.stop();
 }
 
 TEST_F(Link, APeerThatIsNotTheHostIsRefused) {

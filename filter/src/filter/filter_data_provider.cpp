@@ -41,8 +41,8 @@ size_t characterCount(std::string_view text) {
 
 }  // namespace
 
-FilterDataProvider::FilterDataProvider(FlowPlatform& platform, Questions& questions)
-    : platform_(platform), questions_(questions) {}
+FilterDataProvider::FilterDataProvider(FlowPlatform& platform, Questions& questions, FlowFeed* feed)
+    : platform_(platform), questions_(questions), feed_(feed) {}
 
 void FilterDataProvider::startFilter() {
   questions_.setProvider(weak_from_this());
@@ -78,8 +78,19 @@ void FilterDataProvider::readConfiguration() {
   everRead_ = true;
 }
 
-Verdict FilterDataProvider::handleNewFlow(const Flow& flow) {
+Verdict FilterDataProvider::handleNewFlow(const Flow& arriving) {
   if (!everRead_ || platform_.uptime() - readAt_ >= 1.0) readConfiguration();
+  if (feedWanted_.load() && feed_ != nullptr && arriving.socket && arriving.endpoints) {
+    // The feed counts the flow under its process; the socket is surely held now, while its first
+    // packet waits for the verdict.
+    Flow flow = arriving;
+    flow.process = platform_.owner(arriving);
+    return judge(flow);
+  }
+  return judge(arriving);
+}
+
+Verdict FilterDataProvider::judge(const Flow& flow) {
   if (shouldDrop(flow)) return Verdict::drop;
   if (askNew_) {
     bool unowned = false;
@@ -146,9 +157,17 @@ std::optional<FilterDataProvider::Question> FilterDataProvider::question(const F
   return Question{*asked.row, *name, owner->pid, asked.user, flow.endpoints->remote, flow.endpoints->port};
 }
 
-Verdict FilterDataProvider::allowing(const Flow&) {
-  // Allowed flows would also go into the flow ledger when the configuration wants the feed; this
-  // build keeps no ledger, so an allowed flow is just allowed.
+Verdict FilterDataProvider::allowing(const Flow& flow) {
+  if (!feedWanted_.load() || feed_ == nullptr) return Verdict::allow;
+  // The kernel counts every allowed connection while the filter runs; the feed only needs to know
+  // which of them to follow.
+  if (flow.socket && flow.endpoints) {
+    log_.debug("flow " + std::to_string(flow.id) + " marked " + logged(flow.endpoints->remote) + ":" +
+               std::to_string(flow.endpoints->port));
+    feed_->opened(flow);
+  } else {
+    log_.debug("flow " + std::to_string(flow.id) + " has no endpoints, not counted");
+  }
   return Verdict::allow;
 }
 

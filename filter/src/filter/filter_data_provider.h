@@ -1,8 +1,10 @@
 #pragma once
 // The provider: gives a verdict for every new flow from the rules of the filter configuration.
 // Blocked applications are dropped; in ask-new mode the first outbound flows of an application
-// nobody has decided about go to the question broker; everything else is allowed.
+// nobody has decided about go to the question broker; everything else is allowed. While the
+// configuration wants the feed, allowed socket flows go to the flow feed as well.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "filter/feed_platform.h"
 #include "filter/flow.h"
 #include "filter/flow_platform.h"
 #include "filter/questions.h"
@@ -24,7 +27,7 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   // People's own accounts start here (Debian's UID_MIN); root and the system's users are below.
   static constexpr uint32_t kFirstUserId = 1000;
 
-  FilterDataProvider(FlowPlatform& platform, Questions& questions);
+  FilterDataProvider(FlowPlatform& platform, Questions& questions, FlowFeed* feed = nullptr);
 
   void startFilter();
   void stopFilter(long reason);
@@ -47,7 +50,7 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   // For tests: what the configuration said at the last read.
   const std::set<std::string>& blocked() const { return blocked_; }
   bool askNew() const { return askNew_; }
-  bool feedWanted() const { return feedWanted_; }
+  bool feedWanted() const { return feedWanted_.load(); }
   size_t askCacheSize() const { return askByPid_.size(); }
   size_t dropCacheSize() const { return dropByPid_.size(); }
 
@@ -67,6 +70,7 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   };
 
   void readConfiguration();
+  Verdict judge(const Flow& flow);
   bool shouldDrop(const Flow& flow);
   // The question to ask about a flow, if any; `unowned` is set when the flow would be asked about
   // but its process (or its name) cannot be found.
@@ -79,9 +83,11 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   Log log_{"com.corvane.ostrelquillan.networkextension", "filter"};
   FlowPlatform& platform_;
   Questions& questions_;
+  FlowFeed* feed_;
 
   std::set<std::string> blocked_;
-  bool feedWanted_ = false;
+  // Read by `allowing` on the broker's threads too.
+  std::atomic<bool> feedWanted_ = false;
   bool askNew_ = false;
   std::set<std::string> allowed_;
   // Keyed by process id and start time, so that a reused id never inherits another program's

@@ -46,6 +46,9 @@ struct Flow {
   // The user who owns the sending socket, when the packet came from one (the kernel's own packets
   // have none); known even when the socket's process cannot be found.
   std::optional<uint32_t> uid;
+  // The process that held the socket when the flow was judged: looked for only while the flow
+  // feed is wanted, which counts the flow under it later, when the socket may be gone.
+  std::optional<ProcessRef> process;
 };
 
 // What the question broker needs of the provider to end a pause.

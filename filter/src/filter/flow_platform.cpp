@@ -5,7 +5,9 @@
 
 namespace oq::filter {
 
-std::optional<uid_t> FlowPlatform::processUser(const ProcessRef& process) {
+std::optional<uid_t> FlowPlatform::processUser(const ProcessRef& process) { return userOf(process); }
+
+std::optional<uid_t> userOf(const ProcessRef& process) {
   const long user = proc::realUid(process.pid);
   // Read after the user: the same start time means the user read was this process's.
   auto started = proc::processStartTime(process.pid);

@@ -31,4 +31,7 @@ class FlowPlatform {
   virtual std::optional<nlohmann::json> vendorConfiguration() = 0;
 };
 
+// The user who runs the process (its real user); absent once it is gone or its id names another.
+std::optional<uid_t> userOf(const ProcessRef& process);
+
 }  // namespace oq::filter

@@ -1,7 +1,7 @@
 // A small peer for the network tests, run inside the test's namespaces.
 //   net-peer serve PORT SECONDS          TCP, UDP and UDP-Lite (IPv4 and IPv6) on PORT; prints
-//                                        "tcp" per accepted connection, "udp" or "udplite" per
-//                                        datagram (echoed back)
+//                                        "tcp" per accepted connection (read until the client
+//                                        closes it), "udp" or "udplite" per datagram (echoed back)
 //   net-peer KIND ADDRESS PORT MILLIS [--routing-header] [then PROGRAM ARGS...]
 //     tcp      exits 0 once connected within MILLIS, else 1
 //     udp      sends a datagram (again every 250 ms); exits 0 once the echo comes back within
@@ -14,8 +14,13 @@
 //     tcp-passed  starts a connection, then keeps its socket only inside a message to itself
 //              (SCM_RIGHTS) and prints "passed"; on SIGUSR1 takes the socket back and exits 0
 //              once connected within MILLIS
+//     tcp-send sends --bytes N bytes on one connection; once the server has read them, keeps the
+//              connection --linger MILLIS longer and exits 0
+//     udp-send sends --bytes N bytes from one socket in datagrams of at most 400 bytes, each once;
+//              once every one came back, keeps the socket --linger MILLIS longer and exits 0
 //   --routing-header  sends over IPv6 with a 104-byte segment routing header (segments left 0, so
 //              the packets still go straight to ADDRESS)
+//   --bytes N, --linger MILLIS  how much tcp-send and udp-send send, and how long they then wait
 //   then ...   afterwards runs PROGRAM in this same process (execv), whatever the outcome
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,10 +33,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,10 +94,20 @@ int serve(int port, int seconds) {
       if (client >= 0) {
         std::printf("tcp\n");
         std::fflush(stdout);
-        ::close(client);
+        fds.push_back({client, POLLIN, 0});
       }
     }
-    for (size_t i = 1; i < fds.size(); ++i) {
+    // Accepted connections, read until their clients close them.
+    for (size_t i = std::size(kinds); i < fds.size();) {
+      char buffer[65536];
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && ::read(fds[i].fd, buffer, sizeof buffer) <= 0) {
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    for (size_t i = 1; i < std::size(kinds); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       char buffer[512];
       sockaddr_storage from{};
@@ -235,7 +252,48 @@ int connectPassed(const sockaddr_storage& address, socklen_t size, int millis) {
   return connected(fd, millis) ? 0 : 1;
 }
 
-int client(const std::string& kind, const sockaddr_storage& address, socklen_t size, int millis, bool routing) {
+// Sends `bytes` on one connection, then waits until the server has read them all and closed it.
+int sendTcp(const sockaddr_storage& address, socklen_t size, int millis, size_t bytes, int linger) {
+  int fd = ::socket(address.ss_family, SOCK_STREAM, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) return 1;
+  std::vector<char> data(bytes, 'x');
+  size_t sent = 0;
+  while (sent < bytes) {
+    const ssize_t n = ::send(fd, data.data() + sent, bytes - sent, MSG_NOSIGNAL);
+    if (n <= 0) return 1;
+    sent += static_cast<size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  pollfd readable{fd, POLLIN, 0};
+  char byte;
+  if (::poll(&readable, 1, millis) != 1 || ::recv(fd, &byte, 1, 0) != 0) return 1;
+  ::usleep(static_cast<useconds_t>(linger) * 1000);
+  return 0;
+}
+
+// Sends `bytes` in datagrams of at most 400 bytes, one at a time, each waiting for its echo.
+int sendUdp(const sockaddr_storage& address, socklen_t size, int millis, size_t bytes, int linger) {
+  int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
+  char datagram[400];
+  std::memset(datagram, 'x', sizeof datagram);
+  for (size_t left = bytes; left > 0;) {
+    const size_t length = std::min(left, sizeof datagram);
+    if (::sendto(fd, datagram, length, 0, reinterpret_cast<const sockaddr*>(&address), size) != ssize_t(length)) {
+      return 1;
+    }
+    pollfd readable{fd, POLLIN, 0};
+    char echo[512];
+    if (::poll(&readable, 1, millis) != 1 || ::recv(fd, echo, sizeof echo, 0) != ssize_t(length)) return 1;
+    left -= length;
+  }
+  ::usleep(static_cast<useconds_t>(linger) * 1000);
+  return 0;
+}
+
+int client(const std::string& kind, const sockaddr_storage& address, socklen_t size, int millis, bool routing,
+           size_t bytes, int linger) {
+  if (kind == "tcp-send") return sendTcp(address, size, millis, bytes, linger);
+  if (kind == "udp-send") return sendUdp(address, size, millis, bytes, linger);
   if (kind == "tcp") return connectTcp(address, size, millis, routing);
   if (kind == "udp") return exchangeDatagrams(address, size, millis, 0, routing);
   if (kind == "udplite") return exchangeDatagrams(address, size, millis, IPPROTO_UDPLITE, routing);
@@ -258,13 +316,21 @@ int main(int argc, char** argv) {
     int next = 5;
     const bool routing = next < argc && std::strcmp(argv[next], "--routing-header") == 0;
     if (routing) ++next;
-    const int status = client(argv[1], address, size, std::atoi(argv[4]), routing);
+    size_t bytes = 0;
+    int linger = 0;
+    for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
+      if (std::strcmp(argv[next], "--bytes") == 0) bytes = std::strtoul(argv[next + 1], nullptr, 10);
+      if (std::strcmp(argv[next], "--linger") == 0) linger = std::atoi(argv[next + 1]);
+    }
+    const int status = client(argv[1], address, size, std::atoi(argv[4]), routing, bytes, linger);
     if (next + 1 < argc && std::strcmp(argv[next], "then") == 0) {
       ::execv(argv[next + 1], argv + next + 1);
       return 4;
     }
     if (next == argc) return status;
   }
-  std::fprintf(stderr, "usage: net-peer serve PORT SECONDS | KIND ADDRESS PORT MILLIS [--routing-header] [then ...]\n");
+  std::fprintf(stderr,
+               "usage: net-peer serve PORT SECONDS | KIND ADDRESS PORT MILLIS [--routing-header] [--bytes N] [--linger MILLIS] "
+               "[then ...]\n");
   return 2;
 }

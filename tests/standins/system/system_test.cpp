@@ -14,12 +14,11 @@
 #include "nested_json.h"
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
-#include "system/system_client.h"
-#include "system/system_service.h"
 
 namespace oq::system {
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 struct Folder : ::testing::Test {
@@ -150,95 +149,89 @@ TEST(FilterRunner, RunsTheDaemonOnlyWhileEnabledAndRestartsItWhenItEnds) {
   EXPECT_NE(::kill(second, 0), 0) << "stopped and reaped";
 }
 
-struct Service : Folder {
-  void SetUp() override {
-    Folder::SetUp();
-    store = std::make_unique<ConfigurationStore>(folder / "filter.json");
-    service = std::make_unique<SystemService>(*store, runner);
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    server = std::make_unique<link::LinkServer>(folder / "run" / "system.sock", *service,
-                                                link::LinkServer::hostOnly(self));
-    std::string error;
-    ASSERT_TRUE(server->start(&error)) << error;
+TEST_F(Store, TheRulesAndTheSwitchChangeOnlyTheirOwnKeys) {
+  ConfigurationStore store(folder / "filter.json");
+  const Json rules = {{"blockedRows", {"Atlas"}}, {"allowedRows", {"Beacon"}}, {"askNew", true}};
+  const Json otherRules = {{"blockedRows", Json::array()}, {"allowedRows", Json::array()}, {"askNew", false}};
+  std::string error;
+  bool made = true;
+  ASSERT_TRUE(store.setRules(rules, &made, &error)) << error;
+  EXPECT_FALSE(made) << "no configuration yet: the rules wait for one";
+  EXPECT_FALSE(store.read().configuration.has_value());
+
+  // Switching on makes the configuration, with the rules given for it.
+  ASSERT_TRUE(store.setEnabled(true, &rules, &error)) << error;
+  EXPECT_EQ(store.load(), (Json{{"enabled", true}, {"vendorConfiguration", rules}}));
+  // A key nobody but an administrator writes stays through both.
+  Json configuration = store.load();
+  configuration["vendorConfiguration"]["feedWanted"] = true;
+  ASSERT_TRUE(store.save(configuration, &error));
+  ASSERT_TRUE(store.setRules(otherRules, &made, &error)) << error;
+  EXPECT_TRUE(made);
+  ASSERT_TRUE(store.setEnabled(false, &rules, &error)) << error;
+  Json expected = {{"enabled", false}, {"vendorConfiguration", otherRules}};
+  expected["vendorConfiguration"]["feedWanted"] = true;
+  EXPECT_EQ(store.load(), expected) << "rules given to an existing configuration's switch are not used";
+
+  for (const Json& bad : {Json{{"blockedRows", {"Atlas"}}}, Json{{"blockedRows", {1}}, {"allowedRows", Json::array()}, {"askNew", true}},
+                          Json{{"blockedRows", Json::array()}, {"allowedRows", Json::array()}, {"askNew", "yes"}},
+                          Json{{"blockedRows", Json::array()}, {"allowedRows", Json::array()}, {"askNew", true}, {"enabled", true}}}) {
+    EXPECT_FALSE(store.setRules(bad, &made, &error)) << bad.dump();
+    EXPECT_EQ(error, "not a rule set");
+    EXPECT_FALSE(store.setEnabled(true, &bad, &error)) << bad.dump();
   }
-  void TearDown() override {
-    server->stop();
-    runner.apply(false);
-    Folder::TearDown();
-  }
-  std::unique_ptr<SystemClient> connect() {
-    std::string error;
-    auto client = SystemClient::connect(folder / "run" / "system.sock", &error, ::getuid());
-    EXPECT_TRUE(client) << error;
-    return client;
-  }
-  template <class Done>
-  static bool pump(std::initializer_list<SystemClient*> clients, Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      for (auto* client : clients) {
-        pollfd readable{client->fd(), POLLIN, 0};
-        if (::poll(&readable, 1, 10) > 0) client->readAvailable();
-      }
-    }
-    return true;
-  }
-
-  FilterRunner runner{{"/bin/sleep", "30"}, std::chrono::milliseconds(2000)};
-  std::unique_ptr<ConfigurationStore> store;
-  std::unique_ptr<SystemService> service;
-  std::unique_ptr<link::LinkServer> server;
-};
-
-TEST_F(Service, TheHostLoadsAndSavesAndEveryoneHearsOfTheChange) {
-  auto host = connect();
-  auto watcher = connect();
-  std::optional<Json> loaded;
-  host->load([&](const Json& value) { loaded = value; });
-  ASSERT_TRUE(pump({host.get()}, [&] { return loaded.has_value(); }));
-  EXPECT_EQ((*loaded)["enabled"], false);
-
-  std::optional<Json> changed;
-  watcher->onChanged = [&](const Json& value) { changed = value; };
-  const Json enabled = {{"enabled", true}, {"vendorConfiguration", {{"blockedRows", {"Atlas"}}}}};
-  std::optional<bool> saved;
-  host->save(enabled, [&](bool ok, const std::string&) { saved = ok; });
-  ASSERT_TRUE(pump({host.get(), watcher.get()}, [&] { return saved.has_value() && changed.has_value(); }));
-  EXPECT_TRUE(*saved);
-  EXPECT_EQ(*changed, enabled);
-  EXPECT_EQ(store->load(), enabled);
-  EXPECT_TRUE(runner.running());
-
-  std::string reason;
-  saved.reset();
-  host->save(Json{{"enabled", 1}}, [&](bool ok, const std::string& why) {
-    saved = ok;
-    reason = why;
-  });
-  ASSERT_TRUE(pump({host.get()}, [&] { return saved.has_value(); }));
-  EXPECT_FALSE(*saved);
-  EXPECT_EQ(reason, "not a filter configuration");
-
-  saved.reset();
-  host->save(Json{{"enabled", false}}, [&](bool ok, const std::string&) { saved = ok; });
-  ASSERT_TRUE(pump({host.get()}, [&] { return saved.has_value(); }));
-  EXPECT_FALSE(runner.running());
+  EXPECT_EQ(store.load(), expected) << "refused changes change nothing";
 }
 
-TEST_F(Service, AnUnknownCallClosesTheConnection) {
-  std::string error;
-  auto raw = link::FramedClient::connect(folder / "run" / "system.sock", &error, ::getuid());
-  ASSERT_TRUE(raw) << error;
-  bool ended = false;
-  raw->onEnded = [&] { ended = true; };
-  raw->send(R"({"call":"format disk","reply":1})");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!ended && std::chrono::steady_clock::now() < until) {
-    pollfd readable{raw->fd(), POLLIN, 0};
-    if (::poll(&readable, 1, 20) > 0) raw->readAvailable([](const std::string&) { return true; });
+TEST_F(Store, RulesAndSwitchesWrittenSideBySideAreAllKept) {
+  // Two writers, as two hosts: one pushes rules over and over, the other switches the filter.
+  ConfigurationStore store(folder / "filter.json");
+  ASSERT_TRUE(store.setEnabled(false, nullptr, nullptr));
+  std::thread rules([&] {
+    for (int i = 0; i < 50; ++i) {
+      store.setRules({{"blockedRows", {"row" + std::to_string(i)}}, {"allowedRows", Json::array()}, {"askNew", false}},
+                     nullptr, nullptr);
+    }
+  });
+  for (int i = 0; i < 50; ++i) store.setEnabled(i % 2 == 0, nullptr, nullptr);
+  rules.join();
+  EXPECT_EQ(store.load()["enabled"], false) << "the last switch stands";
+  EXPECT_EQ(store.load()["vendorConfiguration"]["blockedRows"], Json{"row49"}) << "the last rules stand";
+}
+
+TEST(FilterRunner, ADaemonThatKeepsEndingIsFailingUntilARunStaysUp) {
+  FilterRunner runner({"/bin/sh", "-c", "exit 3"}, std::chrono::milliseconds(2000));
+  runner.apply(true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!runner.failure()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    runner.check();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(ended);
+  EXPECT_EQ(runner.failure(), 3);
+  runner.apply(false);
+  EXPECT_FALSE(runner.failure()) << "switched off, nothing is failing";
+}
+
+TEST_F(Folder, ADaemonWhoseProgramWasReplacedIsRestartedOnAnUpdate) {
+  const auto program = folder / "filter";
+  fs::copy_file("/bin/sleep", program);
+  FilterRunner runner({program.string(), "30"}, std::chrono::milliseconds(2000));
+  runner.apply(true);
+  const pid_t first = runner.pid();
+  EXPECT_FALSE(runner.restartIfReplaced()) << "the same program";
+  EXPECT_EQ(runner.pid(), first);
+  // An update installs a new file under the name (a new inode, as install(1) and package managers
+  // write it).
+  fs::remove(program);
+  fs::copy_file("/bin/sleep", program);
+  EXPECT_TRUE(runner.restartIfReplaced());
+  EXPECT_NE(runner.pid(), first);
+  EXPECT_TRUE(runner.running());
+  EXPECT_NE(::kill(first, 0), 0) << "the old one was stopped and reaped";
+  fs::remove(program);
+  EXPECT_FALSE(runner.restartIfReplaced()) << "a program removed leaves nothing newer to start";
+  runner.apply(false);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ class FeedClient {
   virtual bool ask(const std::string& payload, SendError onError) = 0;
   // The user the host on this connection runs as.
   virtual uid_t user() const = 0;
+  // Ends the connection (soon, from any thread); `why` is logged. The service then hears of its
+  // end as of any other.
+  virtual void invalidate(const std::string& why) = 0;
 };
 
 // What the filter offers. Every call names the connection it arrived on.

@@ -55,7 +55,7 @@ uint64_t ticksSinceBoot() {
 }
 
 std::optional<Peer> Peer::ofSocket(int fd, const std::filesystem::path& hostExecutable, uint64_t acceptedAtTicks,
-                                   std::string* why) {
+                                   std::string* why, bool* otherProgram) {
   auto credentials = peerCredentials(fd);
   if (!credentials || credentials->pid <= 0) {
     say(why, "no peer credentials");
@@ -64,15 +64,15 @@ std::optional<Peer> Peer::ofSocket(int fd, const std::filesystem::path& hostExec
   int pidfd = -1;
   socklen_t size = sizeof pidfd;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &size) != 0 || pidfd < 0) {
-    return ofProcess(*credentials, hostExecutable, acceptedAtTicks, why);
+    return ofProcess(*credentials, hostExecutable, acceptedAtTicks, why, otherProgram);
   }
   Peer peer(*credentials, proc::ProcessHandle::adopt(credentials->pid, pidfd), hostExecutable);
-  if (!peer.stillRunsHost(why)) return std::nullopt;
+  if (!peer.stillRunsHost(why, otherProgram)) return std::nullopt;
   return peer;
 }
 
 std::optional<Peer> Peer::ofProcess(const PeerCredentials& credentials, const std::filesystem::path& hostExecutable,
-                                    uint64_t startTimeLimit, std::string* why) {
+                                    uint64_t startTimeLimit, std::string* why, bool* otherProgram) {
   const pid_t pid = credentials.pid;
   auto process = proc::ProcessHandle::open(pid);
   if (!process) {
@@ -91,11 +91,11 @@ std::optional<Peer> Peer::ofProcess(const PeerCredentials& credentials, const st
     say(why, processText(pid) + " started after the connection: its id was reused");
     return std::nullopt;
   }
-  if (!peer.stillRunsHost(why)) return std::nullopt;
+  if (!peer.stillRunsHost(why, otherProgram)) return std::nullopt;
   return peer;
 }
 
-bool Peer::stillRunsHost(std::string* why) const {
+bool Peer::stillRunsHost(std::string* why, bool* otherProgram) const {
   const pid_t pid = credentials_.pid;
   const std::string proc = "/proc/" + std::to_string(pid);
   if (!alive(process_, why)) return false;
@@ -104,6 +104,7 @@ bool Peer::stillRunsHost(std::string* why) const {
   if (!sameFile(theirs, ours)) return say(why, processText(pid) + " runs in another mount namespace");
   if (!statOf(proc + "/exe", running, why) || !statOf(hostExecutable_.string(), installed, why)) return false;
   if (!sameFile(running, installed)) {
+    if (otherProgram != nullptr) *otherProgram = true;
     std::error_code error;
     const auto path = std::filesystem::read_symlink(proc + "/exe", error);
     return say(why, processText(pid) + " runs " + (error ? std::string("another program") : path.string()) +

@@ -35,18 +35,19 @@ class Peer {
   // Checks the process that connected `fd`, which was accepted at `acceptedAtTicks`. The process is
   // the one the kernel names for the connection (SO_PEERPIDFD) where the kernel can, else the one
   // that holds the connector's id now, which must have started before the connection was accepted.
-  // On refusal, `why` says what failed.
+  // On refusal, `why` says what failed, and `otherProgram` (when given) is set when the process runs
+  // a program other than the installed host.
   static std::optional<Peer> ofSocket(int fd, const std::filesystem::path& hostExecutable, uint64_t acceptedAtTicks,
-                                      std::string* why);
+                                      std::string* why, bool* otherProgram = nullptr);
   // The same check for a process known by its credentials; it must have started by `startTimeLimit`.
   static std::optional<Peer> ofProcess(const PeerCredentials& credentials, const std::filesystem::path& hostExecutable,
-                                       uint64_t startTimeLimit, std::string* why);
+                                       uint64_t startTimeLimit, std::string* why, bool* otherProgram = nullptr);
 
   // Whether the process still lives, still runs in this process's mount namespace, and still runs
   // the installed host: its executable (/proc/PID/exe) is the same file, by device and inode, as
   // the host executable's path names now. A path alone would not do: a user may mount another
   // program over it in a mount namespace of their own.
-  bool stillRunsHost(std::string* why) const;
+  bool stillRunsHost(std::string* why, bool* otherProgram = nullptr) const;
 
   pid_t pid() const { return credentials_.pid; }
   uid_t uid() const { return credentials_.uid; }

@@ -112,6 +112,20 @@ bool LinkConnection::fellBehind() {
   return fellBehind_;
 }
 
+void LinkConnection::invalidate(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || endRequested_) return;
+    endRequested_ = why;
+  }
+  server_.wake();
+}
+
+std::optional<std::string> LinkConnection::endRequested() {
+  std::lock_guard lock(mutex_);
+  return endRequested_;
+}
+
 bool FeedServiceHandler::approved(const LinkConnection& connection, std::string_view what) const {
   if (approved_ && approved_(connection.user())) return true;
   log_.error(peerText(connection) + " may not " + std::string(what) + ": its user has not approved the filter");
@@ -122,7 +136,7 @@ bool FeedServiceHandler::handle(const std::shared_ptr<LinkConnection>& connectio
                                 std::string& why) {
   auto call = parseServiceCall(frame);
   if (!call) return false;
-  if (call->kind != ServiceCall::Kind::subscribe && !connection->peer().stillRunsHost(&why)) return false;
+  if (!connection->peer().stillRunsHost(&why)) return false;
   switch (call->kind) {
     case ServiceCall::Kind::subscribe:
       connection->send(replyMessage(call->replyId, service_.subscribe(connection)));
@@ -144,8 +158,8 @@ void FeedServiceHandler::connectionEnded(const std::shared_ptr<LinkConnection>& 
 }
 
 LinkServer::PeerCheck LinkServer::hostOnly(std::filesystem::path hostExecutable) {
-  return [hostExecutable = std::move(hostExecutable)](int fd, uint64_t acceptedAtTicks, std::string* why) {
-    return Peer::ofSocket(fd, hostExecutable, acceptedAtTicks, why);
+  return [hostExecutable = std::move(hostExecutable)](int fd, uint64_t acceptedAtTicks, PeerRefusal* refusal) {
+    return Peer::ofSocket(fd, hostExecutable, acceptedAtTicks, &refusal->why, &refusal->otherProgram);
   };
 }
 
@@ -244,6 +258,10 @@ void LinkServer::run() {
                     std::to_string(limits_.maxQueued) + " bytes behind");
         end(connection);
       }
+      if (auto why = connection->endRequested(); why && !connection->closed()) {
+        log_.info("closed the connection of " + peerText(*connection) + ": " + *why);
+        end(connection);
+      }
     }
   }
   while (!connections_.empty()) end(connections_.back());
@@ -276,9 +294,12 @@ void LinkServer::acceptOne() {
   if (!credentials) {
     log_.error("refused a connection: no peer credentials");
   } else if (roomFor(credentials->uid)) {
-    std::string why;
-    peer = check_(fd, acceptedAt, &why);
-    if (!peer) log_.error("refused a connection: " + why);
+    PeerRefusal refusal;
+    peer = check_(fd, acceptedAt, &refusal);
+    if (!peer) {
+      log_.error("refused a connection: " + refusal.why);
+      if (auto notice = handler_.refusalNotice(refusal)) tellRefused(fd, *notice);
+    }
   }
   if (!peer) {
     ::close(fd);
@@ -287,6 +308,15 @@ void LinkServer::acceptOne() {
   auto connection = std::make_shared<LinkConnection>(fd, *this, std::move(*peer), limits_);
   connections_.push_back(connection);
   handler_.connectionAccepted(connection);
+}
+
+void LinkServer::tellRefused(int fd, const std::string& notice) {
+  try {
+    const std::string frame = encodeFrame(notice, limits_.maxFrame);
+    // One small frame into an empty socket: it fits, or the peer does without it.
+    [[maybe_unused]] ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } catch (const std::exception&) {
+  }
 }
 
 void LinkServer::readFrom(const std::shared_ptr<LinkConnection>& connection) {

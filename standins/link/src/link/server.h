@@ -52,6 +52,7 @@ class LinkConnection : public FeedClient, public std::enable_shared_from_this<Li
   bool receive(const std::string& payload, SendError onError) override;
   bool ask(const std::string& payload, SendError onError) override;
   uid_t user() const override { return peer_.uid(); }
+  void invalidate(const std::string& why) override;
 
   const Peer& peer() const { return peer_; }
 
@@ -67,6 +68,8 @@ class LinkConnection : public FeedClient, public std::enable_shared_from_this<Li
   std::vector<SendError> close();
   bool closed();
   bool fellBehind();
+  // Why the connection is to be ended, once someone asked for it.
+  std::optional<std::string> endRequested();
 
   int fd_;
   LinkServer& server_;
@@ -76,14 +79,23 @@ class LinkConnection : public FeedClient, public std::enable_shared_from_this<Li
   std::mutex mutex_;
   bool closed_ = false;
   bool fellBehind_ = false;
+  std::optional<std::string> endRequested_;
   size_t queued_ = 0;
   std::deque<Pending> outbox_;
+};
+
+// Why the peer check refused a process.
+struct PeerRefusal {
+  std::string why;            // for the log
+  bool otherProgram = false;  // it runs a program other than the installed host
 };
 
 // What a server does with its connections' frames; called on the server's thread.
 class LinkHandler {
  public:
   virtual ~LinkHandler() = default;
+  // The one message a refused process gets before its connection is closed; none by default.
+  virtual std::optional<std::string> refusalNotice(const PeerRefusal&) { return std::nullopt; }
   virtual void connectionAccepted(const std::shared_ptr<LinkConnection>&) {}
   // False ends the connection: `why` says why, or stays empty for a malformed or unknown call.
   virtual bool handle(const std::shared_ptr<LinkConnection>& connection, const std::string& frame,
@@ -95,10 +107,10 @@ class LinkHandler {
 // Whether a user may change what a root server keeps or decides (root always may).
 using Approval = std::function<bool(uid_t user)>;
 
-// Serves FeedService: the filter's side of the link to the host. Becoming the asker and answering
-// change what the filter does: they are taken only from a peer that still runs the host (else the
-// connection ends) and whose user is approved (else the call is refused: false to
-// listenForQuestions, an ignored answer).
+// Serves FeedService: the filter's side of the link to the host. Every call is taken only from a
+// peer that still runs the host (else the connection ends). Becoming the asker and answering change
+// what the filter does: they also need a user who is approved (else the call is refused: false to
+// listenForQuestions, an ignored answer). A subscriber sees only its own user's flows.
 class FeedServiceHandler : public LinkHandler {
  public:
   FeedServiceHandler(FeedService& service, Approval approved)
@@ -118,7 +130,7 @@ class FeedServiceHandler : public LinkHandler {
 class LinkServer {
  public:
   // Decides, for a connected socket accepted at `acceptedAtTicks`, whether its peer may stay.
-  using PeerCheck = std::function<std::optional<Peer>(int fd, uint64_t acceptedAtTicks, std::string* why)>;
+  using PeerCheck = std::function<std::optional<Peer>(int fd, uint64_t acceptedAtTicks, PeerRefusal* refusal)>;
 
   // The check of the real servers: the peer runs `hostExecutable` (see Peer).
   static PeerCheck hostOnly(std::filesystem::path hostExecutable);
@@ -145,6 +157,7 @@ class LinkServer {
   void run();
   void acceptOne();
   bool roomFor(uid_t user);
+  void tellRefused(int fd, const std::string& notice);
   void readFrom(const std::shared_ptr<LinkConnection>& connection);
   void end(std::shared_ptr<LinkConnection> connection);
 

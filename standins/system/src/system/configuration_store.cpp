@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -40,22 +41,38 @@ std::optional<nlohmann::json> ConfigurationStore::normalized(const nlohmann::jso
   return result;
 }
 
+bool ConfigurationStore::areRules(const nlohmann::json& rules) {
+  auto strings = [&](const char* key) {
+    auto it = rules.find(key);
+    return it != rules.end() && it->is_array() &&
+           std::all_of(it->begin(), it->end(), [](const nlohmann::json& row) { return row.is_string(); });
+  };
+  auto askNew = rules.find("askNew");
+  return rules.is_object() && rules.size() == 3 && strings("blockedRows") && strings("allowedRows") &&
+         askNew != rules.end() && askNew->is_boolean();
+}
+
 ConfigurationStore::Stored ConfigurationStore::read() const {
   std::string error;
   auto stored = json::readTrustedJson(file_, &error);
   if (!error.empty()) log_.error("ignoring the filter configuration: " + error);
-  Stored result{*normalized(nlohmann::json::object()), {}};
-  if (!stored) return result;
-  if (auto configuration = normalized(*stored)) result.configuration = std::move(*configuration);
+  Stored result;
+  if (!stored || !stored->is_object()) return result;
+  if (stored->contains("enabled") || stored->contains("vendorConfiguration")) {
+    result.configuration = normalized(*stored);
+  }
   result.approvedUsers = usersOf(*stored);
   return result;
 }
 
-nlohmann::json ConfigurationStore::load() const { return read().configuration; }
+nlohmann::json ConfigurationStore::load() const {
+  auto configuration = read().configuration;
+  return configuration ? *configuration : *normalized(nlohmann::json::object());
+}
 
 bool ConfigurationStore::approves(uid_t user) const { return user == 0 || read().approvedUsers.count(user) > 0; }
 
-bool ConfigurationStore::update(const std::function<void(Stored&)>& change, std::string* error) const {
+bool ConfigurationStore::update(const std::function<bool(Stored&)>& change, std::string* error) const {
   const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
@@ -68,8 +85,11 @@ bool ConfigurationStore::update(const std::function<void(Stored&)>& change, std:
   bool ok = files::isTrustedFolder(folder, error);
   if (ok) {
     Stored stored = read();
-    change(stored);
-    nlohmann::json value = stored.configuration;
+    if (!change(stored)) {
+      ::close(lock);
+      return true;
+    }
+    nlohmann::json value = stored.configuration ? *stored.configuration : nlohmann::json::object();
     value["approvedUsers"] = stored.approvedUsers;
     std::string text;
     try {
@@ -90,11 +110,53 @@ bool ConfigurationStore::save(const nlohmann::json& configuration, std::string* 
     if (error != nullptr) *error = "not a filter configuration";
     return false;
   }
-  return update([&](Stored& stored) { stored.configuration = std::move(*value); }, error);
+  return update(
+      [&](Stored& stored) {
+        stored.configuration = std::move(*value);
+        return true;
+      },
+      error);
+}
+
+bool ConfigurationStore::setEnabled(bool enabled, const nlohmann::json* rules, std::string* error) const {
+  if (rules != nullptr && !areRules(*rules)) {
+    if (error != nullptr) *error = "not a rule set";
+    return false;
+  }
+  return update(
+      [&](Stored& stored) {
+        if (!stored.configuration) {
+          stored.configuration = {{"enabled", enabled},
+                                  {"vendorConfiguration", rules != nullptr ? *rules : nlohmann::json::object()}};
+        }
+        (*stored.configuration)["enabled"] = enabled;
+        return true;
+      },
+      error);
+}
+
+bool ConfigurationStore::setRules(const nlohmann::json& rules, bool* made, std::string* error) const {
+  if (made != nullptr) *made = false;
+  if (!areRules(rules)) {
+    if (error != nullptr) *error = "not a rule set";
+    return false;
+  }
+  bool found = false;
+  const bool written = update(
+      [&](Stored& stored) {
+        found = stored.configuration.has_value();
+        if (!found) return false;
+        auto& vendor = (*stored.configuration)["vendorConfiguration"];
+        for (const char* key : kRuleKeys) vendor[key] = rules[key];
+        return true;
+      },
+      error);
+  if (made != nullptr) *made = written && found;
+  return written;
 }
 
 bool ConfigurationStore::approve(uid_t user, std::string* error) const {
-  return update([&](Stored& stored) { stored.approvedUsers.insert(user); }, error);
+  return update([&](Stored& stored) { return stored.approvedUsers.insert(user).second; }, error);
 }
 
 }  // namespace oq::system

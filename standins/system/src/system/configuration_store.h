@@ -5,8 +5,11 @@
 // atomically, readable by all and writable by its owner (root) only:
 //   {"enabled": true, "vendorConfiguration": {"blockedRows": [...], "askNew": false, ...},
 //    "approvedUsers": [1000]}
+// A file without "enabled" holds approvals only: no configuration has been made yet.
 // The file is trusted only as files::readTrustedFile says (a regular file of root's in a folder
 // nobody else may write to, of bounded size and depth); anything else reads as the defaults.
+// Every change reads, changes and writes the file under a lock, so that changes made side by side
+// (the service's, an approval) never undo one another.
 
 #include <sys/types.h>
 
@@ -24,15 +27,31 @@ namespace oq::system {
 
 class ConfigurationStore {
  public:
+  // The vendor keys the host's rules are made of.
+  static constexpr const char* kRuleKeys[] = {"blockedRows", "allowedRows", "askNew"};
+
   explicit ConfigurationStore(std::filesystem::path file) : file_(std::move(file)) {}
 
-  // The stored configuration (`enabled` and `vendorConfiguration`); the defaults (disabled, empty
-  // dictionary) when the file is missing or refused (a refusal is logged).
+  struct Stored {
+    std::optional<nlohmann::json> configuration;  // `enabled` and `vendorConfiguration`; absent when none was made
+    std::set<uid_t> approvedUsers;
+  };
+  // What the file holds; nothing when it is missing or refused (a refusal is logged).
+  Stored read() const;
+
+  // The stored configuration; the defaults (disabled, empty dictionary) when there is none.
   nlohmann::json load() const;
-  // Checks and writes a configuration (temporary file, flushed, renamed over the old one); the
-  // approvals stay as they are. False with `error` set for a configuration of the wrong shape, a
-  // folder others may write to or a failed write; nothing is changed then.
+  // Checks and writes a configuration whole; the approvals stay as they are. False with `error` set
+  // for a configuration of the wrong shape, a folder others may write to or a failed write; nothing
+  // is changed then.
   bool save(const nlohmann::json& configuration, std::string* error) const;
+  // Switches the filter on or off and changes nothing else. Without a configuration, one is made,
+  // its dictionary `rules` (checked as setRules checks them) or empty.
+  bool setEnabled(bool enabled, const nlohmann::json* rules, std::string* error) const;
+  // Replaces the rule keys of the dictionary and nothing else (other vendor keys and `enabled`
+  // stay). `rules` must hold exactly the three rule keys: two arrays of strings and a bool. Without
+  // a configuration nothing is written and `made` is false: the rules go in when one is made.
+  bool setRules(const nlohmann::json& rules, bool* made, std::string* error) const;
 
   // Records that `user` approved the filter.
   bool approve(uid_t user, std::string* error) const;
@@ -43,18 +62,15 @@ class ConfigurationStore {
   // The configuration in its stored shape: absent for a non-object, an `enabled` that is not a
   // bool or a `vendorConfiguration` that is not an object. Other keys are dropped.
   static std::optional<nlohmann::json> normalized(const nlohmann::json& configuration);
+  // Whether `rules` holds exactly the rule keys with their types.
+  static bool areRules(const nlohmann::json& rules);
 
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  struct Stored {
-    nlohmann::json configuration;
-    std::set<uid_t> approvedUsers;
-  };
-  Stored read() const;
-  // Reads, changes and writes the file while holding a lock on its folder, so that the service and
-  // an approval running beside it do not undo each other's change.
-  bool update(const std::function<void(Stored&)>& change, std::string* error) const;
+  // Reads, changes and writes the file while holding a lock on its folder; a change that returns
+  // false writes nothing.
+  bool update(const std::function<bool(Stored&)>& change, std::string* error) const;
 
   Log log_{"com.corvane.ostrelquillan", "system"};
   std::filesystem::path file_;

@@ -2,10 +2,12 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -22,18 +24,51 @@ void FilterRunner::apply(bool enabled) {
   enabled_ = enabled;
   if (enabled && pid_ < 0) startLocked();
   if (!enabled && pid_ > 0) stopLocked();
+  if (!enabled) failure_.reset();
 }
 
 void FilterRunner::check() {
   std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
   if (pid_ > 0) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      log_.error("the filter ended on its own (status " + std::to_string(status) + ")");
+      failure_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      log_.error("the filter ended on its own (status " + std::to_string(*failure_) + ")");
       pid_ = -1;
+    } else if (failure_ && now - startedAt_ >= kSettled) {
+      failure_.reset();
     }
   }
-  if (enabled_ && pid_ < 0 && std::chrono::steady_clock::now() - startedAt_ >= std::chrono::seconds(1)) startLocked();
+  if (enabled_ && pid_ < 0 && now - startedAt_ >= std::chrono::seconds(1)) startLocked();
+}
+
+bool FilterRunner::restartIfReplaced() {
+  std::lock_guard lock(mutex_);
+  if (pid_ <= 0 || !replacedLocked()) return false;
+  log_.info("the filter's program was replaced; starting the new one");
+  stopLocked();
+  startLocked();
+  return true;
+}
+
+std::optional<int> FilterRunner::failure() {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+bool FilterRunner::replacedLocked() {
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  struct stat running {}, installed {};
+  // A program removed (not replaced) leaves nothing newer to start.
+  if (::stat((proc + "/exe").c_str(), &running) != 0 || ::stat(program().c_str(), &installed) != 0) return false;
+  if (running.st_dev != installed.st_dev || running.st_ino != installed.st_ino) return true;
+  // A library of the program replaced on disk shows as a mapping of a deleted file.
+  std::ifstream maps(proc + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/libostrelquillan-") != std::string::npos && line.ends_with(" (deleted)")) return true;
+  }
+  return false;
 }
 
 bool FilterRunner::running() {

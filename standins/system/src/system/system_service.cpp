@@ -1,65 +1,197 @@
 #include "system/system_service.h"
 
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "json/bounded_json.h"
+#include "system/filter_exit.h"
 
 namespace oq::system {
 
-SystemService::SystemService(ConfigurationStore& store, FilterRunner& runner) : store_(store), runner_(runner) {}
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kRestartText = "The filter is installed and starts after a restart.";
+
+std::string failureText(int status) {
+  if (status == kFilterNoKernelSupport) {
+    return "the kernel cannot pass packets to the filter: its netfilter queue, connection tracking or iptables "
+           "support is missing";
+  }
+  return "the filter keeps stopping (status " + std::to_string(status) +
+         "); journalctl -u ostrelquillan-system tells why";
+}
+
+// Whether the running kernel's modules were removed (a kernel update): what the filter needs of
+// them loads only after a restart.
+bool kernelModulesGone(const std::filesystem::path& modules) {
+  utsname name{};
+  if (::uname(&name) != 0) return false;
+  std::error_code ignored;
+  return std::filesystem::is_directory(modules, ignored) &&
+         !std::filesystem::is_directory(modules / name.release, ignored);
+}
+
+}  // namespace
+
+SystemService::SystemService(ConfigurationStore& store, FilterRunner& runner, Options options)
+    : store_(store), runner_(runner), options_(std::move(options)), lastMark_(markOfFile()) {}
 
 void SystemService::applyStored() { runner_.apply(store_.load()["enabled"].get<bool>()); }
 
+std::optional<std::string> SystemService::refusalNotice(const link::PeerRefusal& refusal) {
+  if (!refusal.otherProgram || options_.hostExecutable.empty()) return std::nullopt;
+  return Json{{"call", "refused"}, {"notInApplications", true}, {"host", options_.hostExecutable.string()}}.dump();
+}
+
 void SystemService::connectionAccepted(const std::shared_ptr<link::LinkConnection>& connection) {
+  std::lock_guard lock(mutex_);
   connections_.push_back(connection);
 }
 
 void SystemService::connectionEnded(const std::shared_ptr<link::LinkConnection>& connection) {
-  connections_.erase(std::remove(connections_.begin(), connections_.end(), connection), connections_.end());
+  std::lock_guard lock(mutex_);
+  std::erase(connections_, connection);
+  waiting_.erase(connection);
+}
+
+Json SystemService::status(uid_t user, const ConfigurationStore::Stored& stored) {
+  const bool approved = user == 0 || stored.approvedUsers.count(user) > 0;
+  std::string state = "filtering";
+  std::string detail;
+  if (!stored.configuration) {
+    state = "notInstalled";
+  } else if (!(*stored.configuration)["enabled"].get<bool>()) {
+    state = "disabled";
+  } else if (auto failure = runner_.failure()) {
+    const bool restart = *failure == kFilterNoKernelSupport && kernelModulesGone(options_.modulesFolder);
+    state = restart ? "needsReboot" : "error";
+    detail = restart ? kRestartText : failureText(*failure);
+  }
+  return Json{{"state", state}, {"detail", detail}, {"approved", approved}};
+}
+
+bool SystemService::mayChange(const link::LinkConnection& connection, std::string* error) const {
+  if (store_.approves(connection.user())) return true;
+  const std::string why = "user " + std::to_string(connection.user()) + " has not approved the filter";
+  log_.error("refused a change from process " + std::to_string(connection.peer().pid()) + ": " + why);
+  if (error != nullptr) *error = why;
+  return false;
+}
+
+Json SystemService::activated(const Activation& activation) {
+  if (::access(runner_.program().c_str(), X_OK) != 0) {
+    return Json{{"value", "failed"}, {"error", "the filter program " + runner_.program() + " is missing"}};
+  }
+  if (activation.update) runner_.restartIfReplaced();
+  const bool restart = status(0, store_.read())["state"] == "needsReboot";
+  return Json{{"value", restart ? "needsReboot" : "completed"}};
 }
 
 bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connection, const std::string& frame,
                            std::string& why) {
   auto parsed = json::parseBounded(frame);
   if (!parsed || !parsed->is_object()) return false;
-  const nlohmann::json& message = *parsed;
+  const Json& message = *parsed;
   auto call = message.find("call");
   auto reply = message.find("reply");
   if (call == message.end() || !call->is_string() || reply == message.end() || !reply->is_number_unsigned()) {
     return false;
   }
-  nlohmann::json answer = {{"reply", *reply}};
-  if (*call == "load") {
+  const std::string name = call->get<std::string>();
+  auto argument = [&](const char* key) { return message.find(key) != message.end() ? &message[key] : nullptr; };
+  const Json* update = argument("update");
+  const Json* enabled = argument("enabled");
+  const Json* rules = argument("rules");
+  const bool known = name == "load" || name == "status" || (name == "save" && argument("configuration")) ||
+                     (name == "activate" && (!update || update->is_boolean())) ||
+                     (name == "setEnabled" && enabled && enabled->is_boolean()) || (name == "setRules" && rules);
+  if (!known) return false;
+
+  std::lock_guard lock(mutex_);
+  Json answer = {{"reply", *reply}};
+  bool changed = false;
+  if (name == "load") {
     answer["value"] = store_.load();
-    connection->send(answer.dump());
-    return true;
+  } else if (name == "status") {
+    answer["value"] = status(connection->user(), store_.read());
+  } else {
+    if (!connection->peer().stillRunsHost(&why)) return false;
+    if (name == "activate") {
+      const Activation activation{reply->get<uint64_t>(), update != nullptr && update->get<bool>()};
+      if (mayChange(*connection, nullptr)) {
+        answer.update(activated(activation));
+      } else {
+        // One waiting request a connection: an earlier one gives way.
+        if (auto earlier = waiting_.find(connection); earlier != waiting_.end()) {
+          connection->send(Json{{"reply", earlier->second.reply},
+                                {"value", "failed"},
+                                {"error", "a later activation request took its place"}}
+                               .dump());
+        }
+        waiting_[connection] = activation;
+        answer["value"] = "awaitingApproval";
+        log_.info("user " + std::to_string(connection->user()) +
+                  " asked for the filter; it waits until an administrator approves that user");
+      }
+    } else {
+      std::string error;
+      bool stored = true;
+      changed = mayChange(*connection, &error) &&
+                (name == "save"         ? store_.save(message["configuration"], &error)
+                 : name == "setEnabled" ? store_.setEnabled(enabled->get<bool>(), rules, &error)
+                                        : store_.setRules(*rules, &stored, &error));
+      answer["value"] = changed;
+      if (!changed) answer["error"] = error;
+      if (name == "setRules" && changed) answer["stored"] = stored;
+      changed = changed && stored;
+    }
   }
-  auto configuration = message.find("configuration");
-  if (*call != "save" || configuration == message.end()) return false;
-  if (!connection->peer().stillRunsHost(&why)) return false;
-  std::string error;
-  if (!store_.approves(connection->user())) {
-    error = "user " + std::to_string(connection->user()) + " has not approved the filter";
-    log_.error("refused a configuration from process " + std::to_string(connection->peer().pid()) + ": " + error);
-  } else if (store_.save(*configuration, &error)) {
-    answer["value"] = true;
-    connection->send(answer.dump());
-    changed();
-    return true;
-  }
-  answer["value"] = false;
-  answer["error"] = error;
   connection->send(answer.dump());
+  if (changed) changedLocked(true);
   return true;
 }
 
-void SystemService::changed() {
-  const nlohmann::json stored = store_.load();
-  const bool enabled = stored["enabled"].get<bool>();
-  log_.info(std::string("configuration saved; filter ") + (enabled ? "enabled" : "disabled"));
-  const std::string message = nlohmann::json{{"call", "changed"}, {"configuration", stored}}.dump();
-  for (const auto& each : connections_) each->send(message);
-  runner_.apply(enabled);
+void SystemService::poll() {
+  std::lock_guard lock(mutex_);
+  const bool fileChanged = markOfFile() != lastMark_;
+  if (fileChanged || runner_.failure() != lastFailure_) changedLocked(fileChanged);
+}
+
+void SystemService::changedLocked(bool fileChanged) {
+  // Marked before it is read: a write in between is read now and noticed again at the next poll.
+  lastMark_ = markOfFile();
+  lastFailure_ = runner_.failure();
+  const auto stored = store_.read();
+  const Json configuration = stored.configuration ? *stored.configuration : store_.load();
+  const bool enabled = configuration["enabled"].get<bool>();
+  if (fileChanged) log_.info(std::string("configuration changed; filter ") + (enabled ? "enabled" : "disabled"));
+  // The answers to requests that waited for an approval go first.
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const uid_t user = it->first->user();
+    if (user != 0 && stored.approvedUsers.count(user) == 0) {
+      ++it;
+      continue;
+    }
+    Json answer = activated(it->second);
+    answer["reply"] = it->second.reply;
+    it->first->send(answer.dump());
+    it = waiting_.erase(it);
+  }
+  for (const auto& each : connections_) {
+    each->send(Json{{"call", "changed"}, {"configuration", configuration}, {"status", status(each->user(), stored)}}
+                   .dump());
+  }
+  if (fileChanged) runner_.apply(enabled);
+}
+
+SystemService::FileMark SystemService::markOfFile() const {
+  struct stat info {};
+  if (::lstat(store_.file().c_str(), &info) != 0) return {};
+  return {info.st_dev, info.st_ino, int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec, info.st_size};
 }
 
 }  // namespace oq::system
