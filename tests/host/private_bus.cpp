@@ -52,15 +52,16 @@ bool PrivateBus::start() {
   file.write(QString::fromLatin1(kConfig).arg(dir_.filePath(QStringLiteral("bus"))).toUtf8());
   file.close();
   daemon_.setProgram(QStringLiteral("dbus-daemon"));
-  daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
+  // The daemon prints its address once it listens; a socket file alone may not accept yet.
+  daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
   daemon_.start();
   if (!daemon_.waitForStarted(10000)) {
     error_ = "dbus-daemon did not start: " + daemon_.errorString();
     return false;
   }
-  const QString socket = dir_.filePath(QStringLiteral("bus"));
-  if (!oq::test::processEventsUntil([&] { return QFile::exists(socket); }, std::chrono::seconds(10))) {
-    error_ = "dbus-daemon made no socket: " + QString::fromLocal8Bit(daemon_.readAllStandardError());
+  if (!oq::test::processEventsUntil([&] { return daemon_.canReadLine(); }, std::chrono::seconds(10))) {
+    error_ = "dbus-daemon did not listen: " + QString::fromLocal8Bit(daemon_.readAllStandardError());
     return false;
   }
   return true;
