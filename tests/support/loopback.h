@@ -2,14 +2,20 @@
 // Connected loopback TCP sockets for tests and benchmarks (plain C++, header only).
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oq::test {
@@ -100,7 +106,19 @@ inline std::vector<LoopbackPair> openLoopbackPairs(size_t count, int clientFamil
   return pairs;
 }
 
-// Sends `bytes` bytes on `from` and reads them all on `to`.
+// Waits until the peer has acknowledged everything sent on `fd` (the kernel may delay its
+// acknowledgement a little, longer on a busy machine).
+inline void waitUntilAcknowledged(int fd) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  while (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the peer never acknowledged the data");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Sends `bytes` bytes on `from`, reads them all on `to`, and waits until `from` has seen them
+// acknowledged, so that both ends' byte counters are final.
 inline void transfer(int from, int to, size_t bytes) {
   std::vector<char> buffer(64 * 1024, 'x');
   size_t sent = 0;
@@ -115,6 +133,22 @@ inline void transfer(int from, int to, size_t bytes) {
     if (n > 0) received += static_cast<size_t>(n);
     else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) throwErrno("recv");
   }
+  waitUntilAcknowledged(from);
+}
+
+// Moves this process into a network namespace of its own with only a loopback interface, up, so
+// that no other program's traffic shows up and firewall rules stay the test's own. False where
+// that is not allowed (not root); the process then stays where it was.
+inline bool isolateNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                  (request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP),
+                   ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+  if (fd >= 0) ::close(fd);
+  return up;
 }
 
 }  // namespace oq::test

@@ -1,9 +1,14 @@
 #include "proc/sock_diag.h"
 
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "loopback.h"
 
@@ -85,6 +90,63 @@ TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
     EXPECT_EQ(accepted->counters->bytesReceived, 100000u);
     EXPECT_EQ(accepted->counters->bytesSent, 2345u);
   }
+}
+
+// The one socket of this process with that local port (sockets in TIME-WAIT have no inode).
+std::optional<InetSocket> ownSocket(int fd) {
+  auto found = withLocalPort(dumpSockets(IPPROTO_TCP, kAllButListen, true), test::localPort(fd));
+  std::erase_if(found, [&](const InetSocket& s) { return s.inode != inodeOf(fd); });
+  if (found.size() != 1) return std::nullopt;
+  return found[0];
+}
+
+template <class Done>
+bool eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Resent bytes, the SYN and the FINs are not what the application moved.
+TEST(SockDiag, CountersAreGoodputThroughLossAndClosing) {
+  if (!test::isolateNetwork() || ::access("/usr/sbin/iptables", X_OK) != 0) {
+    GTEST_SKIP() << "needs root (a network namespace of its own) and iptables";
+  }
+  // In this namespace only: the receiver loses every fifth large segment, so the sender resends.
+  ASSERT_EQ(std::system("/usr/sbin/iptables -A INPUT -i lo -p tcp -m length --length 1000:65535 "
+                        "-m statistic --mode nth --every 5 --packet 0 -j DROP"),
+            0);
+  auto pairs = test::openLoopbackPairs(1);
+  const int client = pairs.at(0).client(), server = pairs.at(0).server();
+  test::transfer(client, server, 300000);
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  ASSERT_EQ(::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+  ASSERT_GT(info.tcpi_bytes_retrans, 0u) << "nothing was resent: the case proves nothing";
+
+  auto sender = ownSocket(client);
+  ASSERT_TRUE(sender && sender->counters);
+  EXPECT_EQ(sender->counters->bytesSent, 300000u);
+
+  // The client closes its side; once its FIN is acknowledged and received, neither end counts it.
+  ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+  char byte;
+  ASSERT_EQ(::recv(server, &byte, 1, 0), 0);
+  ASSERT_TRUE(eventually([&] {
+    sender = ownSocket(client);
+    return sender && sender->state == 5;  // FIN-WAIT-2: the FIN was acknowledged
+  }));
+  ASSERT_TRUE(sender->counters);
+  EXPECT_EQ(sender->counters->bytesSent, 300000u);
+  EXPECT_EQ(sender->counters->bytesReceived, 0u);
+  const auto receiver = ownSocket(server);
+  ASSERT_TRUE(receiver && receiver->counters);
+  EXPECT_EQ(receiver->state, 8);  // CLOSE-WAIT
+  EXPECT_EQ(receiver->counters->bytesReceived, 300000u);
+  EXPECT_EQ(receiver->counters->bytesSent, 0u);
 }
 
 TEST(SockDiag, StatesAndCountersAreOnlyWhatWasAskedFor) {
