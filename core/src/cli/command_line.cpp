@@ -154,7 +154,9 @@ std::string CommandLine::help() const {
     if (o.shortName != 0) label += std::string("-") + o.shortName + (o.longName.empty() ? "" : ", ");
     if (!o.longName.empty()) label += "--" + o.longName;
     if (!o.valueName.empty()) label += " " + o.valueName;
-    label += label.size() + 2 > column ? "\n" + std::string(column, ' ') : std::string(column - label.size(), ' ');
+    if (!o.help.empty()) {
+      label += label.size() + 2 > column ? "\n" + std::string(column, ' ') : std::string(column - label.size(), ' ');
+    }
     text += label + o.help + "\n";
   }
   return text;
