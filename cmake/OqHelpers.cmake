@@ -94,6 +94,17 @@ function(oq_install_data)
   install(FILES ${D_UNPARSED_ARGUMENTS} DESTINATION ${D_DESTINATION})
 endfunction()
 
+# oq_stop_for_missing_data(OUTPUT WHAT): the build step of a file whose inputs scripts/setup.sh
+# installs, when they are missing: it stops the build and says what to run.
+function(oq_stop_for_missing_data output what)
+  get_filename_component(name ${output} NAME)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E echo "error: ${name} cannot be made: ${what} is missing. Run scripts/setup.sh."
+    COMMAND ${CMAKE_COMMAND} -E false
+    COMMENT "Checking the data for ${name}"
+    VERBATIM)
+endfunction()
+
 # oq_add_library(NAME [SHARED|STATIC] DIRS dir ... LIBS ... ): sources found in the given folders
 # (recursively), with the first folder as the include root. Shared ones are installed.
 function(oq_add_library name kind)
