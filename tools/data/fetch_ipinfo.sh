@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Downloads the IPinfo Lite database (country and network of every address) with your own free
-# IPinfo token and installs it where Ostrel Quillan looks first: the support folder.
+# IPinfo token and installs it where Ostrel Quillan looks first: its data folder.
 #
 #   IPINFO_TOKEN=... tools/data/fetch_ipinfo.sh [DESTINATION]
 #
