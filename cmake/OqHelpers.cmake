@@ -99,7 +99,7 @@ endfunction()
 function(oq_stop_for_missing_data output what)
   get_filename_component(name ${output} NAME)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E echo "error: ${name} cannot be made: ${what} is missing. Run scripts/setup.sh."
+    COMMAND ${CMAKE_COMMAND} -E echo "error: ${name} cannot be made: ${what} is missing: run scripts/setup.sh"
     COMMAND ${CMAKE_COMMAND} -E false
     COMMENT "Checking the data for ${name}"
     VERBATIM)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "child_processes.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ std::map<std::string, std::string> programs() {
   return found;
 }
 
-oq::test::ProgramRun run(const std::string& path, std::vector<std::string> arguments) {
+oq::test::ProgramOutput run(const std::string& path, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), path);
-  return oq::test::runProgram(arguments);
+  return oq::test::runForOutput({std::move(arguments)});
 }
 
 TEST(Programs, EveryOneAnswersHelpVersionAndAnUnknownOption) {

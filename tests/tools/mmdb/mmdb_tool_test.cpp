@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "child_processes.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ class MmdbTool : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  oq::test::ProgramRun run(std::vector<std::string> arguments) {
+  oq::test::ProgramOutput run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kTool);
-    return oq::test::runProgram(arguments);
+    return oq::test::runForOutput({std::move(arguments)});
   }
   // A small database with one IPv4 and one IPv6 network.
   std::string database() {
