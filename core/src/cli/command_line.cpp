@@ -24,6 +24,13 @@ CommandLine::CommandLine(std::string program, std::vector<std::string> synopses,
 
 void CommandLine::add(Option option) { options_.push_back(std::move(option)); }
 
+std::vector<CommandLine::Option> CommandLine::withHelpAndVersion(bool* help, bool* version) const {
+  std::vector<Option> all = options_;
+  all.push_back({'h', "help", "", "show this help and exit", Kind::flag, help});
+  all.push_back({'V', "version", "", "show the version and exit", Kind::flag, version});
+  return all;
+}
+
 void CommandLine::addFlag(char shortName, std::string longName, std::string help, bool* value) {
   add({shortName, std::move(longName), "", std::move(help), Kind::flag, value});
 }
@@ -70,9 +77,7 @@ std::optional<std::string> CommandLine::take(const Option& option, bool longForm
 std::optional<int> CommandLine::parse(int argc, char** argv) {
   bool wantsHelp = false;
   bool wantsVersion = false;
-  std::vector<Option> all = options_;
-  all.push_back({'h', "help", "", "show this help and exit", Kind::flag, &wantsHelp});
-  all.push_back({'V', "version", "", "show the version and exit", Kind::flag, &wantsVersion});
+  const std::vector<Option> all = withHelpAndVersion(&wantsHelp, &wantsVersion);
 
   // ":" first: a missing value is told apart from an unknown option, and getopt prints nothing.
   std::string shortOptions = ":";
@@ -145,11 +150,8 @@ std::string CommandLine::help() const {
   std::string text = usage();
   if (!summary_.empty()) text += "\n" + summary_ + "\n";
   text += "\nOptions:\n";
-  std::vector<Option> all = options_;
-  all.push_back({'h', "help", "", "show this help and exit", Kind::flag, nullptr});
-  all.push_back({'V', "version", "", "show the version and exit", Kind::flag, nullptr});
   constexpr size_t column = 26;
-  for (const Option& o : all) {
+  for (const Option& o : withHelpAndVersion(nullptr, nullptr)) {
     std::string label = "  ";
     if (o.shortName != 0) label += std::string("-") + o.shortName + (o.longName.empty() ? "" : ", ");
     if (!o.longName.empty()) label += "--" + o.longName;

@@ -52,6 +52,8 @@ class CommandLine {
     int64_t min = 0, max = 0;
   };
   void add(Option option);
+  // The options with --help and --version after them, storing into the given flags.
+  std::vector<Option> withHelpAndVersion(bool* help, bool* version) const;
   std::string nameOf(const Option& option, bool longForm) const;
   std::optional<std::string> take(const Option& option, bool longForm, const char* text);
 

@@ -6,28 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "file_fixture.h"
 #include "mmdb/mmdb_reader.h"
 #include "mmdb_json.h"
 
 namespace oq::mmdbtool {
 namespace {
 
-class IpinfoGenerator : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("oq-ipinfo-gen-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string file(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path) << text;
-    return path;
-  }
-  std::filesystem::path dir_;
-};
+using IpinfoGenerator = test::FileFixture;
 
 TEST_F(IpinfoGenerator, OverlaysAsAndCountryRanges) {
   const IpinfoSources sources{

@@ -9,23 +9,14 @@
 #include <vector>
 
 #include "child_processes.h"
+#include "file_fixture.h"
 
 namespace {
 
 const std::string kTool = OQ_BUILD_DIR "/bin/ostrelquillan-mmdb";
 
-class MmdbTool : public ::testing::Test {
+class MmdbTool : public oq::test::FileFixture {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("oq-mmdb-tool-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string file(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
   oq::test::ProgramOutput run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kTool);
     return oq::test::runForOutput({std::move(arguments)});
@@ -39,7 +30,6 @@ class MmdbTool : public ::testing::Test {
     EXPECT_EQ(written.status, 0) << written.err;
     return db;
   }
-  std::filesystem::path dir_;
 };
 
 TEST_F(MmdbTool, WritesAndLooksUpGoingOnPastABadAddress) {
