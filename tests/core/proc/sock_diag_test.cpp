@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <thread>
 
+#include "eventually.h"
 #include "loopback.h"
 
 namespace oq::proc {
@@ -51,6 +51,15 @@ std::vector<InetSocket> withLocalPort(const std::vector<InetSocket>& sockets, ui
   return found;
 }
 
+// The socket of this descriptor as the dump lists it. Other programs' connections may share its
+// local port (to other remote ends), and sockets in TIME-WAIT have no inode: it is found by its own.
+std::optional<InetSocket> ownSocket(int fd) {
+  auto found = withLocalPort(dumpSockets(IPPROTO_TCP, kAllButListen, true), test::localPort(fd));
+  std::erase_if(found, [&](const InetSocket& s) { return s.inode != inodeOf(fd); });
+  if (found.size() != 1) return std::nullopt;
+  return found[0];
+}
+
 TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
   struct Case {
     const char* name;
@@ -64,50 +73,23 @@ TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
     test::transfer(pair.client(), pair.server(), 100000);
     test::transfer(pair.server(), pair.client(), 2345);
 
-    const auto sockets = dumpSockets(IPPROTO_TCP, kAllButListen, true);
-    // Sockets left in TIME-WAIT by earlier connections may share the port: they have no inode.
-    // Other programs' connections may use the same local port to another peer.
-    auto client = withLocalPort(sockets, test::localPort(pair.client()));
-    std::erase_if(client, [&](const InetSocket& s) {
-      return s.inode == 0 || s.remote.port != test::localPort(pair.server());
-    });
-    ASSERT_EQ(client.size(), 1u);
-    EXPECT_EQ(client[0].state, kTcpEstablished);
-    EXPECT_EQ(client[0].inode, inodeOf(pair.client()));
-    EXPECT_EQ(client[0].uid, ::getuid());
-    EXPECT_EQ(client[0].local.family, c.clientFamily);
-    ASSERT_TRUE(client[0].counters);
-    EXPECT_EQ(client[0].counters->bytesSent, 100000u);
-    EXPECT_EQ(client[0].counters->bytesReceived, 2345u);
+    const auto client = ownSocket(pair.client());
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->state, kTcpEstablished);
+    EXPECT_EQ(client->uid, ::getuid());
+    EXPECT_EQ(client->local.family, c.clientFamily);
+    ASSERT_TRUE(client->counters);
+    EXPECT_EQ(client->counters->bytesSent, 100000u);
+    EXPECT_EQ(client->counters->bytesReceived, 2345u);
 
-    const auto server = withLocalPort(sockets, test::localPort(pair.server()));
-    const auto accepted = std::find_if(server.begin(), server.end(),
-                                       [&](const InetSocket& s) { return s.inode == inodeOf(pair.server()); });
-    ASSERT_NE(accepted, server.end());
+    const auto accepted = ownSocket(pair.server());
+    ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->local.family, c.serverFamily);
-    EXPECT_EQ(unmapped(accepted->remote), unmapped(client[0].local));
+    EXPECT_EQ(unmapped(accepted->remote), unmapped(client->local));
     ASSERT_TRUE(accepted->counters);
     EXPECT_EQ(accepted->counters->bytesReceived, 100000u);
     EXPECT_EQ(accepted->counters->bytesSent, 2345u);
   }
-}
-
-// The one socket of this process with that local port (sockets in TIME-WAIT have no inode).
-std::optional<InetSocket> ownSocket(int fd) {
-  auto found = withLocalPort(dumpSockets(IPPROTO_TCP, kAllButListen, true), test::localPort(fd));
-  std::erase_if(found, [&](const InetSocket& s) { return s.inode != inodeOf(fd); });
-  if (found.size() != 1) return std::nullopt;
-  return found[0];
-}
-
-template <class Done>
-bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Resent bytes, the SYN and the FINs are not what the application moved.
@@ -135,10 +117,12 @@ TEST(SockDiag, CountersAreGoodputThroughLossAndClosing) {
   ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
   char byte;
   ASSERT_EQ(::recv(server, &byte, 1, 0), 0);
-  ASSERT_TRUE(eventually([&] {
-    sender = ownSocket(client);
-    return sender && sender->state == 5;  // FIN-WAIT-2: the FIN was acknowledged
-  }));
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        sender = ownSocket(client);
+        return sender && sender->state == 5;  // FIN-WAIT-2: the FIN was acknowledged
+      },
+      std::chrono::seconds(30)));
   ASSERT_TRUE(sender->counters);
   EXPECT_EQ(sender->counters->bytesSent, 300000u);
   EXPECT_EQ(sender->counters->bytesReceived, 0u);
