@@ -93,6 +93,7 @@ TEST(Programs, BadInputIsNamed) {
        "cannot open /nonexistent.mmdb: No such file or directory"},
       {"oq-make-countries", {"a.json", "b.json"}, 2, "takes three files"},
       {"oq-make-countries", {"/nonexistent.json", "b.json", "c.bin"}, 1, "cannot read /nonexistent.json"},
+      {"ostrelquillan", {"stray"}, 2, "unexpected 'stray'"},
       {"oq-map-demo", {"--level", "2"}, 2, "option '--level' takes a whole number from -6 to 1, not '2'"},
       {"oq-map-demo", {"--dpr", "x"}, 2, "option '--dpr' takes a number from 0.5 to 4, not 'x'"},
       {"oq-map-demo", {"--size", "0x10"}, 2, "option '--size' takes WIDTHxHEIGHT of 1 to 16384 pixels each, such as 1200x760"},
