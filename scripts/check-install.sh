@@ -15,15 +15,16 @@ prefix=$(mktemp -d /tmp/oq-install.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# The installed programs run from the prefix alone: no build tree on any path, a bare environment.
-run() { (cd / && env -i PATH=/usr/bin:/bin "$@"); }
+# The installed programs run from the prefix alone: no build tree on any path, a bare environment
+# (with no screen: the programs with windows answer --version without one).
+run() { (cd / && env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "$@"); }
 snapshot=$(run "$prefix/libexec/ostrelquillan/nettop" -x -n -L 1 -J bytes_in,bytes_out) || fail "installed nettop failed"
 [ "${snapshot%%$'\n'*}" = ",bytes_in,bytes_out," ] || fail "installed nettop printed: ${snapshot%%$'\n'*}"
 found=$(run "$prefix/bin/ostrelquillan-mmdb" lookup "$prefix/share/ostrelquillan/ipinfo_lite.mmdb" 192.0.2.1 1.1.1.1) ||
   fail "installed ostrelquillan-mmdb failed"
 grep -q '^1\.1\.1\.1/[0-9]* {.*"country_code"' <<<"$found" || fail "installed ostrelquillan-mmdb found: $found"
 for program in "$prefix"/bin/* "$prefix"/libexec/ostrelquillan/*; do
-  run "$program" --version >/dev/null || fail "$program --version failed"
+  run "$program" --version >/dev/null 2>&1 || fail "$program --version failed"
 done
 
 # Every RUNPATH (or RPATH) entry of every installed binary is relative to the binary and stays
