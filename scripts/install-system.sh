@@ -48,7 +48,7 @@ if [ "$uninstall" = 1 ]; then
     done <"$manifest"
   fi
   rm -rf -- "${own_folders[@]}"
-  echo "Removed Ostrel Quillan from $prefix, with its filter configuration and unit."
+  echo "Removed Ostrel Quillan from $prefix, with its unit and its filter configuration (approvals included)."
   exit 0
 fi
 
