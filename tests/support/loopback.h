@@ -3,9 +3,7 @@
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -134,21 +132,6 @@ inline void transfer(int from, int to, size_t bytes) {
     else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) throwErrno("recv");
   }
   waitUntilAcknowledged(from);
-}
-
-// Moves this process into a network namespace of its own with only a loopback interface, up, so
-// that no other program's traffic shows up and firewall rules stay the test's own. False where
-// that is not allowed (not root); the process then stays where it was.
-inline bool isolateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                  (request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP),
-                   ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-  if (fd >= 0) ::close(fd);
-  return up;
 }
 
 }  // namespace oq::test

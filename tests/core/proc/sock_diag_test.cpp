@@ -11,6 +11,7 @@
 
 #include "eventually.h"
 #include "loopback.h"
+#include "own_network.h"
 
 namespace oq::proc {
 namespace {
