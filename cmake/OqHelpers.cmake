@@ -54,8 +54,59 @@ function(oq_add_bench name)
     OQ_BUILD_DIR="${CMAKE_BINARY_DIR}" OQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# oq_install(TARGET KIND): puts a target in its place, in the build tree and in the installed one,
+# with a RUNPATH that finds the project's libraries in the installed lib/ folder only:
+#   PROGRAM  bin/                    what people and the system service run
+#   TOOL     libexec/ostrelquillan/  helpers that only the project's programs run
+#   LIBRARY  lib/
+# Programs and tools are listed in the global property OQ_PROGRAMS (the command-line test runs
+# each of them).
+function(oq_install target kind)
+  if(kind STREQUAL "PROGRAM")
+    set(folder bin)
+    set(runpath "$ORIGIN/../lib")
+  elseif(kind STREQUAL "TOOL")
+    set(folder libexec/ostrelquillan)
+    set(runpath "$ORIGIN/../../lib")
+  elseif(kind STREQUAL "LIBRARY")
+    set(folder lib)
+    set(runpath "$ORIGIN")
+  else()
+    message(FATAL_ERROR "oq_install: KIND is PROGRAM, TOOL or LIBRARY, not ${kind}")
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${runpath}")
+  if(kind STREQUAL "LIBRARY")
+    install(TARGETS ${target} LIBRARY DESTINATION ${folder})
+  else()
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
+    install(TARGETS ${target} RUNTIME DESTINATION ${folder})
+    set_property(GLOBAL APPEND PROPERTY OQ_PROGRAMS ${target})
+  endif()
+endfunction()
+
+# oq_install_data(FILE ... [DESTINATION FOLDER]): data files, by default to share/ostrelquillan/
+# (files the build makes are named by their path in the build tree).
+function(oq_install_data)
+  cmake_parse_arguments(D "" "DESTINATION" "" ${ARGN})
+  if(NOT D_DESTINATION)
+    set(D_DESTINATION share/ostrelquillan)
+  endif()
+  install(FILES ${D_UNPARSED_ARGUMENTS} DESTINATION ${D_DESTINATION})
+endfunction()
+
+# oq_stop_for_missing_data(OUTPUT WHAT): the build step of a file whose inputs scripts/setup.sh
+# installs, when they are missing: it stops the build and says what to run.
+function(oq_stop_for_missing_data output what)
+  get_filename_component(name ${output} NAME)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E echo "error: ${name} cannot be made: ${what} is missing: run scripts/setup.sh"
+    COMMAND ${CMAKE_COMMAND} -E false
+    COMMENT "Checking the data for ${name}"
+    VERBATIM)
+endfunction()
+
 # oq_add_library(NAME [SHARED|STATIC] DIRS dir ... LIBS ... ): sources found in the given folders
-# (recursively), with the first folder as the include root.
+# (recursively), with the first folder as the include root. Shared ones are installed.
 function(oq_add_library name kind)
   cmake_parse_arguments(L "" "INCLUDE_ROOT" "DIRS;LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
   set(sources)
@@ -70,4 +121,7 @@ function(oq_add_library name kind)
   target_include_directories(${name} PUBLIC ${L_INCLUDE_ROOT})
   target_link_libraries(${name} PUBLIC ostrelquillan_options ${L_LIBS} PRIVATE ${L_PRIVATE_LIBS})
   oq_automoc_if_qt(${name} ${L_LIBS} ${L_PRIVATE_LIBS})
+  if(kind STREQUAL "SHARED")
+    oq_install(${name} LIBRARY)
+  endif()
 endfunction()

@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
+#include "cli/command_line.h"
 #include "conntrack_feed.h"
 #include "filter/feed_hub.h"
 #include "filter/filter_data_provider.h"
@@ -22,16 +22,6 @@
 #include "system/configuration_store.h"
 #include "system/filter_exit.h"
 
-namespace {
-
-int usage() {
-  std::cerr << "usage: ostrelquillan-filter [--manifest FILE] [--host EXECUTABLE] [--configuration FILE] "
-               "[--queue NUMBER]\n";
-  return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace oq::filter;
   // First, so that a stop request during start-up still removes what start-up installed.
@@ -40,17 +30,19 @@ int main(int argc, char** argv) {
   std::string manifest = (folder / "../share/ostrelquillan/ostrelquillan-filter.json").string();
   std::string host = (folder / "ostrelquillan").string();
   std::string configuration = "/var/lib/ostrelquillan/filter.json";
-  std::string queueText = "4715";
-  if (!oq::link::readOptions(argc, argv, {{"--manifest", &manifest}, {"--host", &host},
-                                          {"--configuration", &configuration}, {"--queue", &queueText}})) {
-    return usage();
-  }
-  uint16_t queue = 0;
-  try {
-    queue = static_cast<uint16_t>(std::stoul(queueText));
-  } catch (const std::exception&) {
-    return usage();
-  }
+  int64_t queueNumber = 4715;
+  oq::cli::CommandLine commandLine(
+      "ostrelquillan-filter", {"[OPTION]..."},
+      "Judges every new connection of this machine by the filter configuration and asks the program\n"
+      "about new applications. Runs as root; the system service starts and stops it.");
+  commandLine.addText(0, "manifest", "FILE", "where the link listens (share/ostrelquillan/ostrelquillan-filter.json)",
+                      &manifest);
+  commandLine.addText(0, "host", "EXECUTABLE", "the only program allowed to connect (bin/ostrelquillan)", &host);
+  commandLine.addText(0, "configuration", "FILE", "the filter configuration (" + configuration + ")", &configuration);
+  commandLine.addNumber(0, "queue", "NUMBER", "the netfilter queue to read (0 to 65535; 4715)", 0, 65535, &queueNumber);
+  if (const auto status = commandLine.parse(argc, argv)) return *status;
+  if (!commandLine.operands().empty()) return commandLine.usageError("unexpected '" + commandLine.operands()[0] + "'");
+  const auto queue = static_cast<uint16_t>(queueNumber);
 
   oq::Log log("com.corvane.ostrelquillan.networkextension", "filter");
   if (::geteuid() != 0) {

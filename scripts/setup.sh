@@ -16,10 +16,11 @@ packages=(
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-dejavu-extra
   # OpenSSL, with which the update check's tests make their certificates at run time
   libssl-dev
-  # the renderer of the window's SVG pictures at build time
+  # the renderer of the window's SVG pictures and of the application icon at build time
   librsvg2-bin
-  # programs the tests and the data generators run
-  iproute2 iptables iso-codes procps dbus-daemon
+  # programs the tests and the data scripts run (among them the validators of the desktop entry
+  # and the AppStream metainfo, and the downloader of tools/data/fetch_ipinfo.sh)
+  iproute2 iptables iso-codes procps dbus-daemon desktop-file-utils appstream curl
   # programs the program runs: the administrator prompt and the desktop's opener
   pkexec xdg-utils
 )

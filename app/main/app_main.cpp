@@ -12,7 +12,8 @@ namespace oq {
 namespace {
 
 SettingsStore& processSettings(OstrelPlatform& platform) {
-  static std::unique_ptr<SettingsStore> store = SettingsStore::load(platform.paths().settingsFile());
+  // Loading makes App's folders private first and takes the settings from their old place.
+  static std::unique_ptr<SettingsStore> store = SettingsStore::load(platform.paths());
   return *store;
 }
 

@@ -109,22 +109,28 @@ class AppLifecycle {
   virtual void stopListening() = 0;
 };
 
-// Where App keeps its files.
+// Where App keeps its files: the history (and the user's own IP database) in the support folder,
+// the settings in the configuration folder.
 class SystemPaths {
  public:
   virtual ~SystemPaths() = default;
 
   virtual std::string supportDir() const = 0;
+  virtual std::string configDir() const = 0;
   // The places where the IP database file may lie, in the order they are tried.
   virtual std::vector<std::string> mmdbCandidates() const = 0;
 
   std::string historyFile() const { return supportDir() + "/history.sqlite"; }
-  std::string settingsFile() const { return supportDir() + "/settings.json"; }
+  std::string settingsFile() const { return configDir() + "/settings.json"; }
+  // Where earlier versions kept the settings.
+  std::string oldSettingsFile() const { return supportDir() + "/settings.json"; }
 
-  // Creates the support folder (and missing parents) readable by the user alone, and takes group
-  // and other access away from an existing one. History and settings are personal data. Returns
-  // false with the reason in error when the folder cannot be made private.
-  bool ensureSupportDir(std::string* error = nullptr) const;
+  // At start: creates the support and configuration folders (and missing parents) readable by the
+  // user alone, and takes group and other access away from existing ones, since history and
+  // settings are personal data; then moves a settings file from its old place to the new one when
+  // the new place has none yet. Returns false with the reason in error when a folder cannot be
+  // made private or the file cannot be moved (the rest is still done).
+  bool prepareFolders(std::string* error = nullptr) const;
 };
 
 }  // namespace oq

@@ -11,11 +11,17 @@
 
 namespace oq {
 
+class SystemPaths;
+
 class SettingsStore : public QObject {
   Q_OBJECT
 
  public:
   static std::unique_ptr<SettingsStore> load(const std::string& path);
+  // What start-up calls: first makes App's folders private and moves the settings from their old
+  // place (SystemPaths::prepareFolders; a fault is logged, and the program goes on), then reads
+  // the settings file.
+  static std::unique_ptr<SettingsStore> load(const SystemPaths& paths);
   SettingsStore(std::string path, Settings initial, QObject* parent = nullptr);
 
   const Settings& settings() const { return settings_; }

@@ -24,5 +24,7 @@
 int main(int argc, char** argv) {
   static constexpr std::string_view expected[] = {"-rn", "-f", "inet"};
   return oq::standin::runTool(argc, argv, "netstat", expected,
+                              "Prints the kernel's IPv4 main routing table: default routes first, then the\n"
+                              "others, one line per next hop.",
                               [] { return oq::netstat::tableText(oq::netstat::readMainTable()); });
 }

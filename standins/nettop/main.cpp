@@ -3,8 +3,8 @@
 // Prints one snapshot of the cumulative byte counters of every TCP connection on this machine,
 // grouped by owning process (nettop/snapshot.h). Who owns which socket is remembered for the next
 // run in $XDG_RUNTIME_DIR/ostrelquillan/ and checked again there (nettop/owner_lookup.h). On
-// failure: a message on standard error, nothing on standard output, exit status 1; wrong
-// arguments: usage, exit status 2.
+// failure: a message on standard error, nothing on standard output, exit status 1; any
+// other command line: usage, exit status 2.
 
 #include <unistd.h>
 
@@ -15,7 +15,8 @@
 
 int main(int argc, char** argv) {
   static constexpr std::string_view expected[] = {"-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out"};
-  return oq::standin::runTool(argc, argv, "nettop", expected, [] {
-    return oq::nettop::snapshotText({oq::nettop::defaultCacheFile(), ::getpid()});
-  });
+  return oq::standin::runTool(argc, argv, "nettop", expected,
+                              "Prints one snapshot of the byte counters of every TCP connection on this machine\n"
+                              "as CSV, grouped by owning process.",
+                              [] { return oq::nettop::snapshotText({oq::nettop::defaultCacheFile(), ::getpid()}); });
 }

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/command_line.h"
 #include "link/daemon.h"
 #include "link/peer.h"
 #include "link/server.h"
@@ -25,13 +26,6 @@ namespace {
 
 const char* const kConfiguration = "/var/lib/ostrelquillan/filter.json";
 
-int usage() {
-  std::cerr << "usage: ostrelquillan-system [--configuration FILE] [--socket PATH] [--host EXECUTABLE] "
-               "[--filter EXECUTABLE]\n"
-               "       ostrelquillan-system approve [--configuration FILE] [--user UID]\n";
-  return 2;
-}
-
 std::optional<uid_t> userId(const std::string& text) {
   uint32_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -43,19 +37,20 @@ std::optional<uid_t> userId(const std::string& text) {
 // administrator runs the command directly.
 int approve(int argc, char** argv) {
   std::string configuration = kConfiguration;
-  std::string userText;
-  if (!oq::link::readOptions(argc, argv, {{"--configuration", &configuration}, {"--user", &userText}})) return usage();
+  int64_t named = -1;
+  oq::cli::CommandLine commandLine(
+      "ostrelquillan-system approve", {"[--configuration FILE] [--user UID]"},
+      "Records that a user approved the filter: that user may then change its configuration and\n"
+      "answer its questions. Run through pkexec it approves the user who ran pkexec; an administrator\n"
+      "running it directly names the user.");
+  commandLine.addText(0, "configuration", "FILE", "the filter configuration (" + configuration + ")", &configuration);
+  commandLine.addNumber(0, "user", "UID", "the user to approve (not through pkexec)", 0, 4294967294, &named);
+  if (const auto status = commandLine.parse(argc, argv)) return *status;
+  if (!commandLine.operands().empty()) return commandLine.usageError("unexpected '" + commandLine.operands()[0] + "'");
   const char* pkexecUser = std::getenv("PKEXEC_UID");
-  if (pkexecUser != nullptr && !userText.empty()) {
-    std::cerr << "ostrelquillan-system approve: --user cannot be given through pkexec\n";
-    return 2;
-  }
-  if (pkexecUser != nullptr) userText = pkexecUser;
-  auto user = userId(userText);
-  if (!user) {
-    std::cerr << "ostrelquillan-system approve: name the user with --user UID, or run it through pkexec\n";
-    return 2;
-  }
+  if (pkexecUser != nullptr && named >= 0) return commandLine.usageError("--user cannot be given through pkexec");
+  const auto user = pkexecUser != nullptr ? userId(pkexecUser) : named >= 0 ? std::optional<uid_t>(named) : std::nullopt;
+  if (!user) return commandLine.usageError("name the user with --user UID, or run it through pkexec");
   if (::geteuid() != 0) {
     std::cerr << "ostrelquillan-system approve: only an administrator may approve the filter\n";
     return 1;
@@ -80,10 +75,17 @@ int main(int argc, char** argv) {
   std::string socket = oq::system::kSystemSocket;
   std::string host = (bin / "ostrelquillan").string();
   std::string filter = (bin / "ostrelquillan-filter").string();
-  if (!oq::link::readOptions(argc, argv, {{"--configuration", &configuration}, {"--socket", &socket},
-                                          {"--host", &host}, {"--filter", &filter}})) {
-    return usage();
-  }
+  oq::cli::CommandLine commandLine(
+      "ostrelquillan-system", {"[OPTION]...", "approve [--configuration FILE] [--user UID]"},
+      "Keeps the filter configuration for the installed program and runs the filter daemon while\n"
+      "the filter is enabled. Runs as root, as a systemd service. \"approve\" records that a user\n"
+      "approved the filter (see ostrelquillan-system approve --help).");
+  commandLine.addText(0, "configuration", "FILE", "the filter configuration (" + configuration + ")", &configuration);
+  commandLine.addText(0, "socket", "PATH", "where to listen (" + socket + ")", &socket);
+  commandLine.addText(0, "host", "EXECUTABLE", "the only program allowed to connect (bin/ostrelquillan)", &host);
+  commandLine.addText(0, "filter", "EXECUTABLE", "the filter daemon (bin/ostrelquillan-filter)", &filter);
+  if (const auto status = commandLine.parse(argc, argv)) return *status;
+  if (!commandLine.operands().empty()) return commandLine.usageError("unexpected '" + commandLine.operands()[0] + "'");
   oq::Log log("com.corvane.ostrelquillan", "system");
   if (::geteuid() != 0) {
     log.error("the system service must run as root");

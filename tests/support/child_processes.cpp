@@ -1,12 +1,14 @@
 #include "child_processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -14,7 +16,11 @@ extern char** environ;
 
 namespace oq::test {
 
-pid_t spawnProgram(const Spawn& spawn) {
+namespace {
+
+// Starts the program; with `out` and `err` given, its input is /dev/null and its output streams go
+// to those descriptors.
+pid_t spawnWith(const Spawn& spawn, int out = -1, int err = -1) {
   std::vector<std::string> argv = spawn.argv;
   if (argv.empty()) return -1;
   std::vector<char*> pointers;
@@ -24,10 +30,58 @@ pid_t spawnProgram(const Spawn& spawn) {
   posix_spawn_file_actions_init(&actions);
   if (!spawn.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, spawn.folder.c_str());
   if (spawn.quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (out >= 0 && err >= 0) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  }
   pid_t pid = -1;
   const int result = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return result == 0 ? pid : -1;
+}
+
+}  // namespace
+
+pid_t spawnProgram(const Spawn& spawn) { return spawnWith(spawn); }
+
+ProgramOutput runForOutput(const Spawn& spawn) {
+  ProgramOutput run;
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return run;
+  }
+  const pid_t pid = spawnWith(spawn, out[1], err[1]);
+  ::close(out[1]);
+  ::close(err[1]);
+  // Both streams at once, so that a program filling one pipe never waits on the other.
+  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&run.out, &run.err};
+  for (int open = 2; open > 0 && ::poll(streams, 2, -1) >= 0;) {
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(streams[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        texts[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(streams[i].fd);
+        streams[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& stream : streams) {
+    if (stream.fd >= 0) ::close(stream.fd);
+  }
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return run;
 }
 
 int runProgram(const Spawn& spawn) {

@@ -34,6 +34,15 @@ int waitForChild(pid_t child, int millis = 5000);
 // so. Fork only while the test runs no threads of its own.
 int runInChild(const std::function<int()>& work, int millis = 5000);
 
+// What a program printed on each stream, and how it ended.
+struct ProgramOutput {
+  int status = -1;  // the exit status; 128 + the signal that ended it; -1 when it could not start
+  std::string out;
+  std::string err;
+};
+// Runs the program to its end with no input, keeping both of its output streams.
+ProgramOutput runForOutput(const Spawn& spawn);
+
 // Child processes of a test. Whatever is still running when this goes away is killed and reaped.
 class Children {
  public:

@@ -124,6 +124,7 @@ class FakePaths : public SystemPaths {
  public:
   explicit FakePaths(std::string root) : root_(std::move(root)) {}
   std::string supportDir() const override { return root_ + "/OstrelQuillan"; }
+  std::string configDir() const override { return root_ + "/config/OstrelQuillan"; }
   std::vector<std::string> mmdbCandidates() const override { return candidates; }
   std::vector<std::string> candidates;
 

@@ -2,14 +2,18 @@
 // Connected loopback TCP sockets for tests and benchmarks (plain C++, header only).
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oq::test {
@@ -100,7 +104,19 @@ inline std::vector<LoopbackPair> openLoopbackPairs(size_t count, int clientFamil
   return pairs;
 }
 
-// Sends `bytes` bytes on `from` and reads them all on `to`.
+// Waits until the peer has acknowledged everything sent on `fd` (the kernel may delay its
+// acknowledgement a little, longer on a busy machine).
+inline void waitUntilAcknowledged(int fd) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  while (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the peer never acknowledged the data");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Sends `bytes` bytes on `from`, reads them all on `to`, and waits until `from` has seen them
+// acknowledged, so that both ends' byte counters are final.
 inline void transfer(int from, int to, size_t bytes) {
   std::vector<char> buffer(64 * 1024, 'x');
   size_t sent = 0;
@@ -115,6 +131,7 @@ inline void transfer(int from, int to, size_t bytes) {
     if (n > 0) received += static_cast<size_t>(n);
     else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) throwErrno("recv");
   }
+  waitUntilAcknowledged(from);
 }
 
 }  // namespace oq::test

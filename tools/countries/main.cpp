@@ -10,9 +10,11 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/command_line.h"
 #include "countries.h"
 #include "topojson.h"
 
@@ -21,7 +23,11 @@ namespace {
 nlohmann::json readJson(const std::filesystem::path& path) {
   std::ifstream file(path);
   if (!file) throw std::runtime_error("cannot read " + path.string());
-  return nlohmann::json::parse(file);
+  try {
+    return nlohmann::json::parse(file);
+  } catch (const nlohmann::json::parse_error& error) {
+    throw std::runtime_error(path.string() + ": " + error.what());
+  }
 }
 
 std::map<std::string, std::string> alpha2ByNumeric(const nlohmann::json& iso) {
@@ -45,16 +51,18 @@ void writeAtomically(const std::filesystem::path& path, const std::string& bytes
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: oq-make-countries COUNTRIES_TOPOJSON ISO_3166_1_JSON OUTPUT\n";
-    return 2;
-  }
+  oq::cli::CommandLine commandLine("oq-make-countries", {"COUNTRIES_TOPOJSON ISO_3166_1_JSON OUTPUT"},
+                                   "Writes the map's countries asset from TopoJSON world outlines and the ISO 3166-1\n"
+                                   "codes of iso-codes.");
+  if (const auto status = commandLine.parse(argc, argv)) return *status;
+  const std::vector<std::string>& files = commandLine.operands();
+  if (files.size() != 3) return commandLine.usageError("takes three files");
   try {
-    const auto features = oq::tools::readTopoJson(readJson(argv[1]), "countries");
-    const auto countries = oq::tools::buildCountries(features, alpha2ByNumeric(readJson(argv[2])));
+    const auto features = oq::tools::readTopoJson(readJson(files[0]), "countries");
+    const auto countries = oq::tools::buildCountries(features, alpha2ByNumeric(readJson(files[1])));
     const std::string text =
         "Country outlines: Natural Earth 1:50m, public domain. Codes: ISO 3166-1.";
-    writeAtomically(argv[3], oq::tools::encodeCountries(countries, text));
+    writeAtomically(files[2], oq::tools::encodeCountries(countries, text));
   } catch (const std::exception& error) {
     std::cerr << "oq-make-countries: " << error.what() << "\n";
     return 1;

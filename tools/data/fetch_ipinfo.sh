@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Downloads the IPinfo Lite database (country and network of every address) with your own free
-# IPinfo token and installs it where Ostrel Quillan looks first: the support folder.
+# IPinfo token and installs it where Ostrel Quillan looks first: its data folder.
 #
 #   IPINFO_TOKEN=... tools/data/fetch_ipinfo.sh [DESTINATION]
 #
@@ -24,13 +24,23 @@ folder=$(dirname "$destination")
 mkdir -p "$folder"
 [ "$folder" != "$data_home/OstrelQuillan" ] || chmod 700 "$folder"
 
+if ! command -v curl >/dev/null 2>&1; then
+  echo "fetch_ipinfo.sh: curl is missing (scripts/setup.sh installs it); nothing was replaced" >&2
+  exit 1
+fi
 partial=$(mktemp "$folder/.ipinfo_lite.XXXXXX")
-trap 'rm -f "$partial"' EXIT
+errors=$(mktemp)
+trap 'rm -f "$partial" "$errors"' EXIT
 
-# The token reaches curl on its standard input, so it never shows in the process list.
-printf 'url = "https://ipinfo.io/data/ipinfo_lite.mmdb?token=%s"\n' "$IPINFO_TOKEN" |
+# The token reaches curl on its standard input, so it never shows in the process list. curl's own
+# messages (one for every try) are kept; the last one says why the download failed.
+if ! printf 'url = "https://ipinfo.io/data/ipinfo_lite.mmdb?token=%s"\n' "$IPINFO_TOKEN" |
   curl --config - --fail --silent --show-error --location --proto '=https' --tlsv1.2 \
-    --retry 3 --max-time 600 --output "$partial"
+    --retry 3 --max-time 600 --output "$partial" 2>"$errors"; then
+  reason=$(grep -v '^Warning' "$errors" | tail -n 1)
+  echo "fetch_ipinfo.sh: the download from ipinfo.io failed (${reason:-curl failed}); nothing was replaced" >&2
+  exit 1
+fi
 
 # A file that is not a database (an error page, a cut-off download) must not replace a good one.
 tool="$(cd "$(dirname "$0")/../.." && pwd)/build/bin/ostrelquillan-mmdb"

@@ -53,12 +53,16 @@ void splitCsv(std::string_view line, std::vector<std::string>& fields) {
   fields.push_back(std::move(field));
 }
 
-Address decimal(const std::string& text, const std::string& path) {
-  if (text.empty()) throw std::runtime_error("empty number in " + path);
+// A whole number of at most 128 bits; `where` names the file and line for errors.
+Address decimal(const std::string& text, const std::string& where) {
+  if (text.empty()) throw std::runtime_error(where + ": empty number");
+  constexpr Address kMax = ~Address{0};
   Address value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') throw std::runtime_error("bad number '" + text + "' in " + path);
-    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (c < '0' || c > '9') throw std::runtime_error(where + ": bad number '" + text + "'");
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (value > (kMax - digit) / 10) throw std::runtime_error(where + ": number too large '" + text + "'");
+    value = value * 10 + digit;
   }
   return value;
 }
@@ -71,20 +75,21 @@ std::vector<Row> readRows(const std::string& path, bool ipv4, std::size_t fieldC
   std::vector<std::string> fields;
   std::size_t at = 0;
   const Address ipv4Limit = Address{1} << 32;
-  while (at < text.size()) {
+  for (std::size_t number = 1; at < text.size(); ++number) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     const std::string_view line(text.data() + at, end - at);
     at = end + 1;
     if (line.empty()) continue;
+    const std::string where = path + ":" + std::to_string(number);
     splitCsv(line, fields);
-    if (fields.size() < fieldCount) throw std::runtime_error("short line in " + path);
-    Row row{decimal(fields[0], path), decimal(fields[1], path), 0};
+    if (fields.size() < fieldCount) throw std::runtime_error(where + ": short line");
+    Row row{decimal(fields[0], where), decimal(fields[1], where), 0};
     if (row.last < row.first) continue;
-    if (ipv4 && row.last >= ipv4Limit) throw std::runtime_error("IPv4 address out of range in " + path);
+    if (ipv4 && row.last >= ipv4Limit) throw std::runtime_error(where + ": IPv4 address out of range");
     // The IPv4 space sits at ::a.b.c.d of the tree; IPv6 rows there would collide with it.
     if (!ipv4 && row.first < (Address{1} << 96)) continue;
-    row.value = key(fields, path);
+    row.value = key(fields, where);
     rows.push_back(row);
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
@@ -136,14 +141,21 @@ struct AsInfo {
 }  // namespace
 
 void generateIpinfoLite(const IpinfoSources& sources, const std::string& path) {
-  const lookup::OperatorTable operators = lookup::OperatorTable::parse(readAll(sources.operators));
+  const std::string operatorsText = readAll(sources.operators);
+  const lookup::OperatorTable operators = [&] {
+    try {
+      return lookup::OperatorTable::parse(operatorsText);
+    } catch (const std::exception& error) {
+      throw std::runtime_error(sources.operators + ": " + error.what());
+    }
+  }();
 
   std::vector<AsInfo> systems;
   std::unordered_map<std::string, std::uint32_t> systemIndex;
-  auto asKey = [&](const std::vector<std::string>& f, const std::string& file) {
+  auto asKey = [&](const std::vector<std::string>& f, const std::string& where) {
     std::string key = f[2] + '\x1f' + f[3];
     auto [it, added] = systemIndex.emplace(std::move(key), static_cast<std::uint32_t>(systems.size()));
-    if (added) systems.push_back(AsInfo{static_cast<std::int64_t>(decimal(f[2], file)), f[3]});
+    if (added) systems.push_back(AsInfo{static_cast<std::int64_t>(decimal(f[2], where)), f[3]});
     return it->second;
   };
   std::vector<std::string> countries;

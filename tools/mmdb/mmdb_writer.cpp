@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -245,7 +246,7 @@ std::vector<std::uint8_t> writeDatabase(DatabaseSpec spec) {
   for (const Range& r : spec.ranges) {
     if (r.last < r.first) throw std::invalid_argument("range ends before it starts");
     if (bits == 32 && r.last > 0xFFFFFFFFu) throw std::invalid_argument("range outside the IPv4 space");
-    if (!ranges.empty() && r.first <= ranges.back().last) throw std::invalid_argument("overlapping ranges");
+    if (!ranges.empty() && r.first <= ranges.back().last) throw OverlappingRanges(ranges.back(), r, spec.ipVersion);
     if (!ranges.empty() && ranges.back().data == r.data && ranges.back().last + 1 == r.first) {
       ranges.back().last = r.last;  // one record, one run
     } else {
@@ -322,12 +323,44 @@ Range parseNetwork(std::string_view network, int ipVersion) {
   }
   int prefix = width;
   if (slash != std::string_view::npos) {
-    prefix = std::stoi(std::string(network.substr(slash + 1)));
-    if (prefix < 0 || prefix > width) throw std::invalid_argument("bad prefix length in " + std::string(network));
+    const std::string_view digits = network.substr(slash + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
+    if (error != std::errc() || end != digits.data() + digits.size() || prefix < 0 || prefix > width) {
+      throw std::invalid_argument("bad prefix length in " + std::string(network));
+    }
   }
   const Address hostMask = prefix == width ? Address{0} : ((Address{1} << (width - prefix)) - 1);
   return Range{value & ~hostMask, (value & ~hostMask) | hostMask, 0};
 }
+
+namespace {
+
+std::string addressText(Address address, bool v4) {
+  std::uint8_t bytes[16];
+  for (int i = 15; i >= 0; --i, address >>= 8) bytes[i] = static_cast<std::uint8_t>(address);
+  char text[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(v4 ? AF_INET : AF_INET6, v4 ? bytes + 12 : bytes, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+std::string rangeText(const Range& range, int ipVersion) {
+  const bool v4 = ipVersion == 4 || range.last <= 0xFFFFFFFFu;
+  const int width = v4 ? 32 : 128;
+  const Address size = range.last - range.first;  // one less than the number of addresses
+  int hostBits = 0;
+  while (hostBits < width && (size >> hostBits) != 0) ++hostBits;
+  // A network holds a power of two of addresses and starts at a multiple of it.
+  const bool network = range.last >= range.first && ((size + 1) & size) == 0 && (range.first & size) == 0;
+  if (network) return addressText(range.first, v4) + "/" + std::to_string(width - hostBits);
+  return addressText(range.first, v4) + "-" + addressText(range.last, v4);
+}
+
+OverlappingRanges::OverlappingRanges(const Range& a, const Range& b, int ipVersion)
+    : std::invalid_argument("overlapping ranges " + rangeText(a, ipVersion) + " and " + rangeText(b, ipVersion)),
+      first(a),
+      second(b) {}
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

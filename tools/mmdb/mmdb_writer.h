@@ -3,6 +3,7 @@
 // section and the metadata. Used by the ostrelquillan-mmdb tool and by tests for their fixtures.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,11 +58,20 @@ struct DatabaseSpec {
   std::vector<std::uint8_t> data;
 };
 
-// The whole file. Throws std::invalid_argument for overlapping ranges or a record size too small.
+// Two ranges of a spec that share addresses; `first` starts no later than `second`.
+struct OverlappingRanges : std::invalid_argument {
+  OverlappingRanges(const Range& a, const Range& b, int ipVersion);
+  Range first, second;
+};
+
+// The whole file. Throws OverlappingRanges, or std::invalid_argument for a record size too small.
 std::vector<std::uint8_t> writeDatabase(DatabaseSpec spec);
 
 // Parses "1.2.3.0/24" or "2001:db8::/32" (or an address alone) into a range of the given tree.
 Range parseNetwork(std::string_view network, int ipVersion);
+// A range as it would be written: "192.0.2.0/24" for a network, else "first-last". IPv4 ranges
+// of an IPv6 tree read as IPv4.
+std::string rangeText(const Range& range, int ipVersion);
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

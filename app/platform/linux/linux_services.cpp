@@ -1,11 +1,11 @@
 #include "platform/linux/linux_services.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
 
 #include <QDir>
+#include <QStandardPaths>
 
 #include "log/log.h"
 #include "platform/channel_calls.h"
@@ -41,11 +41,6 @@ ReplyCallback optionalReply(std::string method, std::function<void(std::optional
       onError(method + " answered " + reply.value.dump());
     }
   };
-}
-
-std::string envOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
 }
 
 }  // namespace
@@ -159,11 +154,24 @@ void LinuxUrlOpener::open(const std::string& url, std::function<void(bool)> done
   }, context);
 }
 
+namespace {
+
+// A base folder of the base-directory convention, as Qt reads it from the environment; a relative
+// one is ignored, as the convention asks, for the default under the home folder.
+std::string baseFolder(QStandardPaths::StandardLocation location, const char* underHome) {
+  QString folder = QStandardPaths::writableLocation(location);
+  if (!QDir::isAbsolutePath(folder)) folder = QDir::homePath() + underHome;
+  return QDir::cleanPath(folder).toStdString();
+}
+
+}  // namespace
+
 std::string LinuxPaths::supportDir() const {
-  const std::string dataHome = envOrEmpty("XDG_DATA_HOME");
-  // The convention ignores a relative base directory.
-  if (!dataHome.empty() && dataHome.front() == '/') return dataHome + "/OstrelQuillan";
-  return envOrEmpty("HOME") + "/.local/share/OstrelQuillan";
+  return baseFolder(QStandardPaths::GenericDataLocation, "/.local/share") + "/OstrelQuillan";
+}
+
+std::string LinuxPaths::configDir() const {
+  return baseFolder(QStandardPaths::GenericConfigLocation, "/.config") + "/OstrelQuillan";
 }
 
 std::vector<std::string> LinuxPaths::mmdbCandidates() const {

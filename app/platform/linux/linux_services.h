@@ -81,11 +81,13 @@ class LinuxUrlOpener : public UrlOpener {
   std::string program_;
 };
 
-// supportDir: $XDG_DATA_HOME/OstrelQuillan when that is an absolute path, else
-// $HOME/.local/share/OstrelQuillan (with nothing in front when HOME is unset).
+// By the freedesktop base-directory convention: supportDir is $XDG_DATA_HOME/OstrelQuillan
+// (~/.local/share/OstrelQuillan), configDir $XDG_CONFIG_HOME/OstrelQuillan (~/.config/OstrelQuillan);
+// a relative XDG folder is ignored, and with HOME unset the defaults start at the root.
 class LinuxPaths : public SystemPaths {
  public:
   std::string supportDir() const override;
+  std::string configDir() const override;
   std::vector<std::string> mmdbCandidates() const override;
 };
 

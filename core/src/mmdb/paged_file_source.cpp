@@ -31,6 +31,10 @@ PagedFileSource::PagedFileSource(const std::string& path) {
     ::close(fd_);
     throw std::system_error(error, std::generic_category(), "cannot read the length of " + path);
   }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd_);
+    throw std::system_error(EISDIR, std::generic_category(), "cannot open " + path);
+  }
   length_ = info.st_size;
   const std::int64_t pages = (length_ + pageSize - 1) / pageSize;
   if (pages <= kFlatTablePages) pageSlots_.assign(static_cast<std::size_t>(pages), 0);

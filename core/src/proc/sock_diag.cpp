@@ -33,21 +33,44 @@ Endpoint endpointOf(int family, const __be32 (&address)[4], __be16 port) {
   return e;
 }
 
+// States in which the peer's FIN has been received (a closed socket may have been reset instead).
+bool peerHasClosed(int state) {
+  constexpr int timeWait = 6, closeWait = 8, lastAck = 9, closing = 11;
+  return state == timeWait || state == closeWait || state == lastAck || state == closing;
+}
+
 template <class Field>
 bool holds(size_t length, size_t offset) {
   return length >= offset + sizeof(Field);
 }
 
-std::optional<TcpCounters> countersOf(const void* data, size_t length) {
+// Goodput, as the application moved the bytes: each byte once, however often it was sent, and
+// neither the connection's opening nor its closing. The kernel counts the SYN of an active open
+// and an acknowledged FIN as one byte acknowledged each, and a received FIN as one byte received;
+// resent bytes count again in the bytes sent. So the bytes sent are the bytes the peer
+// acknowledged, but never more than the bytes sent less those sent again; once everything is
+// acknowledged that is exact, while data is in flight it may read one byte high.
+std::optional<TcpCounters> countersOf(const void* data, size_t length, int state) {
   // Older kernels send a shorter tcp_info: read only the fields that are there.
   constexpr size_t received = offsetof(tcp_info, tcpi_bytes_received);
-  constexpr size_t sent = offsetof(tcp_info, tcpi_bytes_sent);
   constexpr size_t acked = offsetof(tcp_info, tcpi_bytes_acked);
-  if (!holds<uint64_t>(length, received)) return std::nullopt;
+  constexpr size_t sent = offsetof(tcp_info, tcpi_bytes_sent);
+  constexpr size_t resent = offsetof(tcp_info, tcpi_bytes_retrans);
+  if (!holds<uint64_t>(length, received) || !holds<uint64_t>(length, acked)) return std::nullopt;
   const auto* bytes = static_cast<const char*>(data);
+  const auto read = [bytes](size_t offset) {
+    uint64_t value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+  };
   TcpCounters c;
-  std::memcpy(&c.bytesReceived, bytes + received, sizeof(uint64_t));
-  std::memcpy(&c.bytesSent, bytes + (holds<uint64_t>(length, sent) ? sent : acked), sizeof(uint64_t));
+  c.bytesReceived = read(received);
+  if (c.bytesReceived > 0 && peerHasClosed(state)) --c.bytesReceived;
+  c.bytesSent = read(acked);
+  if (holds<uint64_t>(length, resent)) {
+    const uint64_t sentOnce = read(sent) - std::min(read(sent), read(resent));
+    c.bytesSent = std::min(c.bytesSent, sentOnce);
+  }
   return c;
 }
 
@@ -75,7 +98,8 @@ InetSocket socketOf(int protocol, const char* payload, size_t length) {
     std::memcpy(&attribute, payload + offset, sizeof attribute);
     if (attribute.rta_len < sizeof(rtattr) || offset + attribute.rta_len > length) break;
     if (attribute.rta_type == INET_DIAG_INFO && protocol == IPPROTO_TCP) {
-      socket.counters = countersOf(payload + offset + kAttributeHeaderSize, attribute.rta_len - kAttributeHeaderSize);
+      socket.counters = countersOf(payload + offset + kAttributeHeaderSize, attribute.rta_len - kAttributeHeaderSize,
+                                   socket.state);
     }
     offset += align(attribute.rta_len);
   }

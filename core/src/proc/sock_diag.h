@@ -32,10 +32,11 @@ bool isV4Mapped(const Endpoint& endpoint);
 // port or a scope suffix.
 std::string addressText(const Endpoint& endpoint);
 
-// Cumulative payload bytes of a TCP socket.
+// Cumulative payload bytes of a TCP socket, as the application moved them (goodput): bytes sent
+// are those the peer acknowledged, each once however often it was resent; bytes received are
+// those that arrived in order. Neither counts the connection's SYN or FIN.
 struct TcpCounters {
   uint64_t bytesReceived = 0;
-  // Bytes sent (retransmissions included); on kernels without that counter, bytes acknowledged.
   uint64_t bytesSent = 0;
 };
 

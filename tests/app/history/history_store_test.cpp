@@ -159,6 +159,28 @@ TEST(HistoryStore, ClearedChangesReplaceEverythingButTheSendersInOneGo) {
   EXPECT_THAT(sendersOf(*store), IsEmpty());
 }
 
+TEST(HistoryStore, PruningKeepsARowExactlyAtTheHorizon) {
+  TempFolder folder;
+  auto store = HistoryStore::open(folder.file("history.sqlite"));
+  ASSERT_TRUE(store);
+  const int64_t minutes = kNow - kDayMs, hours = kNow - 7 * kDayMs;
+  const auto row = [](int64_t start) { return HistoryRecord{start, "a", kCloud, 1, 1}; };
+  HistoryChanges rows;
+  rows.minuteStarts = {minutes - 1, minutes};
+  rows.minuteRecords = {row(minutes - 1), row(minutes)};
+  rows.hourStarts = {hours - 1, hours};
+  rows.hourRecords = {row(hours - 1), row(hours)};
+  ASSERT_TRUE(store->apply(rows));
+
+  HistoryChanges prune;
+  prune.pruneMinutesBefore = minutes;
+  prune.pruneHoursBefore = hours;
+  ASSERT_TRUE(store->apply(prune));
+  const HistorySnapshot snapshot = store->load();
+  EXPECT_THAT(snapshot.minutes, ElementsAre(row(minutes)));
+  EXPECT_THAT(snapshot.hours, ElementsAre(row(hours)));
+}
+
 TEST(HistoryStore, AFailedSaveKeepsItsChangesForTheNextOne) {
   TempFolder folder;
   const std::string path = folder.file("history.sqlite");

@@ -224,6 +224,24 @@ TEST(TrafficHistoryChanges, ClearSendsClearedOnceAndPutBackResendsFailedChanges)
   ASSERT_EQ(again.apps.size(), 2u);
 }
 
+TEST(TrafficHistoryChanges, PutBackKeepsALaterHorizonRecordedMeanwhile) {
+  TrafficHistory history;
+  history.setRetention(7, kNow);
+  const auto at = [&](int64_t nowMs) { history.record({liveRow("a", {{kCloud, {10, 0}}})}, nowMs); };
+  at(kNow);
+  at(kNow + 2 * kDayMs);
+  at(kNow + 8 * kDayMs);  // the hour of kNow falls out of the week
+  const HistoryChanges failed = history.takeChanges();
+  ASSERT_EQ(failed.pruneMinutesBefore, kNow + 7 * kDayMs);
+  ASSERT_EQ(failed.pruneHoursBefore, kNow + kDayMs);
+
+  at(kNow + 10 * kDayMs);  // before the failed save comes back, later horizons are recorded
+  history.putBack(failed);
+  const HistoryChanges again = history.takeChanges();
+  EXPECT_EQ(again.pruneMinutesBefore, kNow + 9 * kDayMs);
+  EXPECT_EQ(again.pruneHoursBefore, kNow + 3 * kDayMs);
+}
+
 TEST(TrafficHistoryRestore, RebuildsBucketsAndMarksOnlyTheRollUp) {
   HistorySnapshot snapshot;
   snapshot.apps = {{{"a", "Alpha", {}}, kNow - kMinuteMs}, {{"b", "Beta", {}}, 0}};

@@ -166,6 +166,12 @@ TEST_F(LiveFeedTest, FirstSampleMakesOneRowOverTheWindow) {
   EXPECT_EQ(row.lastSentTo.at(kCloud), 10000);
   EXPECT_TRUE(row.lastReceivedFrom.empty());
   EXPECT_EQ(row.destinations.at(kCloud), (ByteCounts{10000, 0}));
+
+  // Receiving alone is activity too.
+  const AppTraffic next = sample({flow("Mail", 10, "198.51.100.7", 0, 500)}).at(0);
+  EXPECT_EQ(next.lastActiveMs, 2000);
+  EXPECT_EQ(next.lastReceivedMs, 2000);
+  EXPECT_EQ(next.lastSentMs, 1000);
 }
 
 TEST_F(LiveFeedTest, WindowIsTheLastFiveSamplesAndBarsTheLastTwelveInPairs) {

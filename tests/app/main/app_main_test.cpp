@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fake_platform.h"
 #include "main/app_main.h"
@@ -115,6 +116,11 @@ TEST(StartApp, SetsThePlatformLoadsTheSettingsAndSharesTheTooltipDelay) {
   const std::unique_ptr<OstrelQuillanApp> root = startApp();
   EXPECT_EQ(&OstrelPlatform::current(), fake) << "a platform set before is kept";
   EXPECT_EQ(root->store().settings().themeMode, ThemeMode::dark);
+  for (const std::string& folder : {fake->paths().supportDir(), fake->paths().configDir()}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder << ": made private at start";
+  }
   EXPECT_EQ(root->theme(), OstrelTheme::dark());
   EXPECT_EQ(QLocale().name(), "en_US");
 

@@ -178,6 +178,7 @@ TEST(SnapshotParser, ClampsResetsAndSkipsListenersAndJunk) {
       "app.1\n"
       "tcp4 1.1.1.1:1<->2.2.2.2:2,10,1500\n"      // in reset: clamped to 0, out grew
       "tcp4 1.1.1.1:3<->*:0,10,10\n"              // listening
+      "udp4 1.1.1.1:3<->*:53,10,10\n"             // listening, whatever its port
       "tcp4 1.1.1.1:3<->3.3.3.3:0,10,10\n"        // remote port 0
       "tcp4 1.1.1.1:3<->3.3.3.3:00000000000000000000000000,10,10\n"  // port out of range counts as 0
       "tcp4 1.1.1.1:4<->4.4.4.4:4,10\n"           // too few columns

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "../history/crash_harness.h"
+#include "fake_platform.h"
 #include "../history/temp_folder.h"
 
 namespace oq {
@@ -92,6 +93,29 @@ TEST(Settings, EqualityAndHashIgnoreTheOrderOfBlockedApps) {
   EXPECT_NE(a, Settings{});
 }
 
+TEST(Settings, EveryFieldCountsForEqualityAndAChangeOfItAloneIsSaved) {
+  const Settings defaults;
+  const Settings::With changes[] = {
+      {.themeMode = ThemeMode::dark},       {.mapMotion = MapMotion::never},
+      {.retention = Retention::days7},      {.blockedApps = std::set<std::string>{"Mail"}},
+      {.showLocal = true},                  {.blockNewApps = false},
+      {.sidebarWidth = 500.0},              {.rowShows = RowShows::bars},
+  };
+  TempFolder folder;
+  for (const Settings::With& change : changes) {
+    const Settings changed = defaults.copyWith(change);
+    const std::string text = changed.toJson().dump();
+    EXPECT_FALSE(changed == defaults) << text;
+    EXPECT_FALSE(defaults == changed) << text;
+    const std::string path = folder.file("settings.json");
+    std::filesystem::remove(path);
+    SettingsStore store(path, defaults);
+    store.update(changed);
+    EXPECT_EQ(readFile(path), changed.toJson().dump(2)) << text;
+    EXPECT_EQ(readSettingsFile(path), changed) << text;
+  }
+}
+
 TEST(Settings, SidebarLimits) {
   EXPECT_EQ(Settings::sidebarLimitFor(1100), 440.0);
   EXPECT_EQ(Settings::sidebarLimitFor(900), 336.0);
@@ -149,6 +173,26 @@ TEST(SettingsStore, UpdateSavesThenNotifiesAndOnlyOnChange) {
   stuck->update(next);
   EXPECT_EQ(stuck->settings(), next);
   EXPECT_EQ(stuckChanged.count(), 1);
+}
+
+TEST(SettingsStore, StartUpMakesTheFoldersPrivateAndTakesSettingsFromTheirOldPlace) {
+  TempFolder folder;
+  test::FakePaths paths(folder.path().string());
+  std::filesystem::create_directories(paths.supportDir());
+  ::chmod(paths.supportDir().c_str(), 0755);
+  writeFile(paths.oldSettingsFile(), R"({"version": 1, "showLocal": true})");
+
+  auto store = SettingsStore::load(paths);
+  EXPECT_EQ(store->settings(), Settings{}.copyWith({.showLocal = true}));
+  EXPECT_EQ(store->path(), paths.settingsFile());
+  EXPECT_FALSE(std::filesystem::exists(paths.oldSettingsFile()));
+  for (const std::string& dir : {paths.supportDir(), paths.configDir()}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << dir;
+  }
+  store->update(store->settings().copyWith({.rowShows = RowShows::bars}));
+  EXPECT_EQ(SettingsStore::load(paths)->settings().rowShows, RowShows::bars);
 }
 
 TEST(SettingsCrashSafety, TheFileIsAlwaysWholeOldOrWholeNew) {

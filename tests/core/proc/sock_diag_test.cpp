@@ -1,11 +1,17 @@
 #include "proc/sock_diag.h"
 
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <optional>
 
+#include "eventually.h"
 #include "loopback.h"
+#include "own_network.h"
 
 namespace oq::proc {
 namespace {
@@ -46,6 +52,15 @@ std::vector<InetSocket> withLocalPort(const std::vector<InetSocket>& sockets, ui
   return found;
 }
 
+// The socket of this descriptor as the dump lists it. Other programs' connections may share its
+// local port (to other remote ends), and sockets in TIME-WAIT have no inode: it is found by its own.
+std::optional<InetSocket> ownSocket(int fd) {
+  auto found = withLocalPort(dumpSockets(IPPROTO_TCP, kAllButListen, true), test::localPort(fd));
+  std::erase_if(found, [&](const InetSocket& s) { return s.inode != inodeOf(fd); });
+  if (found.size() != 1) return std::nullopt;
+  return found[0];
+}
+
 TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
   struct Case {
     const char* name;
@@ -59,32 +74,64 @@ TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
     test::transfer(pair.client(), pair.server(), 100000);
     test::transfer(pair.server(), pair.client(), 2345);
 
-    const auto sockets = dumpSockets(IPPROTO_TCP, kAllButListen, true);
-    // Sockets left in TIME-WAIT by earlier connections may share the port: they have no inode.
-    // Other programs' connections may use the same local port to another peer.
-    auto client = withLocalPort(sockets, test::localPort(pair.client()));
-    std::erase_if(client, [&](const InetSocket& s) {
-      return s.inode == 0 || s.remote.port != test::localPort(pair.server());
-    });
-    ASSERT_EQ(client.size(), 1u);
-    EXPECT_EQ(client[0].state, kTcpEstablished);
-    EXPECT_EQ(client[0].inode, inodeOf(pair.client()));
-    EXPECT_EQ(client[0].uid, ::getuid());
-    EXPECT_EQ(client[0].local.family, c.clientFamily);
-    ASSERT_TRUE(client[0].counters);
-    EXPECT_EQ(client[0].counters->bytesSent, 100000u);
-    EXPECT_EQ(client[0].counters->bytesReceived, 2345u);
+    const auto client = ownSocket(pair.client());
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->state, kTcpEstablished);
+    EXPECT_EQ(client->uid, ::getuid());
+    EXPECT_EQ(client->local.family, c.clientFamily);
+    ASSERT_TRUE(client->counters);
+    EXPECT_EQ(client->counters->bytesSent, 100000u);
+    EXPECT_EQ(client->counters->bytesReceived, 2345u);
 
-    const auto server = withLocalPort(sockets, test::localPort(pair.server()));
-    const auto accepted = std::find_if(server.begin(), server.end(),
-                                       [&](const InetSocket& s) { return s.inode == inodeOf(pair.server()); });
-    ASSERT_NE(accepted, server.end());
+    const auto accepted = ownSocket(pair.server());
+    ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->local.family, c.serverFamily);
-    EXPECT_EQ(unmapped(accepted->remote), unmapped(client[0].local));
+    EXPECT_EQ(unmapped(accepted->remote), unmapped(client->local));
     ASSERT_TRUE(accepted->counters);
     EXPECT_EQ(accepted->counters->bytesReceived, 100000u);
     EXPECT_EQ(accepted->counters->bytesSent, 2345u);
   }
+}
+
+// Resent bytes, the SYN and the FINs are not what the application moved.
+TEST(SockDiag, CountersAreGoodputThroughLossAndClosing) {
+  if (!test::isolateNetwork() || ::access("/usr/sbin/iptables", X_OK) != 0) {
+    GTEST_SKIP() << "needs root (a network namespace of its own) and iptables";
+  }
+  // In this namespace only: the receiver loses every fifth large segment, so the sender resends.
+  ASSERT_EQ(std::system("/usr/sbin/iptables -A INPUT -i lo -p tcp -m length --length 1000:65535 "
+                        "-m statistic --mode nth --every 5 --packet 0 -j DROP"),
+            0);
+  auto pairs = test::openLoopbackPairs(1);
+  const int client = pairs.at(0).client(), server = pairs.at(0).server();
+  test::transfer(client, server, 300000);
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  ASSERT_EQ(::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+  ASSERT_GT(info.tcpi_bytes_retrans, 0u) << "nothing was resent: the case proves nothing";
+
+  auto sender = ownSocket(client);
+  ASSERT_TRUE(sender && sender->counters);
+  EXPECT_EQ(sender->counters->bytesSent, 300000u);
+
+  // The client closes its side; once its FIN is acknowledged and received, neither end counts it.
+  ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+  char byte;
+  ASSERT_EQ(::recv(server, &byte, 1, 0), 0);
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        sender = ownSocket(client);
+        return sender && sender->state == 5;  // FIN-WAIT-2: the FIN was acknowledged
+      },
+      std::chrono::seconds(30)));
+  ASSERT_TRUE(sender->counters);
+  EXPECT_EQ(sender->counters->bytesSent, 300000u);
+  EXPECT_EQ(sender->counters->bytesReceived, 0u);
+  const auto receiver = ownSocket(server);
+  ASSERT_TRUE(receiver && receiver->counters);
+  EXPECT_EQ(receiver->state, 8);  // CLOSE-WAIT
+  EXPECT_EQ(receiver->counters->bytesReceived, 300000u);
+  EXPECT_EQ(receiver->counters->bytesSent, 0u);
 }
 
 TEST(SockDiag, StatesAndCountersAreOnlyWhatWasAskedFor) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.h"
 #include "link/client.h"
 #include "log/log.h"
 
@@ -30,15 +31,7 @@ class Handler : public LinkHandler {
   std::atomic<int> ended{0};
 };
 
-template <class Done>
-bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::eventually;
 
 struct Server : ::testing::Test {
   void start(LinkLimits limits = {}) {

@@ -24,7 +24,7 @@ TEST(NetstatTool, RefusesAnyOtherCommandLine) {
     const test::ToolRun run = runTool(arguments);
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(run.out.isEmpty());
-    EXPECT_TRUE(run.err.startsWith("usage: netstat -rn -f inet")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("\nusage: netstat -rn -f inet\n")) << run.err.toStdString();
   }
 }
 

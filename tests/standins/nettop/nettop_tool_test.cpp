@@ -24,20 +24,6 @@ QString connectionText(const test::LoopbackPair& pair, bool client) {
   return QStringLiteral("tcp4 127.0.0.1:%1<->127.0.0.1:%2").arg(local).arg(remote);
 }
 
-TEST(NettopTool, RefusesAnyOtherCommandLine) {
-  const QStringList wrong[] = {{},
-                               {"-x", "-n", "-L", "1", "-J", "bytes_in"},
-                               {"-n", "-x", "-L", "1", "-J", "bytes_in,bytes_out"},
-                               {"-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out", "-P"}};
-  for (const QStringList& arguments : wrong) {
-    SCOPED_TRACE(arguments.join(' ').toStdString());
-    const test::ToolRun run = runTool(arguments);
-    EXPECT_EQ(run.code, 2);
-    EXPECT_TRUE(run.out.isEmpty());
-    EXPECT_TRUE(run.err.startsWith("usage: nettop")) << run.err.toStdString();
-  }
-}
-
 TEST(NettopTool, ListsOurConnectionUnderOurPidWithExactCounters) {
   auto pairs = test::openLoopbackPairs(1);
   const test::LoopbackPair& pair = pairs.at(0);

@@ -6,28 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "file_fixture.h"
 #include "mmdb/mmdb_reader.h"
 #include "mmdb_json.h"
 
 namespace oq::mmdbtool {
 namespace {
 
-class IpinfoGenerator : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("oq-ipinfo-gen-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string file(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path) << text;
-    return path;
-  }
-  std::filesystem::path dir_;
-};
+using IpinfoGenerator = test::FileFixture;
 
 TEST_F(IpinfoGenerator, OverlaysAsAndCountryRanges) {
   const IpinfoSources sources{
@@ -69,24 +56,31 @@ TEST_F(IpinfoGenerator, OverlaysAsAndCountryRanges) {
   }
 }
 
-TEST_F(IpinfoGenerator, BadInputIsAClearError) {
+TEST_F(IpinfoGenerator, BadInputIsAClearErrorNamingTheFileAndLine) {
   const std::string empty = file("empty.csv", "");
   const std::string operators = file("operators.json", R"({"version": 1, "date": "x"})");
   const std::string db = (dir_ / "db.mmdb").string();
-  try {
-    generateIpinfoLite({file("bad.csv", "1,2,x\n"), empty, empty, empty, operators}, db);
-    ADD_FAILURE();
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("short line in"), std::string::npos) << e.what();
+  struct Case {
+    IpinfoSources sources;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{file("short.csv", "1,2,x\n"), empty, empty, empty, operators}, "short.csv:1: short line"},
+      {{file("letters.csv", "1,2,3,a\n5,6,AS9,x\n"), empty, empty, empty, operators}, "letters.csv:2: bad number 'AS9'"},
+      {{file("v4.csv", "1,4294967296,1,x\n"), empty, empty, empty, operators}, "v4.csv:1: IPv4 address out of range"},
+      {{empty, file("v6.csv", "\n1,340282366920938463463374607431768211456,1,x\n"), empty, empty, operators},
+       "v6.csv:2: number too large"},
+      {{(dir_ / "missing.csv").string(), empty, empty, empty, operators}, "cannot read " + (dir_ / "missing.csv").string()},
+      {{empty, empty, empty, empty, file("table.json", "[1]")}, "table.json: "},
+  };
+  for (const Case& c : cases) {
+    try {
+      generateIpinfoLite(c.sources, db);
+      ADD_FAILURE() << c.error;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
   }
-  try {
-    generateIpinfoLite({file("bad2.csv", "1,2,AS9,x\n"), empty, empty, empty, operators}, db);
-    ADD_FAILURE();
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("bad number 'AS9'"), std::string::npos) << e.what();
-  }
-  EXPECT_THROW(generateIpinfoLite({(dir_ / "missing.csv").string(), empty, empty, empty, operators}, db), std::runtime_error);
-  EXPECT_THROW(generateIpinfoLite({file("v4.csv", "1,4294967296,1,x\n"), empty, empty, empty, operators}, db), std::runtime_error);
 }
 
 }  // namespace

@@ -27,13 +27,4 @@ const std::atomic<bool>& stopOnSignals() {
   return stopRequested;
 }
 
-bool readOptions(int argc, char** argv, const std::map<std::string, std::string*>& values) {
-  for (int i = 1; i < argc; i += 2) {
-    auto it = values.find(argv[i]);
-    if (it == values.end() || i + 1 >= argc) return false;
-    *it->second = argv[i + 1];
-  }
-  return true;
-}
-
 }  // namespace oq::link

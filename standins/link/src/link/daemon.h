@@ -3,8 +3,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <map>
-#include <string>
 
 namespace oq::link {
 
@@ -13,8 +11,5 @@ std::filesystem::path executableFolder();
 
 // SIGTERM and SIGINT set the returned flag; SIGPIPE is ignored. Call first thing in main.
 const std::atomic<bool>& stopOnSignals();
-
-// Reads "--name value" pairs into the given values; false for an unknown option or a missing value.
-bool readOptions(int argc, char** argv, const std::map<std::string, std::string*>& values);
 
 }  // namespace oq::link
