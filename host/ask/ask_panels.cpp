@@ -75,7 +75,8 @@ void AskPanels::finish(AskPanel* from, bool allow) {
   from->hide();
   from->deleteLater();
   if (done) done(allow);
-  showNext();
+  // The answer may already have brought the next question on screen.
+  if (!panel_) showNext();
 }
 
 }  // namespace oq::host
