@@ -3,6 +3,7 @@
 #include <QSystemTrayIcon>
 
 #include "console.h"
+#include "filter/filter_control.h"
 #include "notify/notification_server.h"
 #include "notify/notifications.h"
 #include "platform/ostrel_platform.h"
@@ -38,6 +39,7 @@ void HostProgram::start() {
   }
 
   // 3. The host ends of the other channels.
+  filterControl_ = std::make_unique<FilterControl>();
   notificationServer_ = std::make_unique<DBusNotificationServer>();
   notifications_ = std::make_unique<Notifications>(*notificationServer_);
   FilterQuestions::Options questions;
