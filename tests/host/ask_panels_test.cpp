@@ -19,6 +19,8 @@ namespace {
 // The desktop's choice, set by the test.
 class FakeAppearance : public DesktopAppearance {
  public:
+  bool animationsEnabled() const override { return true; }
+  void watchAnimations(std::function<void(bool)>, QObject*) override {}
   Scheme scheme() const override { return scheme_; }
   void watch(std::function<void(Scheme)> onChange, QObject*) override { watchers_.push_back(std::move(onChange)); }
   void set(Scheme scheme) {
