@@ -9,6 +9,16 @@ constexpr const char* kSubsystem = "com.corvane.ostrelquillan";
 
 }  // namespace
 
+const Log& filterLog() {
+  static const Log log(kSubsystem, "filter");
+  return log;
+}
+
+const Log& questionsLog() {
+  static const Log log(kSubsystem, "questions");
+  return log;
+}
+
 const Log& notifyLog() {
   static const Log log(kSubsystem, "notify");
   return log;

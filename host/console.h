@@ -8,7 +8,9 @@
 
 namespace oq::host {
 
+const Log& filterLog();
 const Log& notifyLog();
+const Log& questionsLog();
 const Log& sessionLog();
 
 // One line on standard error, "[ostrelquillan] " and the text.

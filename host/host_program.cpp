@@ -3,8 +3,11 @@
 #include <QSystemTrayIcon>
 
 #include "console.h"
+#include "filter/filter_control.h"
 #include "notify/notification_server.h"
 #include "notify/notifications.h"
+#include "platform/ostrel_platform.h"
+#include "questions/filter_questions.h"
 #include "session/app_delegate.h"
 #include "tray/menu_bar_controller.h"
 #include "window/central_widget.h"
@@ -36,8 +39,13 @@ void HostProgram::start() {
   }
 
   // 3. The host ends of the other channels.
+  filterControl_ = std::make_unique<FilterControl>();
   notificationServer_ = std::make_unique<DBusNotificationServer>();
   notifications_ = std::make_unique<Notifications>(*notificationServer_);
+  FilterQuestions::Options questions;
+  // The ask panels follow the desktop's light or dark choice, as App's window does.
+  questions.appearance = OstrelPlatform::current().desktopAppearance();
+  questions_ = std::make_unique<FilterQuestions>(ChannelHub::instance(), std::move(questions));
 
   // 4. The window channel, and the Help menu's update check.
   windowChannel_ = std::make_unique<WindowChannel>(*window_);

@@ -1,6 +1,7 @@
 #pragma once
 // The host's start-up: App's root widget in the main window, then the tray item and the quit
-// policy, the notifications and the window channel, in that order. Everything it makes lives as
+// policy, the filter control, the notifications and the filter's questions, and the window
+// channel, in that order. Everything it makes lives as
 // long as the process.
 
 #include <memory>
@@ -11,6 +12,8 @@ namespace oq::host {
 
 class AppDelegate;
 class DBusNotificationServer;
+class FilterControl;
+class FilterQuestions;
 class HostWindow;
 class MenuBarController;
 class Notifications;
@@ -36,8 +39,10 @@ class HostProgram : public QObject {
   // of the channels still answer.
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<MenuBarController> menuBar_;
+  std::unique_ptr<FilterControl> filterControl_;
   std::unique_ptr<DBusNotificationServer> notificationServer_;
   std::unique_ptr<Notifications> notifications_;
+  std::unique_ptr<FilterQuestions> questions_;
   std::unique_ptr<HostWindow> window_;
   std::unique_ptr<WindowChannel> windowChannel_;
 };

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QVBoxLayout>
 
 namespace oq {
@@ -43,9 +41,7 @@ bool OstrelQuillanApp::wantsDark() const {
     case ThemeMode::light: return false;
     case ThemeMode::system: break;
   }
-  const DesktopAppearance::Scheme scheme = appearance_ ? appearance_->scheme() : DesktopAppearance::Scheme::noPreference;
-  if (scheme != DesktopAppearance::Scheme::noPreference) return scheme == DesktopAppearance::Scheme::dark;
-  return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+  return desktopPrefersDark(appearance_);
 }
 
 void OstrelQuillanApp::follow() {

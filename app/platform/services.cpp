@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPointer>
 
 #include "files/files.h"
@@ -62,6 +64,12 @@ void callLater(QObject* context, std::function<void()> call) {
         if (call && (!hasContext || guard)) call();
       },
       Qt::QueuedConnection);
+}
+
+bool desktopPrefersDark(const DesktopAppearance* appearance) {
+  const DesktopAppearance::Scheme scheme = appearance ? appearance->scheme() : DesktopAppearance::Scheme::noPreference;
+  if (scheme != DesktopAppearance::Scheme::noPreference) return scheme == DesktopAppearance::Scheme::dark;
+  return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
 }
 
 bool SystemPaths::prepareFolders(std::string* error) const {

@@ -98,6 +98,10 @@ class DesktopAppearance {
   virtual void watch(std::function<void(Scheme)> onChange, QObject* context) = 0;
 };
 
+// Whether the desktop prefers dark: its stated choice, else the darkness of the application's
+// palette. The appearance may be absent.
+bool desktopPrefersDark(const DesktopAppearance* appearance);
+
 // The end of the process: the host asks App before it ends, and ends once App allows it (App
 // saves its history first). Without a listener the host ends at once.
 class AppLifecycle {

@@ -30,7 +30,7 @@ void paintChip(QPainter& painter, const QRectF& box, const QString& label, const
   const qreal room = box.width() - 12.0;
   QFont font;
   for (qreal size = 11.0;; size -= 0.2) {
-    font = dropdownFont(size, QFont::DemiBold);
+    font = interfaceFont(size, QFont::DemiBold);
     if (QFontMetricsF(font).horizontalAdvance(label) <= room || size < 8.8 + 0.1) break;
   }
   painter.setFont(font);
@@ -39,18 +39,6 @@ void paintChip(QPainter& painter, const QRectF& box, const QString& label, const
 }
 
 }  // namespace
-
-QFont dropdownFont(qreal pixelSize, int weight) {
-  QFont font = QApplication::font();
-  // Pixel sizes are whole; fractional sizes go through the point size at the screen's 96 dpi.
-  if (qFuzzyCompare(pixelSize, qreal(qRound(pixelSize)))) {
-    font.setPixelSize(qRound(pixelSize));
-  } else {
-    font.setPointSizeF(pixelSize * 72.0 / 96.0);
-  }
-  font.setWeight(QFont::Weight(weight));
-  return font;
-}
 
 TextLine::TextLine(const QFont& font, QWidget* parent) : QWidget(parent) {
   setFont(font);
@@ -191,7 +179,7 @@ void AppRow::paintEvent(QPaintEvent*) {
   const QRectF meter = meterRect(width());
   const qreal nameLeft = tile.right() + 10.0;
   const qreal nameRight = meter.left() - 10.0 - 6.0 - 10.0;
-  const QFont nameFont = dropdownFont(12, app_.blocked ? QFont::DemiBold : QFont::Normal);
+  const QFont nameFont = interfaceFont(12, app_.blocked ? QFont::DemiBold : QFont::Normal);
   painter.setFont(nameFont);
   painter.setPen(app_.blocked ? palette_.blocked : palette_.textStrong);
   const QRectF nameBox(nameLeft, 0, std::max(0.0, nameRight - nameLeft), height());
@@ -209,7 +197,7 @@ void AppRow::paintEvent(QPaintEvent*) {
 
 MenuRow::MenuRow(const QString& title, QWidget* parent) : QAbstractButton(parent) {
   setText(title);
-  setFont(dropdownFont(12));
+  setFont(interfaceFont(12));
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

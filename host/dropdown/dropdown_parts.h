@@ -9,12 +9,10 @@
 #include <QFont>
 #include <QWidget>
 
+#include "interface_font.h"
 #include "tray/status_payload.h"
 
 namespace oq::host {
-
-// The interface font at a pixel size and weight.
-QFont dropdownFont(qreal pixelSize, int weight = QFont::Normal);
 
 // One line of text, cut at its end with an ellipsis when it does not fit. Clicks pass through.
 class TextLine : public QWidget {

@@ -58,11 +58,11 @@ QWidget* DropdownView::makeTopBlock() {
   auto* lines = new QVBoxLayout(lastSentTo);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(1);
-  lastSentToCaption_ = new TextLine(dropdownFont(11), lastSentTo);
+  lastSentToCaption_ = new TextLine(interfaceFont(11), lastSentTo);
   lastSentToCaption_->setText(QStringLiteral("Last sent to"));
-  country_ = new TextLine(dropdownFont(19, QFont::DemiBold), lastSentTo);
+  country_ = new TextLine(interfaceFont(19, QFont::DemiBold), lastSentTo);
   country_->setObjectName(QStringLiteral("latestCountry"));
-  operator_ = new TextLine(dropdownFont(11), lastSentTo);
+  operator_ = new TextLine(interfaceFont(11), lastSentTo);
   operator_->setObjectName(QStringLiteral("latestOperator"));
   lines->addWidget(lastSentToCaption_);
   lines->addWidget(country_);
@@ -84,7 +84,7 @@ QWidget* DropdownView::makeTopBlock() {
   sentence_->setObjectName(QStringLiteral("sentence"));
   sentence_->setTextFormat(Qt::PlainText);
   sentence_->setWordWrap(true);
-  sentence_->setFont(dropdownFont(12));
+  sentence_->setFont(interfaceFont(12));
   sentence_->setAttribute(Qt::WA_TransparentForMouseEvents);
   block->addWidget(sentence_);
 
@@ -101,7 +101,7 @@ QWidget* DropdownView::makeMostActive() {
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  mostActiveTitle_ = new TextLine(dropdownFont(12, QFont::DemiBold), section);
+  mostActiveTitle_ = new TextLine(interfaceFont(12, QFont::DemiBold), section);
   mostActiveTitle_->setText(QStringLiteral("Most active"));
   auto* title = new QHBoxLayout;
   title->setContentsMargins(kPad, 12, kPad, 6);
@@ -118,7 +118,7 @@ QWidget* DropdownView::makeMostActive() {
   nothingMovingBox_ = new QWidget(section);
   auto* empty = new QHBoxLayout(nothingMovingBox_);
   empty->setContentsMargins(kPad, 0, kPad, kPad);
-  nothingMoving_ = new TextLine(dropdownFont(11), nothingMovingBox_);
+  nothingMoving_ = new TextLine(interfaceFont(11), nothingMovingBox_);
   nothingMoving_->setObjectName(QStringLiteral("nothingMoving"));
   nothingMoving_->setText(QStringLiteral("Nothing moving right now."));
   empty->addWidget(nothingMoving_);
