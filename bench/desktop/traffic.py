@@ -10,6 +10,7 @@
                                   the application APP
 """
 
+import os
 import resource
 import select
 import socket
@@ -49,6 +50,9 @@ def serve(address, port, send):
 
 
 def history(path, app):
+    if not os.path.exists(path):
+        print("0 0")
+        return
     with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
         row = db.execute(
             "select coalesce(sum(bytes_out), 0), coalesce(sum(bytes_in), 0) from minute_traffic "

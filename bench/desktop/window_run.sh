@@ -31,7 +31,7 @@ if [ "${1:-}" != "--inside" ]; then
   exit
 fi
 
-if [ "${2:-}" != "--session" ]; then
+if [ "${3:-}" != "--session" ]; then
   # Inside the namespace: the network, the folders, the screen; then a session bus.
   build=$2
   ip link set lo up
