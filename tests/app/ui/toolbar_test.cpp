@@ -131,9 +131,10 @@ TEST_P(ToolbarTest, TitleKeepsRoomForTheButtonsExceptInFullScreen) {
   EXPECT_TRUE(close->isVisible());
 
   // The bar's fill and its bottom line.
-  const QImage image = test::renderWidget(*scope);
-  EXPECT_TRUE(sameColour(image.pixelColor(600, 5), theme().surfaceAlt));
-  EXPECT_TRUE(sameColour(image.pixelColor(600, 51), theme().border));
+  const QImage image = test::renderWidget(*scope, 2.0);
+  test::saveScreenshot(image, GetParam() ? "toolbar-dark" : "toolbar-light");
+  EXPECT_TRUE(sameColour(image.pixelColor(1200, 10), theme().surfaceAlt));
+  EXPECT_TRUE(sameColour(image.pixelColor(1200, 103), theme().border));
 }
 
 TEST_P(ToolbarTest, ToolsHaveTheirWidthAndFollowTheInset) {
