@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "main/map_pane.h"
+#include "main/settings_dialog.h"
 #include "main/window_body.h"
 #include "main/window_strips.h"
 #include "model/tables/map_data_builder.h"
@@ -18,6 +19,7 @@
 #include "ui/summary_pane.h"
 #include "ui/theme_scope.h"
 #include "ui/title_bar.h"
+#include "ui/title_quillan.h"
 #include "ui/toolbar.h"
 #include "ui/view_switch.h"
 #include "view/map_controller.h"
@@ -33,8 +35,8 @@ MainWindow::MainWindow(SettingsStore& settings, WindowDeps deps, QWidget* parent
   setFocusPolicy(Qt::StrongFocus);
 
   OstrelPlatform& platform = state_->platform();
-  (void)timers;
-  toolbar_ = new Toolbar(platform.appWindow(), nullptr, this);
+  auto* mascot = new TitleQuillan(nullptr, timers ? *timers : TimerSource::events());
+  toolbar_ = new Toolbar(platform.appWindow(), mascot, this);
   strips_ = new WindowStrips(this);
   body_ = new WindowBody(state_->map(), countriesPath, this);
   history_ = new HistoryStrip(this);
@@ -47,14 +49,20 @@ MainWindow::MainWindow(SettingsStore& settings, WindowDeps deps, QWidget* parent
   column->addWidget(body_, 1);
   column->addWidget(history_);
 
+  settings_ = std::make_unique<SettingsDialog>(*state_, this);
   wireToolbar();
   wireBody();
   connect(state_.get(), &MainWindowState::changed, this, &MainWindow::scheduleRebuild);
+  connect(state_.get(), &MainWindowState::settingsRequested, this, [this] { settings_->open(); });
   connect(&settings, &SettingsStore::changed, this, &MainWindow::scheduleRebuild);
+  if (DesktopAppearance* appearance = platform.desktopAppearance()) {
+    appearance->watchAnimations([this](bool) { scheduleRebuild(); }, this);
+  }
   rebuild();
 }
 
 MainWindow::~MainWindow() {
+  settings_.reset();
   // The panes go first (the map holds the state's controller); then the state saves and lets go of
   // everything.
   delete body_;
@@ -128,7 +136,8 @@ int MainWindow::historyHeightFor(int windowHeight) {
 }
 
 bool MainWindow::reduceMotion() const {
-  return state_->settings().mapMotion == MapMotion::never;
+  const DesktopAppearance* appearance = state_->platform().desktopAppearance();
+  return reducesMotion(state_->settings().mapMotion, appearance ? appearance->animationsEnabled() : true);
 }
 
 void MainWindow::scheduleRebuild() {

@@ -18,6 +18,7 @@ namespace oq {
 
 class HistoryStrip;
 class MainWindowState;
+class SettingsDialog;
 class SettingsStore;
 class TimerSource;
 class Toolbar;
@@ -42,6 +43,7 @@ class MainWindow : public QWidget {
   WindowStrips* strips() const { return strips_; }
   WindowBody* body() const { return body_; }
   HistoryStrip* historyStrip() const { return history_; }
+  SettingsDialog* settingsDialog() const { return settings_.get(); }
   // The inputs the panes were last given.
   const WindowInputs& inputs() const { return inputs_; }
 
@@ -69,6 +71,7 @@ class MainWindow : public QWidget {
   WindowStrips* strips_;
   WindowBody* body_;
   HistoryStrip* history_;
+  std::unique_ptr<SettingsDialog> settings_;
   WindowFacts facts_;
   WindowInputs inputs_;
   bool rebuildPending_ = false;

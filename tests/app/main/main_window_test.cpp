@@ -13,16 +13,19 @@
 #include "main/main_window.h"
 #include "main/map_pane.h"
 #include "main/ostrel_quillan_app.h"
+#include "main/settings_dialog.h"
 #include "main/window_body.h"
 #include "main/window_strips.h"
 #include "platform/linux/linux_services.h"
 #include "ui/app_list.h"
 #include "ui/app_list_model.h"
 #include "ui/history_strip.h"
+#include "ui/modal_overlay.h"
 #include "ui/search_field.h"
 #include "ui/selection_banner.h"
 #include "ui/sidebar_handle.h"
 #include "ui/title_bar.h"
+#include "ui/title_quillan.h"
 #include "ui/toolbar.h"
 #include "ui/view_switch.h"
 #include "view/ostrel_map.h"
@@ -113,6 +116,11 @@ TEST_F(MainWindowTest, EveryPaneIsThereWithAnHourOfTraffic) {
     EXPECT_TRUE(widget->isVisible());
   }
   EXPECT_FALSE(window->strips()->isVisible()) << "no message";
+  EXPECT_NE(child<TitleQuillan>(*root, "title-quillan"), nullptr);
+  // Every sample went to the menu bar as its payload of 22 keys.
+  ASSERT_FALSE(platform->meter->pushes.empty());
+  EXPECT_EQ(platform->meter->pushes.back().size(), 22u);
+  EXPECT_NE(platform->meter->pushes.back()["latestOperator"], "");
   EXPECT_FALSE(find("country-table")->isVisible());
 
   // The hour's applications are all in the list, and the panes sit where the layout puts them.
@@ -280,6 +288,34 @@ TEST_F(MainWindowTest, StripsShowWhatTheStateHoldsAndGoWhenDismissed) {
   drainEvents();
   EXPECT_EQ(window->strips()->strip(QStringLiteral("strip-update")), nullptr);
   EXPECT_NE(window->strips()->strip(QStringLiteral("strip-error")), nullptr);
+}
+
+TEST_F(MainWindowTest, SettingsDialogOpensOnceEditsAndReopens) {
+  open();
+  click(find("settings-button"));
+  drainEvents();
+  platform->meter->onOpenSettings();  // the host's "openSettings" while it shows
+  click(find("settings-button"));
+  drainEvents();
+  EXPECT_EQ(root->findChildren<ModalOverlay*>().size(), 1u);
+  SettingsDialog* dialog = window->settingsDialog();
+  ASSERT_TRUE(dialog->isOpen());
+  EXPECT_EQ(dialog->panel()->size(), QSize(560, 620));
+
+  click(child<QWidget>(*dialog->panel(), "settings-theme-dark"));
+  drainEvents();
+  EXPECT_EQ(settings->settings().themeMode, ThemeMode::dark);
+  EXPECT_EQ(SettingsStore::load(settings->path())->settings().themeMode, ThemeMode::dark);
+
+  QTest::keyClick(dialog->overlay(), Qt::Key_Escape);
+  drainEvents();
+  EXPECT_FALSE(dialog->isOpen());
+  click(find("settings-button"));
+  drainEvents();
+  ASSERT_TRUE(dialog->isOpen());
+  EXPECT_EQ(dialog->panel()->inputs().settings.themeMode, ThemeMode::dark) << "it shows what was saved";
+  const auto open = root->findChildren<ModalOverlay*>();
+  EXPECT_EQ(std::count_if(open.begin(), open.end(), [](ModalOverlay* o) { return !o->isDismissed(); }), 1);
 }
 
 // Pictures of the whole window with an hour of traffic, under build/screenshots/.
