@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Network load for the desktop run of the window.
 
-  traffic.py hold COUNT           open COUNT idle TCP connections on 127.0.0.1 and keep them until
-                                  standard input closes; prints "open COUNT" once they are up
+  traffic.py hold COUNT           open COUNT TCP connections on 127.0.0.1 and keep them until
+                                  standard input closes; prints "open COUNT" once they are up. One
+                                  of them carries a byte each second, as some program on a desktop
+                                  always does, so that samples keep coming
   traffic.py serve ADDRESS PORT IN
                                   accept one connection, read until the peer stops sending for a
                                   moment, send IN bytes, then wait until the peer closes
@@ -30,6 +32,9 @@ def hold(count):
         clients.append(client)
         servers.append(listener.accept()[0])
     print("open", count, flush=True)
+    while not select.select([sys.stdin], [], [], 1.0)[0]:
+        clients[0].send(b".")
+        servers[0].recv(16)
     sys.stdin.read()
 
 

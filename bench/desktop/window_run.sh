@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program on a virtual desktop for a minute, with the real nettop tool: a virtual screen
 # (Xvfb), a tray (trayer), a notification daemon (dunst) and a session bus of its own, all inside
-# a network namespace of its own. While it runs, 2,000 idle TCP connections stay open on the
-# loopback and a test client moves a known number of bytes to a server on a public address that
+# a network namespace of its own. While it runs, 2,000 TCP connections stay open on the loopback
+# (one of them carries a byte a second, so that samples keep coming as on any desktop; the others
+# are idle) and a test client moves a known number of bytes to a server on a public address that
 # exists only inside the namespace. Prints the program's processor time over the minute (its
 # nettop runs included) as a share of one core, its memory, and the client's bytes as the
 # program's history file holds them after it quit; saves a screenshot of the screen.
@@ -72,14 +73,15 @@ if ! timeout 30 xdotool search --sync --onlyvisible --name "Ostrel Quillan" >/de
   exit 1
 fi
 
-# 2,000 idle loopback connections, open for the whole minute.
+# 2,000 loopback connections, open for the whole minute.
 exec {hold_in}> >(python3 "$here/traffic.py" hold "$connections" >"$work/hold.log")
 for _ in $(seq 300); do grep -q "^open" "$work/hold.log" 2>/dev/null && break; sleep 0.1; done
 grep -q "^open" "$work/hold.log" || { echo "the idle connections did not open" >&2; exit 1; }
 
-ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$program/stat"; }
+# Processor ticks of the program itself, and of the children it waited for (its nettop runs).
+ticks() { awk '{ print $14 + $15 " " $16 + $17 }' "/proc/$program/stat"; }
 hz=$(getconf CLK_TCK)
-start_ticks=$(ticks)
+read -r start_own start_children < <(ticks)
 start_ns=$(date +%s%N)
 
 # The client: its bytes go out and come back in the first seconds; it stays connected meanwhile.
@@ -91,7 +93,7 @@ exec {client_in}> >("$build/tests/oq_live_client" "$server" "$port" "$bytes_out"
 sleep "$((seconds - 5))"
 import -window root "$shots/xvfb-window.png"
 sleep 5
-end_ticks=$(ticks)
+read -r end_own end_children < <(ticks)
 end_ns=$(date +%s%N)
 rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$program/status")
 peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$program/status")
@@ -102,8 +104,11 @@ kill -TERM "$program"
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 read -r saved_out saved_in < <(python3 "$here/traffic.py" history "$work/data/OstrelQuillan/history.sqlite" oq_live_client)
 
-awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
-  'BEGIN { printf "processor: %.2f %% of one core over %.1f s (program and its nettop runs)\n", 100 * t / hz / (ns / 1e9), ns / 1e9 }'
+awk -v own=$((end_own - start_own)) -v children=$((end_children - start_children)) -v hz="$hz" \
+  -v ns=$((end_ns - start_ns)) 'BEGIN {
+    s = ns / 1e9
+    printf "processor: %.2f %% of one core over %.1f s: the program %.2f %%, its nettop runs %.2f %%\n",
+      100 * (own + children) / hz / s, s, 100 * own / hz / s, 100 * children / hz / s }'
 echo "memory: ${rss} KiB resident at the end, ${peak} KiB at most"
 echo "client oq_live_client: sent $bytes_out, received $bytes_in; the history holds $saved_out out, $saved_in in"
 echo "screenshot: $shots/xvfb-window.png"
