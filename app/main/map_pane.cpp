@@ -85,8 +85,8 @@ void MapPane::setInputs(MapPaneInputs inputs) {
   }
   buttons_->setTableShown(table);
 
-  banner_->setVisible(inputs_.selectionLabel.has_value());
   if (inputs_.selectionLabel) banner_->setName(plainText(*inputs_.selectionLabel));
+  banner_->setVisible(inputs_.selectionLabel.has_value());
   const bool hover = !table && inputs_.hoverLabel;
   hover_->setVisible(hover);
   if (hover) static_cast<HoverLabel*>(hover_)->setText(QStringLiteral("Destination ") + plainText(*inputs_.hoverLabel));

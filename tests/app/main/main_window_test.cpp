@@ -19,6 +19,7 @@
 #include "platform/linux/linux_services.h"
 #include "ui/app_list.h"
 #include "ui/app_list_model.h"
+#include "ui/country_table.h"
 #include "ui/history_strip.h"
 #include "ui/modal_overlay.h"
 #include "ui/search_field.h"
@@ -316,6 +317,34 @@ TEST_F(MainWindowTest, SettingsDialogOpensOnceEditsAndReopens) {
   EXPECT_EQ(dialog->panel()->inputs().settings.themeMode, ThemeMode::dark) << "it shows what was saved";
   const auto open = root->findChildren<ModalOverlay*>();
   EXPECT_EQ(std::count_if(open.begin(), open.end(), [](ModalOverlay* o) { return !o->isDismissed(); }), 1);
+}
+
+TEST_F(MainWindowTest, MapPaneSwitchesToTheCountryTableAndBack) {
+  if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
+  open();
+  playHour();
+  ASSERT_TRUE(processEventsUntil([&] { return window->state().countries() != nullptr; }, std::chrono::seconds(20)));
+  click(find("map-table-toggle"));
+  drainEvents();
+  EXPECT_TRUE(find("country-table")->isVisible());
+  EXPECT_FALSE(find("map")->isVisible());
+  const auto& rows = *window->body()->mapPane()->inputs().tableRows;
+  EXPECT_EQ(rows.size(), 20u) << "one row per server country of the hour";
+  // A column tapped sorts the table; the banner of a selection leaves room above it.
+  click(find("country-head-sent"));
+  drainEvents();
+  EXPECT_EQ(window->state().tableSort().column, CountryColumn::sent);
+  const auto& sorted = *window->body()->mapPane()->inputs().tableRows;
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
+                             [](const CountryRow& a, const CountryRow& b) { return a.sent > b.sent; }));
+  window->state().selectApp("firefox");
+  drainEvents();
+  EXPECT_EQ(window->body()->mapPane()->table()->inputs().topInset, MapPane::kTableTopInset);
+  saveScreenshot(renderWidget(*root), "window-table-light");
+  click(find("map-table-toggle"));
+  drainEvents();
+  EXPECT_TRUE(find("map")->isVisible());
+  EXPECT_FALSE(find("country-table")->isVisible());
 }
 
 // Pictures of the whole window with an hour of traffic, under build/screenshots/.
