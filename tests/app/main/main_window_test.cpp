@@ -378,6 +378,11 @@ TEST_F(MainWindowTest, PicturesInBothThemes) {
     EXPECT_TRUE(sameColour(image.pixelColor(700, 51), colours.border));
     EXPECT_TRUE(sameColour(image.pixelColor(479, 300), colours.border)) << "the sidebar's edge";
   }
+  // The smallest window the host allows.
+  root->resize(1100, 700);
+  drainEvents();
+  saveScreenshot(renderWidget(*root), "window-smallest-dark");
+  EXPECT_EQ(find("history-strip")->height(), 104);
 }
 
 }  // namespace
