@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "main/main_window.h"
 #include "main/ostrel_quillan_app.h"
 #include "platform/ostrel_platform.h"
 #include "settings/settings_store.h"
@@ -24,7 +25,11 @@ std::unique_ptr<OstrelQuillanApp> startApp() {
   SettingsStore& store = processSettings(platform);
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   installOstrelStyle();
-  return std::make_unique<OstrelQuillanApp>(store, platform.desktopAppearance());
+  auto root = std::make_unique<OstrelQuillanApp>(store, platform.desktopAppearance());
+  auto* window = new MainWindow(store);
+  root->setHome(window);
+  window->start();
+  return root;
 }
 
 }  // namespace oq

@@ -42,6 +42,7 @@ void SelectionBanner::setName(const QString& name) {
   name_ = name;
   setAccessibleName(kLabel + QLatin1Char(' ') + name);
   updateGeometry();
+  placeClear();  // a new name moves the button even when the width stays
   update();
 }
 
@@ -68,7 +69,9 @@ bool SelectionBanner::nameElided() const {
   return QFontMetricsF(nameFont()).horizontalAdvance(name_) > nameRect().width() + 0.5;
 }
 
-void SelectionBanner::resizeEvent(QResizeEvent*) {
+void SelectionBanner::resizeEvent(QResizeEvent*) { placeClear(); }
+
+void SelectionBanner::placeClear() {
   const QRectF name = nameRect();
   clear_->move(qRound(name.right() + kNameGap), (height() - kClear) / 2);
 }

@@ -34,6 +34,7 @@ class SelectionBanner : public QWidget {
 
  private:
   QRectF nameRect() const;
+  void placeClear();
 
   QString name_;
   ThemedText* clear_;

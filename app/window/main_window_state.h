@@ -91,6 +91,7 @@ class MainWindowState : public QObject {
   bool disposed() const { return disposed_; }
 
   // ---- What the window shows (read on every changed()) ----
+  OstrelPlatform& platform() const { return platform_; }
   SettingsStore& settingsStore() const { return settings_; }
   const Settings& settings() const { return settings_.settings(); }
   const std::string& homeCountry() const { return homeCountry_; }

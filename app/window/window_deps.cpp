@@ -15,6 +15,8 @@
 #include "dimensions/time_zone.h"
 #include "geometry/country_data.h"
 #include "history/history_store.h"
+#include "menu_bar/menu_bar_payload.h"
+#include "model/tables/summary.h"
 #include "platform/ostrel_platform.h"
 #include "update/release.h"
 #include "view/fonts.h"
@@ -73,6 +75,14 @@ WindowDeps WindowDeps::withDefaults() const {
     };
   }
   if (!deps.releasePage) deps.releasePage = update::releasePage();
+  if (!deps.menuBarPayload) {
+    // The latest send is kept from one sample to the next: a sample that sent nothing keeps it.
+    deps.menuBarPayload = [latest = std::make_shared<std::optional<LatestSend>>()](const MenuBarInputs& in) {
+      if (std::optional<LatestSend> now = latestSend(in.sample)) *latest = std::move(now);
+      return oq::menuBarPayload(in.blockedShown, *latest, in.sample, Summary::of(in.periodRows, in.sample), in.theme,
+                            in.view);
+    };
+  }
   if (!deps.setClipboard) {
     deps.setClipboard = [](const std::string& text) {
       // Only an application with a screen has a clipboard.

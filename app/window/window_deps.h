@@ -42,7 +42,7 @@ struct MenuBarInputs {
   map::MapView view;                          // the list's view
 };
 // Builds the payload for one sample. It may keep what it needs from one sample to the next (the
-// latest send, which a sample without one keeps). Empty: nothing is pushed.
+// latest send, which a sample without one keeps). By default the menu bar's payload.
 using MenuBarPayload = std::function<nlohmann::ordered_json(const MenuBarInputs& inputs)>;
 
 struct WindowDeps {
@@ -71,7 +71,7 @@ struct WindowDeps {
   // The page the update check asks, named in its notices.
   std::optional<QUrl> releasePage;
 
-  // The menu-bar payload; see MenuBarPayload.
+  // The menu-bar payload; see MenuBarPayload. Tests that leave it out get the real one.
   MenuBarPayload menuBarPayload;
 
   // Puts plain text on the system clipboard.

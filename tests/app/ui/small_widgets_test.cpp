@@ -94,6 +94,16 @@ TEST_P(SmallWidgets, BannerKeepsBetweenItsWidthsAndClears) {
   test::click(clear);
   EXPECT_EQ(cleared.count(), 1);
   EXPECT_EQ(test::child<QWidget>(*scope, "selection-banner"), banner);
+
+  // A name that leaves the width as it is still moves the button to after the name.
+  banner->setName(QStringLiteral("ssh"));
+  layout->activate();
+  ASSERT_EQ(banner->width(), SelectionBanner::kMinWidth);
+  const int afterShort = clear->x();
+  banner->setName(QStringLiteral("firefox"));
+  layout->activate();
+  ASSERT_EQ(banner->width(), SelectionBanner::kMinWidth);
+  EXPECT_GT(clear->x(), afterShort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SmallWidgets, ::testing::Values(false, true), test::themeName);

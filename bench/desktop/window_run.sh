@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The program on a virtual desktop for a minute, with the real nettop tool: a virtual screen
+# (Xvfb), a tray (trayer), a notification daemon (dunst) and a session bus of its own, all inside
+# a network namespace of its own. While it runs, 2,000 TCP connections stay open on the loopback
+# (one of them carries a byte a second, so that samples keep coming as on any desktop; the others
+# are idle) and a test client moves a known number of bytes to a server on a public address that
+# exists only inside the namespace. Prints the program's processor time over the minute (its
+# nettop runs included) as a share of one core, its memory, and the client's bytes as the
+# program's history file holds them after it quit; saves a screenshot of the screen.
+#
+# Usage (as root, since it makes the namespace): bench/desktop/window_run.sh [BUILD_DIR]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+seconds=${OQ_RUN_SECONDS:-60}
+connections=${OQ_RUN_CONNECTIONS:-2000}
+server=8.8.8.8
+port=443
+bytes_out=1234560  # multiples of five: the history keeps a fifth of the live window each sample
+bytes_in=98765
+
+if [ "${1:-}" != "--inside" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "run as root: it makes a network namespace of its own" >&2; exit 1; }
+  build=$(cd "${1:-$here/../../build}" && pwd)
+  for tool in Xvfb trayer dunst import xdotool dbus-run-session python3; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
+  done
+  ns=oqwindow$$
+  ip netns add "$ns"
+  trap 'ip netns del "$ns" 2>/dev/null || true' EXIT
+  ip netns exec "$ns" "$0" --inside "$build"
+  exit
+fi
+
+if [ "${3:-}" != "--session" ]; then
+  # Inside the namespace: the network, the folders, the screen; then a session bus.
+  build=$2
+  ip link set lo up
+  ip addr add "$server/32" dev lo
+  work=$(mktemp -d /tmp/oq-window-run.XXXXXX)
+  mkdir -m 700 "$work/home" "$work/data" "$work/run" "$work/config"
+  display=$((200 + $$ % 500))
+  Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  HOME=$work/home XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config \
+    DISPLAY=":$display" QT_QPA_PLATFORM=xcb OQ_WORK=$work \
+    dbus-run-session -- "$0" --inside "$build" --session
+  exit
+fi
+
+# The session: tray, notifications, the program, the load, the measurement.
+build=$2
+work=$OQ_WORK
+shots=$build/screenshots
+mkdir -p "$shots"
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+trayer --edge top --align right --widthtype pixel --width 160 --height 24 >"$work/trayer.log" 2>&1 &
+pids+=($!)
+dunst >"$work/dunst.log" 2>&1 &
+pids+=($!)
+
+"$build/bin/ostrelquillan" >"$work/program.log" 2>&1 &
+program=$!
+pids+=($program)
+if ! timeout 30 xdotool search --sync --onlyvisible --name "Ostrel Quillan" >/dev/null; then
+  echo "the window did not show; the program said:" >&2
+  cat "$work/program.log" >&2
+  exit 1
+fi
+
+# 2,000 loopback connections, open for the whole minute.
+exec {hold_in}> >(python3 "$here/traffic.py" hold "$connections" >"$work/hold.log")
+for _ in $(seq 300); do grep -q "^open" "$work/hold.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "^open" "$work/hold.log" || { echo "the idle connections did not open" >&2; exit 1; }
+
+# Processor ticks of the program itself, and of the children it waited for (its nettop runs).
+ticks() { awk '{ print $14 + $15 " " $16 + $17 }' "/proc/$program/stat"; }
+hz=$(getconf CLK_TCK)
+read -r start_own start_children < <(ticks)
+start_ns=$(date +%s%N)
+
+# The client: its bytes go out and come back in the first seconds; it stays connected meanwhile.
+python3 "$here/traffic.py" serve "$server" "$port" "$bytes_in" >"$work/serve.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q listening "$work/serve.log" 2>/dev/null && break; sleep 0.1; done
+exec {client_in}> >("$build/tests/oq_live_client" "$server" "$port" "$bytes_out" "$bytes_in" >"$work/client.log")
+
+sleep "$((seconds - 5))"
+import -window root "$shots/xvfb-window.png"
+sleep 5
+read -r end_own end_children < <(ticks)
+end_ns=$(date +%s%N)
+rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$program/status")
+peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$program/status")
+exec {client_in}>&- {hold_in}>&-
+
+# Quitting saves the history.
+kill -TERM "$program"
+for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+read -r saved_out saved_in < <(python3 "$here/traffic.py" history "$work/data/OstrelQuillan/history.sqlite" oq_live_client)
+
+awk -v own=$((end_own - start_own)) -v children=$((end_children - start_children)) -v hz="$hz" \
+  -v ns=$((end_ns - start_ns)) 'BEGIN {
+    s = ns / 1e9
+    printf "processor: %.2f %% of one core over %.1f s: the program %.2f %%, its nettop runs %.2f %%\n",
+      100 * (own + children) / hz / s, s, 100 * own / hz / s, 100 * children / hz / s }'
+echo "memory: ${rss} KiB resident at the end, ${peak} KiB at most"
+echo "client oq_live_client: sent $bytes_out, received $bytes_in; the history holds $saved_out out, $saved_in in"
+echo "screenshot: $shots/xvfb-window.png"
+[ "$saved_out" = "$bytes_out" ] && [ "$saved_in" = "$bytes_in" ]

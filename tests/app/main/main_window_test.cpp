@@ -1,0 +1,389 @@
+// The whole window offscreen, over a fake platform and an hour of canned traffic through the real
+// live feed and window state: every pane by its key, the sidebar's drag and its limits, the title
+// bar on the window channel, the search shortcut, the strips, the settings dialog, and pictures of
+// the window in both themes for a person to look at.
+#include <filesystem>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "canned_hour.h"
+#include "main/main_window.h"
+#include "main/map_pane.h"
+#include "main/ostrel_quillan_app.h"
+#include "main/settings_dialog.h"
+#include "main/window_body.h"
+#include "main/window_strips.h"
+#include "platform/linux/linux_services.h"
+#include "ui/app_list.h"
+#include "ui/app_list_model.h"
+#include "ui/country_table.h"
+#include "ui/history_strip.h"
+#include "ui/modal_overlay.h"
+#include "ui/search_field.h"
+#include "ui/selection_banner.h"
+#include "ui/sidebar_handle.h"
+#include "ui/title_bar.h"
+#include "ui/title_quillan.h"
+#include "ui/toolbar.h"
+#include "ui/view_switch.h"
+#include "view/ostrel_map.h"
+#include "widget_fixture.h"
+#include "widget_test_app.h"
+#include "window_fixture.h"
+
+namespace oq::test {
+namespace {
+
+const std::string kCountriesFile = std::string(OQ_BUILD_DIR) + "/share/ostrelquillan/countries.bin";
+
+// The window's platform, whose window service is the real one on the test's hub, so that the
+// title bar's gestures can be read on the window channel.
+class ChannelWindowPlatform : public WindowPlatform {
+ public:
+  ChannelWindowPlatform(std::string root, ChannelHub& hub) : WindowPlatform(std::move(root)), channelWindow(hub) {}
+  AppWindow& appWindow() override { return channelWindow; }
+  LinuxAppWindow channelWindow;
+};
+
+class MainWindowTest : public WindowFixture {
+ protected:
+  static void SetUpTestSuite() { ensureWidgetApp(); }
+
+  void SetUp() override {
+    WindowFixture::SetUp();
+    writeCannedDatabase(platform->files.candidates.front());
+  }
+
+  void TearDown() override {
+    root.reset();
+    WindowFixture::TearDown();
+  }
+
+  WindowDeps cannedDeps() {
+    WindowDeps d = deps();
+    d.operatorsText = [] { return cannedOperators(); };
+    d.loadCountries = []() -> std::shared_ptr<const map::CountryData> {
+      if (!std::filesystem::exists(kCountriesFile)) return nullptr;
+      return std::make_shared<const map::CountryData>(map::CountryData::loadFile(kCountriesFile));
+    };
+    return d;
+  }
+
+  MainWindow& open(QSize size = QSize(1440, 900), ThemeMode theme = ThemeMode::light) {
+    settings->update(settings->settings().copyWith({.themeMode = theme}));
+    root = std::make_unique<OstrelQuillanApp>(*settings, nullptr);
+    window = new MainWindow(*settings, cannedDeps(), nullptr, QString::fromStdString(kCountriesFile));
+    root->setHome(window);
+    root->resize(size);
+    root->show();
+    window->start();
+    EXPECT_TRUE(processEventsUntil([this] { return !window->state().starting(); }, std::chrono::seconds(20)));
+    drainEvents();
+    return *window;
+  }
+
+  // An hour of samples, one a minute, then five a second apart; the window redraws once at the end.
+  void playHour() {
+    for (int step = 0; step < 60; ++step) {
+      now += 60'000;
+      sample(cannedSample(step));
+    }
+    for (int step = 60; step < 65; ++step) {
+      now += 1'000;
+      sample(cannedSample(step));
+    }
+    drainEvents();
+  }
+
+  QWidget* find(const char* name) { return child<QWidget>(*root, name); }
+
+  std::unique_ptr<OstrelQuillanApp> root;
+  MainWindow* window = nullptr;
+};
+
+TEST_F(MainWindowTest, EveryPaneIsThereWithAnHourOfTraffic) {
+  open();
+  playHour();
+  for (const char* name : {"toolbar", "toolbar-title", "window-title", "window-close", "window-minimize",
+                           "window-maximize", "help-button", "view-switch", "view-location", "view-jurisdiction",
+                           "search-field", "filter-button", "settings-button", "body", "sidebar", "app-list",
+                           "map-pane", "map", "map-pane-buttons", "summary-pane", "sidebar-handle", "history-strip"}) {
+    SCOPED_TRACE(name);
+    QWidget* widget = find(name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
+  }
+  EXPECT_FALSE(window->strips()->isVisible()) << "no message";
+  EXPECT_NE(child<TitleQuillan>(*root, "title-quillan"), nullptr);
+  // Every sample went to the menu bar as its payload of 22 keys.
+  ASSERT_FALSE(platform->meter->pushes.empty());
+  EXPECT_EQ(platform->meter->pushes.back().size(), 22u);
+  EXPECT_NE(platform->meter->pushes.back()["latestOperator"], "");
+  EXPECT_FALSE(find("country-table")->isVisible());
+
+  // The hour's applications are all in the list, and the panes sit where the layout puts them.
+  EXPECT_EQ(window->inputs().onScreen->size(), kCannedApps.size());
+  EXPECT_EQ(window->body()->appList()->inputs().apps->size(), kCannedApps.size());
+  EXPECT_GE(window->inputs().mapData.destinations.size(), 20u);
+  const auto at = [this](const char* name) { return find(name)->geometry(); };
+  EXPECT_EQ(find("toolbar")->geometry(), QRect(0, 0, 1440, 52));
+  EXPECT_EQ(at("sidebar"), QRect(0, 0, 480, 900 - 52 - 164));
+  EXPECT_EQ(at("map-pane"), QRect(480, 0, 1440 - 480 - 320, 900 - 52 - 164));
+  EXPECT_EQ(at("summary-pane"), QRect(1120, 0, 320, 900 - 52 - 164));
+  EXPECT_EQ(at("sidebar-handle"), QRect(477, 0, 6, 900 - 52 - 164));
+  EXPECT_EQ(at("history-strip"), QRect(0, 900 - 164, 1440, 164));
+  EXPECT_NEAR(window->toolbar()->viewSwitch()->geometry().center().x(), (480 + 1120) / 2, 1);
+}
+
+TEST_F(MainWindowTest, SidebarDragKeepsWithinItsLimitsAndSavesOnce) {
+  open();
+  QWidget* handle = find("sidebar-handle");
+  QSignalSpy saved(settings.get(), &SettingsStore::changed);
+  const auto drag = [&](int by) {
+    const QPoint start(3, 100);
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(by / 2, 0));
+    QTest::mouseMove(handle, start + QPoint(by, 0));
+    window->rebuild();
+  };
+  struct Case {
+    int by;
+    int width;
+  };
+  // 480 wide at the start; 1440 wide leaves room for 600 at most; 336 at least.
+  for (const Case& c : std::vector<Case>{{60, 540}, {400, 600}, {-1000, 336}}) {
+    SCOPED_TRACE(c.by);
+    const int before = saved.count();
+    drag(c.by);
+    EXPECT_EQ(find("sidebar")->width(), c.width);
+    EXPECT_EQ(window->toolbar()->inset(), c.width) << "the title follows the sidebar";
+    EXPECT_EQ(saved.count(), before) << "nothing is saved while dragging";
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(3 + c.by, 100));
+    drainEvents();
+    EXPECT_EQ(saved.count(), before + 1);
+    EXPECT_EQ(settings->settings().sidebarWidth, c.width);
+    EXPECT_EQ(SettingsStore::load(settings->path())->settings().sidebarWidth, c.width) << "on disk";
+  }
+
+  // A narrower window lowers the limit: 1100 wide leaves 440.
+  settings->update(settings->settings().copyWith({.sidebarWidth = 600}));
+  root->resize(1100, 800);
+  drainEvents();
+  EXPECT_EQ(find("sidebar")->width(), 440);
+  drag(100);
+  EXPECT_EQ(find("sidebar")->width(), 440);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(103, 100));
+}
+
+TEST_F(MainWindowTest, HistoryStripHeightFollowsTheWindowHeight) {
+  open(QSize(1440, 900));
+  for (const auto& [height, strip] : std::vector<std::pair<int, int>>{{900, 164}, {899, 130}, {760, 130}, {759, 104}}) {
+    SCOPED_TRACE(height);
+    root->resize(1440, height);
+    drainEvents();
+    EXPECT_EQ(find("history-strip")->height(), strip);
+    EXPECT_EQ(window->historyStrip()->inputs().height, strip);
+  }
+}
+
+TEST_F(MainWindowTest, TitleBarGesturesAndButtonsGoOnTheWindowChannel) {
+  FakeHostEnd windowHost(hub, kWindowChannel);
+  auto channelPlatform = std::make_unique<ChannelWindowPlatform>(folder.path().string(), hub);
+  channelPlatform->files.candidates = platform->files.candidates;
+  channelPlatform->sources = std::move(platform->sources);
+  platform = std::move(channelPlatform);
+  open();
+  QWidget* gap = find("toolbar-left-gap");
+  QTest::mousePress(gap, Qt::LeftButton, {}, QPoint(10, 20));
+  QTest::mouseMove(gap, QPoint(60, 20));
+  QTest::mouseRelease(gap, Qt::LeftButton, {}, QPoint(60, 20));
+  QTest::mouseDClick(find("toolbar-right-gap"), Qt::LeftButton, {}, QPoint(10, 20));
+  click(find("window-minimize"));
+  click(find("window-maximize"));
+  click(find("window-close"));
+  ASSERT_TRUE(processEventsUntil([&] { return windowHost.calls.size() >= 6; }));
+  std::vector<std::string> sent = windowHost.methods();
+  std::erase(sent, "isFullScreen");  // the state's question at start-up
+  EXPECT_EQ(sent, (std::vector<std::string>{"drag", "doubleClick", "minimize", "toggleMaximize", "close"}));
+
+  // The host's full-screen news moves the title to the window's edge.
+  EXPECT_TRUE(windowHost.call("fullScreen", true).isValue());
+  drainEvents();
+  EXPECT_TRUE(window->toolbar()->title()->fullScreen());
+  EXPECT_FALSE(find("window-close")->isVisible());
+}
+
+TEST_F(MainWindowTest, CtrlFSearchesAndEscapeClears) {
+  open();
+  playHour();
+  QLineEdit* input = child<QLineEdit>(*root, "search-input");
+  window->setFocus();
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(input->hasFocus());
+  QTest::keyClicks(input, "firefox");
+  drainEvents();
+  EXPECT_EQ(window->state().search(), "firefox");
+  ASSERT_EQ(window->inputs().onScreen->size(), 1u);
+  EXPECT_EQ(window->inputs().onScreen->front().app.name, "firefox");
+
+  // Ctrl+F again selects the whole text, so typing replaces it.
+  window->setFocus();
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(input->selectedText(), "firefox");
+  QTest::keyClick(input, Qt::Key_Escape);
+  drainEvents();
+  EXPECT_EQ(input->text(), "");
+  EXPECT_EQ(window->state().search(), "");
+  EXPECT_EQ(window->inputs().onScreen->size(), kCannedApps.size());
+  EXPECT_FALSE(input->hasFocus()) << "the keyboard goes back to the window";
+}
+
+TEST_F(MainWindowTest, ASelectionHiddenBySearchShowsNoBanner) {
+  open();
+  playHour();
+  window->state().selectApp("slack");
+  drainEvents();
+  SelectionBanner* banner = child<SelectionBanner>(*root, "selection-banner");
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(banner->name(), "slack");
+  EXPECT_EQ(window->inputs().selectionRows->size(), 1u);
+
+  window->state().setSearch("firefox");
+  drainEvents();
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_EQ(window->inputs().selectionRows->size(), 1u) << "the summary shows every row on screen";
+  EXPECT_EQ(window->inputs().selectionRows->front().app.key, "firefox");
+  EXPECT_EQ(window->state().selectedApp(), "slack") << "the state keeps the selection";
+
+  window->state().clearSearch();
+  drainEvents();
+  EXPECT_TRUE(banner->isVisible());
+  click(child<QWidget>(*root, "selection-banner-clear"));
+  drainEvents();
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_EQ(window->state().selectedApp(), std::nullopt);
+}
+
+TEST_F(MainWindowTest, StripsShowWhatTheStateHoldsAndGoWhenDismissed) {
+  platform->files.candidates = {folder.file("missing.mmdb")};
+  open();
+  QWidget* error = window->strips()->strip(QStringLiteral("strip-error"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(static_cast<ErrorStrip*>(error)->message(), MainWindowState::kNoDatabase);
+  EXPECT_EQ(error->findChild<QWidget*>(QStringLiteral("strip-dismiss")), nullptr) << "it cannot be dismissed";
+
+  updateAnswer = update::NewerOut{"9.0.0", QUrl("https://updates.example.org/9.0.0")};
+  window->state().checkForUpdates();
+  ASSERT_TRUE(processEventsUntil([&] { return window->strips()->strip(QStringLiteral("strip-update")) != nullptr; }));
+  auto* update = static_cast<MessageStrip*>(window->strips()->strip(QStringLiteral("strip-update")));
+  EXPECT_TRUE(update->message().startsWith("Ostrel Quillan 9.0.0 is out")) << update->message().toStdString();
+  ASSERT_NE(update->actionButton(), nullptr);
+  error = window->strips()->strip(QStringLiteral("strip-error"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(processEventsUntil([&] { return update->y() < error->y(); })) << "the release comes before the error";
+  click(update->dismissButton());
+  drainEvents();
+  EXPECT_EQ(window->strips()->strip(QStringLiteral("strip-update")), nullptr);
+  EXPECT_NE(window->strips()->strip(QStringLiteral("strip-error")), nullptr);
+}
+
+TEST_F(MainWindowTest, SettingsDialogOpensOnceEditsAndReopens) {
+  open();
+  click(find("settings-button"));
+  drainEvents();
+  platform->meter->onOpenSettings();  // the host's "openSettings" while it shows
+  click(find("settings-button"));
+  drainEvents();
+  EXPECT_EQ(root->findChildren<ModalOverlay*>().size(), 1u);
+  SettingsDialog* dialog = window->settingsDialog();
+  ASSERT_TRUE(dialog->isOpen());
+  EXPECT_EQ(dialog->panel()->size(), QSize(560, 620));
+
+  click(child<QWidget>(*dialog->panel(), "settings-theme-dark"));
+  drainEvents();
+  EXPECT_EQ(settings->settings().themeMode, ThemeMode::dark);
+  EXPECT_EQ(SettingsStore::load(settings->path())->settings().themeMode, ThemeMode::dark);
+
+  QTest::keyClick(dialog->overlay(), Qt::Key_Escape);
+  drainEvents();
+  EXPECT_FALSE(dialog->isOpen());
+  click(find("settings-button"));
+  drainEvents();
+  ASSERT_TRUE(dialog->isOpen());
+  EXPECT_EQ(dialog->panel()->inputs().settings.themeMode, ThemeMode::dark) << "it shows what was saved";
+  const auto open = root->findChildren<ModalOverlay*>();
+  EXPECT_EQ(std::count_if(open.begin(), open.end(), [](ModalOverlay* o) { return !o->isDismissed(); }), 1);
+}
+
+TEST_F(MainWindowTest, MapPaneSwitchesToTheCountryTableAndBack) {
+  if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
+  open();
+  playHour();
+  ASSERT_TRUE(processEventsUntil([&] { return window->state().countries() != nullptr; }, std::chrono::seconds(20)));
+  click(find("map-table-toggle"));
+  drainEvents();
+  EXPECT_TRUE(find("country-table")->isVisible());
+  EXPECT_FALSE(find("map")->isVisible());
+  const auto& rows = *window->body()->mapPane()->inputs().tableRows;
+  EXPECT_EQ(rows.size(), 20u) << "one row per server country of the hour";
+  // A column tapped sorts the table; the banner of a selection leaves room above it.
+  click(find("country-head-sent"));
+  drainEvents();
+  EXPECT_EQ(window->state().tableSort().column, CountryColumn::sent);
+  const auto& sorted = *window->body()->mapPane()->inputs().tableRows;
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
+                             [](const CountryRow& a, const CountryRow& b) { return a.sent > b.sent; }));
+  window->state().selectApp("firefox");
+  drainEvents();
+  EXPECT_EQ(window->body()->mapPane()->table()->inputs().topInset, MapPane::kTableTopInset);
+  saveScreenshot(renderWidget(*root), "window-table-light");
+  click(find("map-table-toggle"));
+  drainEvents();
+  EXPECT_TRUE(find("map")->isVisible());
+  EXPECT_FALSE(find("country-table")->isVisible());
+}
+
+// Pictures of the whole window with an hour of traffic, under build/screenshots/.
+TEST_F(MainWindowTest, PicturesInBothThemes) {
+  if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
+  for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+    const bool dark = theme == ThemeMode::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    if (window) {
+      root.reset();
+      window = nullptr;
+      drainEvents();
+      // A fresh history: the second picture shows the same hour.
+      for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(platform->paths().historyFile() + end);
+      now = kStart;
+      auto source = std::make_unique<FakeFlowSource>();
+      source_ = source.get();
+      platform->sources.push_back(std::move(source));
+    }
+    open(QSize(1440, 900), theme);
+    playHour();
+    map::OstrelMap* map = window->body()->mapPane()->mapWidget();
+    ASSERT_TRUE(processEventsUntil([&] { return map->countriesLoaded(); }, std::chrono::seconds(20)));
+    window->state().selectApp(std::nullopt);
+    window->rebuild();
+    const QImage image = renderWidget(*root);
+    saveScreenshot(image, dark ? "window-dark" : "window-light");
+    // A probe of each band: the toolbar, the sidebar, the summary and the history strip.
+    const OstrelTheme& colours = OstrelTheme::forDark(dark);
+    EXPECT_TRUE(sameColour(image.pixelColor(700, 2), colours.surfaceAlt));
+    EXPECT_TRUE(sameColour(image.pixelColor(700, 51), colours.border));
+    EXPECT_TRUE(sameColour(image.pixelColor(479, 300), colours.border)) << "the sidebar's edge";
+  }
+  // The smallest window the host allows.
+  root->resize(1100, 700);
+  drainEvents();
+  saveScreenshot(renderWidget(*root), "window-smallest-dark");
+  EXPECT_EQ(find("history-strip")->height(), 104);
+}
+
+}  // namespace
+}  // namespace oq::test
