@@ -9,7 +9,7 @@
 #include "ask/ask_panel.h"
 #include "filter/filter_control.h"
 #include "host_fixture.h"
-#include "network.h"
+#include "service_network.h"
 #include "platform/channel_names.h"
 #include "qt_test_app.h"
 #include "questions/filter_questions.h"
@@ -21,24 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using filter::testing::kServer4;
 
-class HostNetwork : public filter::testing::Network {
+class HostNetwork : public test::ServiceNetwork {
  protected:
   void SetUp() override {
     Network::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     oq::test::ensureWidgetApp();
-    // The service runs the daemon with the test's manifest and queue.
-    const fs::path wrapper = folder_ / "filter.sh";
-    std::ofstream(wrapper) << "#!/bin/sh\nexec " << OQ_BUILD_DIR << "/bin/ostrelquillan-filter --manifest "
-                           << (folder_ / "manifest.json").string() << " --queue 9 \"$@\"\n";
-    fs::permissions(wrapper, fs::perms::owner_all);
-    servicePid_ = filter::testing::spawn(
-        {"nsenter", "--net=/run/netns/" + client_, std::string(OQ_BUILD_DIR) + "/libexec/ostrelquillan/ostrelquillan-system",
-         "--configuration", (folder_ / "state" / "filter.json").string(), "--socket", systemSocket().string(), "--host",
-         fs::read_symlink("/proc/self/exe").string(), "--filter", wrapper.string()},
-        (folder_ / "system.log").string(), true);
-    ASSERT_GT(servicePid_, 0);
-    ASSERT_TRUE(filter::testing::eventually([&] { return fs::exists(systemSocket()); })) << systemLog();
+    // The service trusts this test program as its host.
+    startService(fs::read_symlink("/proc/self/exe"), systemSocket(), folder_ / "manifest.json");
+    if (HasFatalFailure()) return;
 
     MethodChannel(std::string(kFilterChannel), ChannelSide::app, hub)
         .setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
@@ -59,15 +50,10 @@ class HostNetwork : public filter::testing::Network {
   void TearDown() override {
     questions.reset();
     filterControl.reset();
-    if (servicePid_ > 0) {
-      ::kill(servicePid_, SIGTERM);
-      EXPECT_NE(filter::testing::finish(servicePid_), -1) << "the system service did not stop";
-    }
-    Network::TearDown();
+    ServiceNetwork::TearDown();
   }
 
   fs::path systemSocket() const { return folder_ / "run" / "system.sock"; }
-  std::string systemLog() const { return filter::testing::readFile(folder_ / "system.log"); }
 
   void startQuestions() {
     FilterQuestions::Options options;
@@ -136,7 +122,6 @@ class HostNetwork : public filter::testing::Network {
   std::unique_ptr<FilterQuestions> questions;
   std::vector<std::string> states;
   std::vector<ChannelValue> asked;
-  pid_t servicePid_ = -1;
 };
 
 TEST_F(HostNetwork, RulesFromAppBlockOneAppAndLetAnotherThrough) {
