@@ -1,9 +1,11 @@
 // What reading the system service's file of the user's datagram flows adds to one nettop run: the
 // tool's snapshot with a file of 2,000 UDP flows (of 20 processes) against the same snapshot
-// without one, over the same TCP connections.
+// without one. As root it runs in a network namespace of its own, without TCP connections, so
+// that the difference is the file's alone; elsewhere the machine's connections are in both.
 //   build/bench/nettop_flows_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include "cpu_times.h"
 #include "files/files.h"
 #include "flows/user_flows.h"
-#include "loopback.h"
 #include "nettop/snapshot.h"
 
 namespace {
@@ -50,7 +51,6 @@ struct FlowsFile {
 void touch(const std::filesystem::path& file) { ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }
 
 void BM_Snapshot(benchmark::State& state, bool withFlows) {
-  auto pairs = oq::test::openLoopbackPairs(100);
   FlowsFile flows;
   oq::nettop::SnapshotOptions options;
   if (withFlows) options.flowsFile = flows.file;
@@ -69,6 +69,7 @@ BENCHMARK_CAPTURE(BM_Snapshot, with_2000_flows, true)->Unit(benchmark::kMicrosec
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) != 0) std::perror("unshare");
   benchmark::Initialize(&argc, argv);
   oq::bench::CpuTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

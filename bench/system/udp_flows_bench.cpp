@@ -69,7 +69,8 @@ void BM_ServiceSecond(benchmark::State& state) {
     state.SkipWithError("giving files to users takes root");
     return;
   }
-  char name[] = "/tmp/oq-udp-bench-XXXXXX";
+  // On tmpfs, as /run is on a desktop.
+  char name[] = "/dev/shm/oq-udp-bench-XXXXXX";
   if (::mkdtemp(name) == nullptr) {
     state.SkipWithError("no temporary folder");
     return;
@@ -129,11 +130,13 @@ void BM_ReadConntrack(benchmark::State& state) {
 
 // Moves this process into a network namespace of its own, with connection tracking (the service's
 // rule) and its accounting on, and makes 5,000 UDP flows and 5,000 TCP ones (connection attempts
-// to closed ports of the loopback address, tracked until they time out).
+// to ports of the loopback address whose packets are dropped, tracked until they time out).
 bool makeTrackedFlows() {
   if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return false;
   if (oq::bench::runCommand({"ip", "link", "set", "lo", "up"}) != 0 || oq::bench::runCommand({"iptables", "-w", "-t", "mangle", "-N", "OQTRACK"}) != 0 ||
-      oq::bench::runCommand({"iptables", "-w", "-t", "mangle", "-A", "OQTRACK", "-m", "conntrack", "--ctstate", "NEW"}) != 0) {
+      oq::bench::runCommand({"iptables", "-w", "-t", "mangle", "-A", "OQTRACK", "-m", "conntrack", "--ctstate", "NEW"}) != 0 ||
+      // Unanswered, a connection attempt is tracked for two minutes (a refused one goes at once).
+      oq::bench::runCommand({"iptables", "-w", "-A", "INPUT", "-p", "tcp", "--dport", "40000:49999", "-j", "DROP"}) != 0) {
     return false;
   }
   std::ofstream("/proc/sys/net/netfilter/nf_conntrack_acct") << "1\n";
