@@ -17,8 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "conntrack_read.h"
 #include "cpu_times.h"
-#include "ledger/conntrack_table.h"
+#include "flow_tuples.h"
 #include "ledger/flow_ledger.h"
 
 namespace {
@@ -31,16 +32,7 @@ using oq::ledger::FlowTuple;
 
 constexpr int kLiveFlows = 10000;
 
-FlowTuple tupleOf(int i) {
-  FlowTuple tuple;
-  tuple.family = AF_INET;
-  tuple.protocol = i % 3 == 0 ? IPPROTO_UDP : IPPROTO_TCP;
-  tuple.sourcePort = static_cast<uint16_t>(30000 + i % 20000);
-  tuple.destinationPort = 443;
-  tuple.source = {10, 0, 0, 2};
-  tuple.destination = {203, 0, static_cast<uint8_t>(i / 256 % 256), static_cast<uint8_t>(i % 256)};
-  return tuple;
-}
+FlowTuple tupleOf(int i) { return oq::bench::flowTuple(i, 3); }
 
 FlowOpening openingOf(int i) {
   char remote[32];
@@ -114,23 +106,7 @@ void BM_OpenIntoAFullLedgerByScan(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenIntoAFullLedgerByScan);
 
-// The kernel's side: 10,000 tracked connections read with their counters.
-void BM_ReadCounters(benchmark::State& state) {
-  oq::ledger::ConntrackTable table;
-  std::string error;
-  size_t found = 0;
-  for (auto _ : state) {
-    auto totals = table.read(0, 0, &error);
-    if (!totals) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    found = totals->size();
-  }
-  state.counters["connections"] = static_cast<double>(found);
-}
-
-// The same counters read as text.
+// The kernel's counters of the same connections (oq::bench::BM_ReadConntrack) read as text.
 void BM_ReadCountersAsText(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state) {
@@ -174,15 +150,13 @@ bool makeTrackedConnections() {
 int main(int argc, char** argv) {
   const bool kernel = makeTrackedConnections();
   if (kernel) {
-    benchmark::RegisterBenchmark("BM_ReadCounters", BM_ReadCounters)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReadCounters", oq::bench::BM_ReadConntrack)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ReadCountersAsText", BM_ReadCountersAsText)->Unit(benchmark::kMillisecond);
   } else {
     std::printf("ledger_bench: reading the kernel's counters needs root; that part is skipped\n");
   }
-  benchmark::Initialize(&argc, argv);
   oq::bench::CpuTimes reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  oq::bench::runBenchmarks(argc, argv, reporter);
 
   auto time = [&](const char* name) { return reporter.nanoseconds(name); };
   const double ledger = time("BM_LedgerSecond");

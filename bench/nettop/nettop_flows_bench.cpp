@@ -70,10 +70,8 @@ BENCHMARK_CAPTURE(BM_Snapshot, with_2000_flows, true)->Unit(benchmark::kMicrosec
 
 int main(int argc, char** argv) {
   if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) != 0) std::perror("unshare");
-  benchmark::Initialize(&argc, argv);
   oq::bench::CpuTimes reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  oq::bench::runBenchmarks(argc, argv, reporter);
   const double without = reporter.nanoseconds("BM_Snapshot/without_flows");
   const double with = reporter.nanoseconds("BM_Snapshot/with_2000_flows");
   std::printf("\nOne nettop snapshot (CPU time): %.3f ms with a file of %d datagram flows, %.3f ms without;\n"

@@ -37,6 +37,13 @@ class CpuTimes : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+// Runs the benchmarks the command line asks for, reporting to `reporter`.
+inline void runBenchmarks(int argc, char** argv, CpuTimes& reporter) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}
+
 // Runs a program (no shell) to its end; its exit status, -1 when it could not run or was killed.
 inline int runCommand(const std::vector<std::string>& argv) {
   std::vector<char*> args;

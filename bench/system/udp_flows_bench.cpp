@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "conntrack_read.h"
 #include "cpu_times.h"
-#include "ledger/conntrack_table.h"
+#include "flow_tuples.h"
 #include "ledger/flow_ledger.h"
 #include "udp/flow_files.h"
 #include "udp/udp_flows.h"
@@ -31,16 +32,7 @@ using oq::ledger::FlowTuple;
 
 constexpr int kLiveFlows = 10000;
 
-FlowTuple tupleOf(int i) {
-  FlowTuple tuple;
-  tuple.family = AF_INET;
-  tuple.protocol = i % 2 == 0 ? IPPROTO_UDP : IPPROTO_TCP;
-  tuple.sourcePort = static_cast<uint16_t>(30000 + i % 20000);
-  tuple.destinationPort = 443;
-  tuple.source = {10, 0, 0, 2};
-  tuple.destination = {203, 0, static_cast<uint8_t>(i / 256 % 256), static_cast<uint8_t>(i % 256)};
-  return tuple;
-}
+FlowTuple tupleOf(int i) { return oq::bench::flowTuple(i, 2); }
 
 // 200 processes of 50 users.
 FlowOwner ownerOf(uint16_t port) { return {1000 + port % 200, "app" + std::to_string(port % 200), 1000u + port % 50}; }
@@ -112,22 +104,6 @@ void BM_FilterFeedSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterFeedSecond)->Unit(benchmark::kMillisecond);
 
-// The kernel's side: 10,000 tracked flows read with their counters.
-void BM_ReadConntrack(benchmark::State& state) {
-  oq::ledger::ConntrackTable table;
-  std::string error;
-  size_t found = 0;
-  for (auto _ : state) {
-    auto totals = table.read(0, 0, &error);
-    if (!totals) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    found = totals->size();
-  }
-  state.counters["flows"] = static_cast<double>(found);
-}
-
 // Moves this process into a network namespace of its own, with connection tracking (the service's
 // rule) and its accounting on, and makes 5,000 UDP flows and 5,000 TCP ones (connection attempts
 // to ports of the loopback address whose packets are dropped, tracked until they time out).
@@ -163,14 +139,12 @@ bool makeTrackedFlows() {
 int main(int argc, char** argv) {
   const bool kernel = makeTrackedFlows();
   if (kernel) {
-    benchmark::RegisterBenchmark("BM_ReadConntrack", BM_ReadConntrack)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReadConntrack", oq::bench::BM_ReadConntrack)->Unit(benchmark::kMillisecond);
   } else {
     std::printf("udp_flows_bench: reading connection tracking needs root; that part is skipped\n");
   }
-  benchmark::Initialize(&argc, argv);
   oq::bench::CpuTimes reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  oq::bench::runBenchmarks(argc, argv, reporter);
 
   auto time = [&](const char* name) { return reporter.nanoseconds(name); };
   const double service = time("BM_ServiceSecond");
