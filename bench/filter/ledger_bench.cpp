@@ -7,23 +7,20 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "ledger/conntrack_table.h"
+#include "conntrack_read.h"
+#include "cpu_times.h"
+#include "flow_tuples.h"
 #include "ledger/flow_ledger.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,16 +32,7 @@ using oq::ledger::FlowTuple;
 
 constexpr int kLiveFlows = 10000;
 
-FlowTuple tupleOf(int i) {
-  FlowTuple tuple;
-  tuple.family = AF_INET;
-  tuple.protocol = i % 3 == 0 ? IPPROTO_UDP : IPPROTO_TCP;
-  tuple.sourcePort = static_cast<uint16_t>(30000 + i % 20000);
-  tuple.destinationPort = 443;
-  tuple.source = {10, 0, 0, 2};
-  tuple.destination = {203, 0, static_cast<uint8_t>(i / 256 % 256), static_cast<uint8_t>(i % 256)};
-  return tuple;
-}
+FlowTuple tupleOf(int i) { return oq::bench::flowTuple(i, 3); }
 
 FlowOpening openingOf(int i) {
   char remote[32];
@@ -118,23 +106,7 @@ void BM_OpenIntoAFullLedgerByScan(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenIntoAFullLedgerByScan);
 
-// The kernel's side: 10,000 tracked connections read with their counters.
-void BM_ReadCounters(benchmark::State& state) {
-  oq::ledger::ConntrackTable table;
-  std::string error;
-  size_t found = 0;
-  for (auto _ : state) {
-    auto totals = table.read(0, 0, &error);
-    if (!totals) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    found = totals->size();
-  }
-  state.counters["connections"] = static_cast<double>(found);
-}
-
-// The same counters read as text.
+// The kernel's counters of the same connections (oq::bench::BM_ReadConntrack) read as text.
 void BM_ReadCountersAsText(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state) {
@@ -152,23 +124,12 @@ void BM_ReadCountersAsText(benchmark::State& state) {
   state.counters["connections"] = static_cast<double>(found);
 }
 
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Moves this process into a network namespace of its own, with connection tracking and its
 // accounting on, and makes 10,000 UDP flows to closed ports of the loopback address.
 bool makeTrackedConnections() {
   if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return false;
-  if (run({"ip", "link", "set", "lo", "up"}) != 0 ||
-      run({"iptables", "-w", "-t", "mangle", "-A", "OUTPUT", "-m", "conntrack", "--ctstate", "NEW"}) != 0) {
+  if (oq::bench::runCommand({"ip", "link", "set", "lo", "up"}) != 0 ||
+      oq::bench::runCommand({"iptables", "-w", "-t", "mangle", "-A", "OUTPUT", "-m", "conntrack", "--ctstate", "NEW"}) != 0) {
     return false;
   }
   std::ofstream("/proc/sys/net/netfilter/nf_conntrack_acct") << "1\n";
@@ -184,36 +145,20 @@ bool makeTrackedConnections() {
   return true;
 }
 
-// Keeps each benchmark's mean CPU time per iteration: the share of a core is what the work costs,
-// and on a busy machine the wall-clock time also counts the waits for a core.
-class Collect : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      const double ns = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-      times[run.benchmark_name()] = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool kernel = makeTrackedConnections();
   if (kernel) {
-    benchmark::RegisterBenchmark("BM_ReadCounters", BM_ReadCounters)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReadCounters", oq::bench::BM_ReadConntrack)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ReadCountersAsText", BM_ReadCountersAsText)->Unit(benchmark::kMillisecond);
   } else {
     std::printf("ledger_bench: reading the kernel's counters needs root; that part is skipped\n");
   }
-  benchmark::Initialize(&argc, argv);
-  Collect reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  oq::bench::CpuTimes reporter;
+  oq::bench::runBenchmarks(argc, argv, reporter);
 
-  auto time = [&](const char* name) { return reporter.times.count(name) ? reporter.times[name] : 0.0; };
+  auto time = [&](const char* name) { return reporter.nanoseconds(name); };
   const double ledger = time("BM_LedgerSecond");
   const double read = time("BM_ReadCounters");
   std::printf("\nOne second of the feed with %d live flows (CPU time):\n", kLiveFlows);

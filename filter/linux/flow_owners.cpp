@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "filter/flow_platform.h"
 #include "proc/ping_sockets.h"
 #include "proc/process_info.h"
 #include "proc/process_name.h"
@@ -108,6 +109,29 @@ std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
   if (byInode_.size() > kCacheLimit) byInode_.clear();
   byInode_[*inode] = Holder{process->pid, process->startTime};
   return process;
+}
+
+std::optional<ledger::FlowOwner> FlowOwners::identify(const ledger::FlowTuple& tuple,
+                                                      const ledger::FlowOpening& opening) {
+  std::optional<ProcessRef> process;
+  if (opening.process) {
+    process = ProcessRef{opening.process->pid, opening.process->startTime, opening.process->executable};
+  } else {
+    Flow flow;
+    flow.outbound = opening.outbound;
+    flow.protocol = tuple.protocol;
+    flow.ipv6 = tuple.family == AF_INET6;
+    flow.endpoints = Endpoints{opening.localIp, opening.remoteIp, opening.remotePort};
+    flow.localPort = opening.outbound ? tuple.sourcePort : tuple.destinationPort;
+    process = owner(flow);
+  }
+  if (!process || process->pid <= 0) return std::nullopt;
+  // The user is read anew, with the start time: a process that has ended, or whose id now names
+  // another, is nobody's.
+  auto processName = name(*process);
+  auto user = userOf(*process);
+  if (!processName || !user) return std::nullopt;
+  return ledger::FlowOwner{process->pid, *processName, *user};
 }
 
 std::optional<std::string> FlowOwners::name(const ProcessRef& process) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter/flow.h"
+#include "ledger/flow_ledger.h"
 
 #include "proc/socket_owners.h"
 
@@ -31,6 +32,10 @@ class FlowOwners {
   // The process that holds the flow's socket, with the program it runs now. Only from one thread
   // (the provider's).
   std::optional<ProcessRef> owner(const Flow& flow);
+  // The owner of a connection-tracking flow with the user it runs as: the process the opening
+  // names, else the one found as owner() finds it. Absent when it cannot be found, or when that
+  // process has ended or its id now names another.
+  std::optional<ledger::FlowOwner> identify(const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening);
   // The process's name: its program's base name, else its command name (absent when the process
   // is gone or its id now names another process).
   static std::optional<std::string> name(const ProcessRef& process);

@@ -4,6 +4,7 @@
 // it through pkexec, which asks for an administrator's password and names the asking user.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "cli/command_line.h"
+#include "flows/user_flows.h"
 #include "link/daemon.h"
 #include "link/peer.h"
 #include "link/server.h"
@@ -21,6 +23,7 @@
 #include "system/filter_runner.h"
 #include "system/system_client.h"
 #include "system/system_service.h"
+#include "udp/udp_counting.h"
 
 namespace {
 
@@ -84,6 +87,11 @@ int main(int argc, char** argv) {
   commandLine.addText(0, "socket", "PATH", "where to listen (" + socket + ")", &socket);
   commandLine.addText(0, "host", "EXECUTABLE", "the only program allowed to connect (bin/ostrelquillan)", &host);
   commandLine.addText(0, "filter", "EXECUTABLE", "the filter daemon (bin/ostrelquillan-filter)", &filter);
+  std::string flows = oq::flows::kFlowsFolder;
+  commandLine.addText(0, "flows", "FOLDER",
+                      "where each user's UDP flows are written (" + flows +
+                          "); empty: UDP is not counted, and the firewall and the kernel's accounting are left alone",
+                      &flows);
   if (const auto status = commandLine.parse(argc, argv)) return *status;
   if (!commandLine.operands().empty()) return commandLine.usageError("unexpected '" + commandLine.operands()[0] + "'");
   oq::Log log("com.corvane.ostrelquillan", "system");
@@ -105,13 +113,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.applyStored();
+  // The kernel's socket table has no byte counters for datagram flows: connection tracking counts
+  // them, and each user gets a file of their own flows. Without it, users see TCP only.
+  // An empty --flows leaves the machine's firewall and accounting alone (tests of the service).
+  oq::system::UdpCounting udp(flows);
+  const bool counting = !flows.empty() && udp.start(&error);
+  if (!flows.empty() && !counting) log.error("datagram flows are not counted: " + error);
+  auto nextCount = std::chrono::steady_clock::now();
   // Changes made elsewhere (an approval, an administrator's edit) and the filter's failures reach
   // the hosts from here.
   while (!stopRequested) {
     runner.check();
     service.poll();
+    if (const auto now = std::chrono::steady_clock::now(); counting && now >= nextCount) {
+      nextCount = std::max(nextCount + std::chrono::seconds(1), now);
+      if (!udp.tick(&error)) log.debug("datagram flows: " + error);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  udp.stop();
   server.stop();
   runner.apply(false);
   return 0;

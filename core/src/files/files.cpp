@@ -79,14 +79,15 @@ bool makePrivateFolder(const std::filesystem::path& folder, std::string* error) 
 }
 
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view text, mode_t mode, std::string* error,
-                         std::string_view temporarySuffix) {
+                         std::string_view temporarySuffix, std::optional<uid_t> owner) {
   const std::string temporary = file.string() + std::string(temporarySuffix);
   // Whatever was left at the temporary name (a crash's leftover, or something planted there: a
   // FIFO would block the open, a link would redirect the write) goes; the file is made new.
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail(error, "cannot replace " + temporary);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return fail(error, "cannot write " + temporary);
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = (!owner || ::fchown(fd, *owner, static_cast<gid_t>(-1)) == 0) && ::fchmod(fd, mode) == 0 &&
+            writeAll(fd, text) && ::fsync(fd) == 0;
   std::string why = ok ? "" : std::strerror(errno);
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -23,9 +23,12 @@ bool makePrivateFolder(const std::filesystem::path& folder, std::string* error =
 // Writes `text` to a temporary file beside `file` (its name plus `temporarySuffix`, made anew: a
 // file, link or FIFO left at that name is removed first), flushes it to disk, renames it over
 // `file` and flushes the folder, so that after a crash or a power cut the file is either the old
-// one or the new one, whole. The file gets `mode`. On failure the temporary file is removed and `error` (when given) says why.
+// one or the new one, whole. The file gets `mode`, and when `owner` is given (a root service
+// writing a file for a user) that owner, before it takes the file's name. On failure the temporary
+// file is removed and `error` (when given) says why.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view text, mode_t mode,
-                         std::string* error = nullptr, std::string_view temporarySuffix = ".tmp");
+                         std::string* error = nullptr, std::string_view temporarySuffix = ".tmp",
+                         std::optional<uid_t> owner = std::nullopt);
 
 // Whether a root service may keep state in `folder`: it must belong to this process's user or to
 // root, and nobody else may write to it. On refusal `error` says why.

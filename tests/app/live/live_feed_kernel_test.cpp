@@ -1,7 +1,8 @@
 // End to end on real kernel counters: in a network namespace of its own, a client process moves
 // known bytes to a server on a test address; the nettop tool, the sampler and the live feed must
-// show exactly those bytes in the client's row. Root only (it makes the namespace); skipped
-// elsewhere. Nothing outside the namespace is touched.
+// show exactly those bytes in the client's row. Over UDP the counts come from the system service,
+// run in the namespace too. Root only (it makes the namespace); skipped elsewhere. Nothing
+// outside the namespace is touched.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +16,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include "fixture_database.h"
+#include "flows/user_flows.h"
 #include "ip_tool.h"
 #include "live/live_feed.h"
 #include "live/nettop_source.h"
@@ -79,33 +84,56 @@ class Server {
   uint16_t port_ = 0;
 };
 
-TEST(LiveFeedKernelTest, ClientTransferReachesItsRowThroughNettopAndTheFeed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace of its own";
-  if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
-  std::string error;
-  ASSERT_TRUE(test::ip({"link", "set", "lo", "up"}, &error)) << error;
-  ASSERT_TRUE(test::ip({"address", "add", QString(kServerAddress) + "/32", "dev", "lo"}, &error)) << error;
-  test::ensureQtApp();
-
-  // The test network lies in Japan and belongs to an operator headquartered in the United States.
-  QTemporaryDir dir;
-  const std::string database = dir.filePath("ipinfo_lite.mmdb").toStdString();
-  test::writeFixtureDatabase(database, nlohmann::ordered_json::parse(R"([
-    {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
-  ])"));
-  const char* operators = R"({"version": 1, "date": "2026-06-17", "operators": [
+// The test network lies in Japan and belongs to an operator headquartered in the United States.
+const char* const kOperators = R"({"version": 1, "date": "2026-06-17", "operators": [
     {"id": 7, "name": "Quillan Test Carrier", "asns": [64511], "hqCountry": "US"}]})";
-  const TrafficDestination expected{"JP", "US", "Quillan Test Carrier"};
+const TrafficDestination kExpected{"JP", "US", "Quillan Test Carrier"};
 
-  // The timer stays out of the way: the test triggers every snapshot.
-  auto nettop = std::make_unique<NettopSource>(NettopSource::Options{NettopSource::defaultProgram(), 3600 * 1000, 5000});
-  NettopSource* source = nettop.get();
-  QSignalSpy started(source, &FlowSource::started);
-  QSignalSpy finished(source, &NettopSource::runFinished);
-  auto feed = LiveFeed::start(database, operators, std::move(nettop));
+// In a network namespace of its own, with the test address on the loopback interface, and the IP
+// database in a folder of its own.
+struct LiveFeedKernelTest : ::testing::Test {
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace of its own";
+    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
+    std::string error;
+    ASSERT_TRUE(test::ip({"link", "set", "lo", "up"}, &error)) << error;
+    ASSERT_TRUE(test::ip({"address", "add", QString(kServerAddress) + "/32", "dev", "lo"}, &error)) << error;
+    test::ensureQtApp();
+    ASSERT_TRUE(dir.isValid());
+    database = dir.filePath("ipinfo_lite.mmdb").toStdString();
+    test::writeFixtureDatabase(database, nlohmann::ordered_json::parse(R"([
+      {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
+    ])"));
+  }
+  // Starts the feed on the nettop tool and waits for its first (priming) snapshot. The timer stays
+  // out of the way: sample() triggers every later snapshot.
+  void startFeed() {
+    auto nettop =
+        std::make_unique<NettopSource>(NettopSource::Options{NettopSource::defaultProgram(), 3600 * 1000, 5000});
+    source = nettop.get();
+    QSignalSpy started(source, &FlowSource::started);
+    feed = LiveFeed::start(database, kOperators, std::move(nettop));
+    QObject::connect(feed.get(), &LiveFeed::traffic,
+                     [this](const std::vector<AppTraffic>& rows) { lists.push_back(rows); });
+    ASSERT_TRUE(started.wait(10000)) << "the first snapshot did not come";
+  }
+  void sample() {
+    QSignalSpy finished(source, &NettopSource::runFinished);
+    source->sampleNow();
+    ASSERT_TRUE(finished.wait(10000));
+  }
+
+  QTemporaryDir dir;
+  std::string database;
   std::vector<std::vector<AppTraffic>> lists;
-  QObject::connect(feed.get(), &LiveFeed::traffic, [&](const std::vector<AppTraffic>& rows) { lists.push_back(rows); });
-  ASSERT_TRUE(started.wait(10000)) << "the first snapshot did not come";
+  std::unique_ptr<LiveFeed> feed;
+  NettopSource* source = nullptr;
+};
+
+TEST_F(LiveFeedKernelTest, ClientTransferReachesItsRowThroughNettopAndTheFeed) {
+  const TrafficDestination& expected = kExpected;
+
+  ASSERT_NO_FATAL_FAILURE(startFeed());
 
   Server server;
   QProcess client;
@@ -118,9 +146,7 @@ TEST(LiveFeedKernelTest, ClientTransferReachesItsRowThroughNettopAndTheFeed) {
       << client.readAllStandardError().toStdString();
   EXPECT_EQ(client.readLine().trimmed(), "done");
 
-  finished.clear();
-  source->sampleNow();
-  ASSERT_TRUE(finished.wait(10000));
+  ASSERT_NO_FATAL_FAILURE(sample());
   client.closeWriteChannel();
   const bool ended = client.waitForFinished(5000);
   if (!ended) client.kill();
@@ -149,6 +175,101 @@ TEST(LiveFeedKernelTest, ClientTransferReachesItsRowThroughNettopAndTheFeed) {
   EXPECT_EQ(resolved.confidence, Confidence::medium);
   EXPECT_EQ(resolved.asn, 64511);
   feed->stop();
+}
+
+// A UDP socket on the test address that echoes the first `echoed` bytes of every datagram.
+class Echo {
+ public:
+  explicit Echo(size_t echoed) : echoed_(echoed) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kServerAddress, &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~Echo() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+  bool echo() {
+    pollfd ready{fd_, POLLIN, 0};
+    char buffer[2048];
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    if (::poll(&ready, 1, 10000) != 1) return false;
+    const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    return n > 0 && ::sendto(fd_, buffer, std::min(echoed_, size_t(n)), 0, reinterpret_cast<sockaddr*>(&from),
+                             length) == ssize_t(std::min(echoed_, size_t(n)));
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  size_t echoed_;
+};
+
+TEST_F(LiveFeedKernelTest, DatagramFlowReachesItsRowThroughTheSystemServiceNettopAndTheFeed) {
+  // The service counts this namespace's datagram flows into the test's folder.
+  const std::filesystem::path folder = dir.path().toStdString();
+  const std::filesystem::path flowsFolder = folder / "flows";
+  QProcess service;
+  service.setProcessChannelMode(QProcess::ForwardedChannels);
+  service.start(OQ_BUILD_DIR "/libexec/ostrelquillan/ostrelquillan-system",
+                {"--configuration", QString::fromStdString((folder / "system.json").string()), "--socket",
+                 QString::fromStdString((folder / "system.sock").string()), "--host", "/bin/true", "--filter",
+                 "/bin/true", "--flows", QString::fromStdString(flowsFolder.string())});
+  ASSERT_TRUE(service.waitForStarted(5000));
+  ASSERT_TRUE(test::processEventsUntil([&] { return std::filesystem::exists(flowsFolder); }, std::chrono::seconds(10)))
+      << "the service did not start counting";
+  qputenv("OQ_FLOWS_FOLDER", QByteArray::fromStdString(flowsFolder.string()));
+
+  ASSERT_NO_FATAL_FAILURE(startFeed());
+
+  // This process sends 12 datagrams of 700 bytes and takes back 250 of each.
+  constexpr int kDatagrams = 12;
+  constexpr int64_t kSent = kDatagrams * 700;
+  constexpr int64_t kReceived = kDatagrams * 250;
+  Echo echo(250);
+  const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(echo.port());
+  ::inet_pton(AF_INET, kServerAddress, &server.sin_addr);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  const std::vector<char> datagram(700, 'u');
+  char answer[1024];
+  for (int i = 0; i < kDatagrams; ++i) {
+    ASSERT_EQ(::send(client, datagram.data(), datagram.size(), 0), 700);
+    ASSERT_TRUE(echo.echo());
+    ASSERT_EQ(::recv(client, answer, sizeof answer, 0), 250);
+  }
+  // The service publishes once a second: the sample is taken once it has all of it.
+  const auto counted = [&] {
+    const auto text = flows::readUserFlowsFile(flows::userFlowsFile(flowsFolder, 0), 0, std::chrono::system_clock::now());
+    for (const flows::UserFlow& flow : text ? flows::parseUserFlows(*text) : std::vector<flows::UserFlow>{}) {
+      if (flow.pid == ::getpid() && flow.bytesOut == uint64_t(kSent) && flow.bytesIn == uint64_t(kReceived)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test::processEventsUntil(counted, std::chrono::seconds(10))) << "the service did not count the flow";
+  ASSERT_NO_FATAL_FAILURE(sample());
+  ::close(client);
+
+  ASSERT_EQ(lists.size(), 1u) << "one sample after the priming one";
+  const AppTraffic* row = nullptr;
+  for (const AppTraffic& traffic : lists.back()) {
+    if (traffic.app.pids.contains(::getpid())) row = &traffic;
+  }
+  ASSERT_NE(row, nullptr) << "no row for this process among " << lists.back().size() << " rows";
+  EXPECT_EQ(row->destinations, (DestinationTotals{{kExpected, {kSent, kReceived}}}));
+  feed->stop();
+
+  ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+  EXPECT_TRUE(service.waitForFinished(10000));
+  EXPECT_EQ(service.exitCode(), 0);
 }
 
 }  // namespace

@@ -212,3 +212,38 @@ TEST(FlowLedger, ThePayloadHasTheEightKeysInOrder) {
 
 }  // namespace
 }  // namespace oq::ledger
+
+namespace oq::ledger {
+namespace {
+
+TEST(DatagramPayload, EachPacketsHeadersAreTakenFromItsFlowsTotals) {
+  struct Case {
+    const char* name;
+    uint8_t family;
+    uint8_t protocol;
+    uint64_t bytes, packets;
+    uint64_t payload;
+  };
+  const Case cases[] = {
+      {"UDP over IPv4: 20 + 8 a packet", AF_INET, 17, 10 * 428, 10, 10 * 400},
+      {"UDP over IPv6: 40 + 8 a packet", AF_INET6, 17, 3 * 1048, 3, 3 * 1000},
+      {"UDP-Lite counts as UDP", AF_INET6, 136, 2 * 48, 2, 0},
+      {"never below nothing", AF_INET, 17, 20, 1, 0},
+      {"TCP stays as counted", AF_INET, 6, 5000, 10, 5000},
+  };
+  for (const Case& each : cases) {
+    FlowTotals totals;
+    totals.tuple.family = each.family;
+    totals.tuple.protocol = each.protocol;
+    totals.originalBytes = each.bytes;
+    totals.originalPackets = each.packets;
+    totals.replyBytes = each.bytes * 2;
+    totals.replyPackets = each.packets * 2;
+    const FlowTotals payload = withoutDatagramHeaders(totals);
+    EXPECT_EQ(payload.originalBytes, each.payload) << each.name;
+    EXPECT_EQ(payload.replyBytes, each.protocol == 6 ? each.bytes * 2 : each.payload * 2) << each.name;
+  }
+}
+
+}  // namespace
+}  // namespace oq::ledger

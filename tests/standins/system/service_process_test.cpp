@@ -43,7 +43,9 @@ struct ServiceProcess : ::testing::Test {
     folder = name;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> args = {OQ_SYSTEM_SERVICE, "--configuration", (folder / "state" / "filter.json").string(),
-                                     "--socket", socket().string(), "--host", self, "--filter", "/bin/true"};
+                                     "--socket", socket().string(), "--host", self, "--filter", "/bin/true",
+                                     // The host's firewall and accounting stay as they are.
+                                     "--flows", ""};
     // Under AddressSanitizer freed memory is held back for a while; it must not count as kept.
     std::vector<std::string> environment;
     for (char** each = environ; *each != nullptr; ++each) {

@@ -1,5 +1,8 @@
 #include "ledger/flow_ledger.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -114,6 +117,23 @@ void FlowLedger::reseed(const std::function<bool(const std::optional<FlowOwner>&
     if (visible(record.owner)) record.seeded = false;
   }
   std::erase_if(pending_, [&](const auto& entry) { return visible(entry.first.owner); });
+}
+
+void FlowLedger::forEachFlow(const std::function<void(const FlowTuple&, const FlowOpening&, const FlowOwner&,
+                                                     uint64_t, uint64_t)>& visit) const {
+  for (const auto& [tuple, record] : records_) {
+    if (record.owner) visit(tuple, record.opening, *record.owner, record.lastOut, record.lastIn);
+  }
+}
+
+FlowTotals withoutDatagramHeaders(FlowTotals totals) {
+  if (totals.tuple.protocol != IPPROTO_UDP && totals.tuple.protocol != IPPROTO_UDPLITE) return totals;
+  const uint64_t header = (totals.tuple.family == AF_INET6 ? 40 : 20) + 8;
+  // Never below zero: a counter read between its bytes and its packets being added.
+  auto payload = [&](uint64_t bytes, uint64_t packets) { return bytes >= packets * header ? bytes - packets * header : 0; };
+  totals.originalBytes = payload(totals.originalBytes, totals.originalPackets);
+  totals.replyBytes = payload(totals.replyBytes, totals.replyPackets);
+  return totals;
 }
 
 std::vector<LedgerEntry> FlowLedger::drain() {

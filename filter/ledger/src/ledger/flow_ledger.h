@@ -88,6 +88,12 @@ struct FlowTotals {
   uint64_t replyPackets = 0;
 };
 
+// The totals less the headers the kernel counts with each packet of a UDP or UDP-Lite flow (its
+// IPv4 header without options, or its IPv6 header without extension headers, and the 8 bytes of
+// UDP header), so that what is left is the datagrams' payload. Other protocols come back as they
+// are: their headers vary from packet to packet.
+FlowTotals withoutDatagramHeaders(FlowTotals totals);
+
 class FlowLedger {
  public:
   static constexpr size_t kCapacity = 8192;
@@ -114,6 +120,13 @@ class FlowLedger {
   // The bytes counted since the previous drain, one entry per owner and connection, ordered by pid,
   // remote address, remote port and local address.
   std::vector<LedgerEntry> drain();
+
+  // Forgets the growth counted since the previous drain, for a keeper that reads only the totals.
+  void discardGrowth() { pending_.clear(); }
+  // Every kept flow whose owner is known, with its totals at the last report (bytes out and in,
+  // from this machine's side), in no particular order.
+  void forEachFlow(const std::function<void(const FlowTuple&, const FlowOpening&, const FlowOwner&, uint64_t out,
+                                            uint64_t in)>& visit) const;
 
   size_t size() const { return records_.size(); }
   bool contains(const FlowTuple& tuple) const { return records_.count(tuple) > 0; }

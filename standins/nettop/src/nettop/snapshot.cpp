@@ -2,11 +2,15 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <vector>
 
+#include "flows/user_flows.h"
 #include "proc/process_name.h"
 #include "proc/sock_diag.h"
 
@@ -44,6 +48,15 @@ void appendConnectionText(std::string& out, const InetSocket& socket) {
   appendEndpoint(out, remote);
 }
 
+// A datagram flow's row text, as appendConnectionText writes a TCP one. UDP-Lite flows are listed
+// as UDP: the rows name no other datagram protocol.
+void appendFlowText(std::string& out, const flows::UserFlow& flow) {
+  out.append("udp").append(1, flow.protocol.back()).append(1, ' ').append(flow.localIp).append(1, ':');
+  appendNumber(out, flow.localPort);
+  out.append("<->").append(flow.remoteIp).append(1, ':');
+  appendNumber(out, flow.remotePort);
+}
+
 void appendRow(std::string& out, std::string_view first, uint64_t in, uint64_t sent) {
   out.append(first).append(1, ',');
   appendNumber(out, in);
@@ -69,6 +82,11 @@ OwnerLookup findOwners(const std::vector<InetSocket>& sockets, const SnapshotOpt
 
 }  // namespace
 
+std::filesystem::path defaultFlowsFile() {
+  const char* folder = std::getenv("OQ_FLOWS_FOLDER");
+  return flows::userFlowsFile(folder != nullptr && *folder != '\0' ? folder : flows::kFlowsFolder, ::getuid());
+}
+
 std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
   std::vector<InetSocket> sockets;
   {
@@ -84,7 +102,8 @@ std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
     int pid;
     size_t at;
     size_t size;
-    const proc::TcpCounters* counters;
+    uint64_t in;
+    uint64_t sent;
   };
   std::string texts;
   texts.reserve(sockets.size() * 48);
@@ -95,7 +114,15 @@ std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
     if (owner == 0) continue;
     const size_t at = texts.size();
     appendConnectionText(texts, socket);
-    rows.push_back({owner, at, texts.size() - at, &*socket.counters});
+    rows.push_back({owner, at, texts.size() - at, socket.counters->bytesReceived, socket.counters->bytesSent});
+  }
+  if (options.flowsFile) {
+    const auto text = flows::readUserFlowsFile(*options.flowsFile, ::getuid(), std::chrono::system_clock::now());
+    for (const flows::UserFlow& flow : text ? flows::parseUserFlows(*text) : std::vector<flows::UserFlow>{}) {
+      const size_t at = texts.size();
+      appendFlowText(texts, flow);
+      rows.push_back({flow.pid, at, texts.size() - at, flow.bytesIn, flow.bytesOut});
+    }
   }
   const auto textOf = [&](const Row& row) { return std::string_view(texts).substr(row.at, row.size); };
   std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
@@ -111,12 +138,12 @@ std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
       uint64_t in = 0;
       uint64_t sent = 0;
       for (auto row = first; row != last; ++row) {
-        in += row->counters->bytesReceived;
-        sent += row->counters->bytesSent;
+        in += row->in;
+        sent += row->sent;
       }
       appendRow(out, name + "." + std::to_string(first->pid), in, sent);
       for (auto row = first; row != last; ++row) {
-        appendRow(out, textOf(*row), row->counters->bytesReceived, row->counters->bytesSent);
+        appendRow(out, textOf(*row), row->in, row->sent);
       }
     }
     first = last;

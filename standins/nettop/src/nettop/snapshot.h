@@ -7,9 +7,14 @@
 //   tcp4 192.0.2.1:50000<->198.51.100.7:443,1500,300,
 //
 // Processes in pid order, each one's connections in text order. Counters come from the kernel
-// through netlink sock_diag (tcp_info), owners from /proc (owner_lookup.h). UDP sockets carry no
-// byte counters there and are left out. A socket held by several processes is listed under the
-// lowest pid; sockets of processes that may not be inspected are left out.
+// through netlink sock_diag (tcp_info), owners from /proc (owner_lookup.h). A socket held by
+// several processes is listed under the lowest pid; sockets of processes that may not be inspected
+// are left out.
+//
+// UDP sockets carry no byte counters there. Where the system service counts datagram flows, the
+// user's own flows come from the file it keeps for the user (flows/user_flows.h) and are listed
+// as udp4 and udp6 rows (UDP-Lite ones as well) under their processes, with their payload bytes;
+// without that file (or with one that is not the user's own, or is stale) there are none.
 
 #include <filesystem>
 #include <optional>
@@ -25,7 +30,12 @@ struct SnapshotOptions {
   // A process left out of the owners: the tool itself, whose sockets are inherited from the
   // program that started it and so are that program's.
   int skipPid = 0;
+  // The service's file of this user's datagram flows; none: TCP only.
+  std::optional<std::filesystem::path> flowsFile;
 };
+
+// The user's file in the service's folder ($OQ_FLOWS_FOLDER when set, for tests).
+std::filesystem::path defaultFlowsFile();
 
 // Throws std::system_error when the kernel's socket table cannot be read. `lookup` (when given)
 // receives how the owners were found.

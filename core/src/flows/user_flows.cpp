@@ -1,0 +1,112 @@
+#include "flows/user_flows.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+
+namespace oq::flows {
+
+namespace {
+
+void appendNumber(std::string& out, uint64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+template <class Number>
+bool parseNumber(std::string_view text, Number& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+bool knownProtocol(std::string_view protocol) {
+  return protocol == "udp4" || protocol == "udp6" || protocol == "udplite4" || protocol == "udplite6";
+}
+
+}  // namespace
+
+void appendUserFlow(std::string& out, const UserFlow& flow) {
+  appendNumber(out, static_cast<uint64_t>(flow.pid));
+  out.append(1, '\t').append(flow.protocol).append(1, '\t').append(flow.localIp).append(1, '\t');
+  appendNumber(out, flow.localPort);
+  out.append(1, '\t').append(flow.remoteIp).append(1, '\t');
+  appendNumber(out, flow.remotePort);
+  out.append(1, '\t');
+  appendNumber(out, flow.bytesIn);
+  out.append(1, '\t');
+  appendNumber(out, flow.bytesOut);
+  out.append(1, '\t');
+  // A process may name itself anything: tabs and line breaks would split its line.
+  for (char c : flow.processName) out.append(1, c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+  out.append(1, '\n');
+}
+
+std::string userFlowsText(const std::vector<UserFlow>& flows) {
+  std::string out;
+  out.reserve(flows.size() * 96);
+  for (const UserFlow& flow : flows) appendUserFlow(out, flow);
+  return out;
+}
+
+std::vector<UserFlow> parseUserFlows(std::string_view text) {
+  std::vector<UserFlow> flows;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::string_view fields[9];
+    size_t count = 0;
+    for (; count < 8; ++count) {
+      const size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) break;
+      fields[count] = line.substr(0, tab);
+      line.remove_prefix(tab + 1);
+    }
+    if (count != 8) continue;
+    fields[8] = line;
+    UserFlow flow;
+    if (!parseNumber(fields[0], flow.pid) || flow.pid <= 0 || !knownProtocol(fields[1]) || fields[2].empty() ||
+        !parseNumber(fields[3], flow.localPort) || fields[4].empty() || !parseNumber(fields[5], flow.remotePort) ||
+        !parseNumber(fields[6], flow.bytesIn) || !parseNumber(fields[7], flow.bytesOut)) {
+      continue;
+    }
+    flow.protocol = fields[1];
+    flow.localIp = fields[2];
+    flow.remoteIp = fields[4];
+    flow.processName = fields[8];
+    flows.push_back(std::move(flow));
+  }
+  return flows;
+}
+
+std::optional<std::string> readUserFlowsFile(const std::filesystem::path& file, uid_t uid,
+                                             std::chrono::system_clock::time_point now) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == uid &&
+      (status.st_mode & 07777) == 0600 && static_cast<size_t>(status.st_size) <= kMaxFileSize) {
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    if (now - changed < kStaleAfter) {
+      std::string read(static_cast<size_t>(status.st_size), '\0');
+      size_t got = 0;
+      while (got < read.size()) {
+        const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      // Replaced whole, never written in place: a short read is a file changed by someone else.
+      if (got == read.size()) text = std::move(read);
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace oq::flows

@@ -1,0 +1,57 @@
+#pragma once
+// What the system service runs to count datagram flows (udp_flows.h) on this machine: a rule
+// that makes connection tracking follow the machine's flows (in a chain of its own that nothing
+// jumps to, so that no packet's verdict changes: the rule's match alone has the kernel track
+// connections), the kernel's byte accounting switched on, and once a second the reading of the
+// table and the publication of each user's flows (flow_files.h). Everything is put back when it
+// stops.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "ledger/conntrack_accounting.h"
+#include "ledger/conntrack_table.h"
+#include "udp/flow_files.h"
+#include "udp/udp_flows.h"
+
+namespace oq::filter::linux_nf {
+class FlowOwners;
+}
+
+namespace oq::system {
+
+inline constexpr const char* kTrackingChain = "OQTRACK";
+
+class UdpCounting {
+ public:
+  // `folder` holds the users' files; the kernel's accounting setting as found is kept beside it.
+  explicit UdpCounting(const std::filesystem::path& folder);
+  ~UdpCounting();
+  UdpCounting(const UdpCounting&) = delete;
+  UdpCounting& operator=(const UdpCounting&) = delete;
+
+  // Installs the rule, switches accounting on and prepares the folder. False with `error` set
+  // when any of it fails (what was done is undone).
+  bool start(std::string* error);
+  // Reads connection tracking and publishes. False with `error` set when either fails.
+  bool tick(std::string* error);
+  // Removes the files and the rule and puts the accounting back.
+  void stop();
+
+  // Whether the tracking rule is in place (for tests and checks).
+  static bool rulePresent();
+
+ private:
+  static bool installRule(std::string* error);
+  static void removeRule();
+
+  std::unique_ptr<filter::linux_nf::FlowOwners> owners_;
+  ledger::ConntrackAccounting accounting_;
+  ledger::ConntrackTable table_;
+  UdpFlows flows_;
+  FlowFiles files_;
+  bool started_ = false;
+};
+
+}  // namespace oq::system

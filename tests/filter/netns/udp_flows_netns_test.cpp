@@ -1,0 +1,131 @@
+// The system service's datagram counts on a real network: a user's program moves known datagrams,
+// and that user's nettop run lists the flow under the program's process with its payload bytes;
+// another user's run does not.
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "flows/user_flows.h"
+#include "network.h"
+
+namespace oq::filter::testing {
+namespace {
+
+struct UdpFlowsNetwork : Network {
+  void startService() {
+    // The service joins the client namespace only, as the filter does: its files go to the test's
+    // folder, and its rule and accounting to the namespace.
+    std::filesystem::create_directories(folder_ / "run");
+    std::filesystem::permissions(folder_ / "run", std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    servicePid_ = spawn({"nsenter", "--net=/run/netns/" + client_,
+                         std::string(OQ_BUILD_DIR) + "/libexec/ostrelquillan/ostrelquillan-system", "--configuration",
+                         (folder_ / "system.json").string(), "--socket", (folder_ / "run" / "system.sock").string(),
+                         "--host", "/bin/true", "--filter", "/bin/true", "--flows", flows().string()},
+                        (folder_ / "service.log").string(), true);
+    ASSERT_GT(servicePid_, 0);
+    // It counts once its folder is there.
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(flows()); }, 10000))
+        << readFile(folder_ / "service.log");
+  }
+  void TearDown() override {
+    if (servicePid_ > 0) {
+      ::kill(servicePid_, SIGTERM);
+      EXPECT_EQ(finish(servicePid_, 10000), 0) << readFile(folder_ / "service.log");
+    }
+    Network::TearDown();
+  }
+
+  std::filesystem::path flows() const { return folder_ / "run" / "flows"; }
+
+  // One nettop run in the client namespace as `uid`.
+  std::string nettop(uint32_t uid) {
+    const auto output = folder_ / ("nettop-" + std::to_string(uid) + ".txt");
+    std::filesystem::remove(output);
+    const std::string id = std::to_string(uid);
+    EXPECT_EQ(run({"ip", "netns", "exec", client_, "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                   "env", "OQ_FLOWS_FOLDER=" + flows().string(), "XDG_RUNTIME_DIR=",
+                   std::string(OQ_BUILD_DIR) + "/libexec/ostrelquillan/nettop", "-x", "-n", "-L", "1", "-J",
+                   "bytes_in,bytes_out"},
+                  output.string()),
+              0);
+    return readFile(output);
+  }
+
+  // The user's program sends `bytes` in 400-byte datagrams, each echoed, then keeps its socket;
+  // the user's nettop run must list the flow under it with exactly those payload bytes each way.
+  void expectCounted(const char* server, const std::string& family) {
+    auto command = asUser(peer("oqother", "udp-send", server, 5000));
+    command.insert(command.end(), {"--bytes", std::to_string(kBytes), "--linger", "8000"});
+    const pid_t program = spawn(command);
+    ASSERT_GT(program, 0);
+    // The process that holds the socket is the peer: setpriv and ip netns exec replace themselves.
+    const std::regex row("oqother\\." + std::to_string(program) + ",[0-9]+,[0-9]+,\n" + family +
+                         " [^,]+<->" + std::regex_replace(server, std::regex("\\."), "\\.") + ":8080," +
+                         std::to_string(kBytes) + "," + std::to_string(kBytes) + ",\n");
+    std::string seen;
+    EXPECT_TRUE(eventually([&] { return std::regex_search(seen = nettop(kUser), row); }, 8000))
+        << seen << readFile(folder_ / "service.log");
+
+    const std::string other = nettop(kUser + 1);
+    EXPECT_EQ(other.find(family + " "), std::string::npos) << other;
+    EXPECT_EQ(other.find("oqother"), std::string::npos) << other;
+
+    struct stat file {};
+    ASSERT_EQ(::stat(flows::userFlowsFile(flows(), kUser).c_str(), &file), 0);
+    EXPECT_EQ(file.st_uid, kUser);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    // Its row showed every byte: it need not linger on.
+    ::kill(program, SIGTERM);
+    finish(program);
+  }
+
+  static constexpr uint64_t kBytes = 30 * 400 + 123;  // the last datagram short
+  pid_t servicePid_ = -1;
+};
+
+TEST_F(UdpFlowsNetwork, AUsersNettopListsTheirDatagramFlowsWithTheirPayloadAndNobodyElseSeesThem) {
+  startService();
+  expectCounted(kServer4, "udp4");
+  expectCounted(kServer6, "udp6");
+}
+
+TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {
+  auto accounting = [&] {
+    const auto output = folder_ / "acct.txt";
+    run({"ip", "netns", "exec", client_, "sysctl", "-n", "net.netfilter.nf_conntrack_acct"}, output.string());
+    return readFile(output);
+  };
+  auto rules = [&] {
+    std::string all;
+    for (const char* tool : {"iptables", "ip6tables"}) {
+      const auto output = folder_ / "rules.txt";
+      run({"ip", "netns", "exec", client_, tool, "-w", "-S"}, output.string());
+      all += readFile(output);
+      run({"ip", "netns", "exec", client_, tool, "-w", "-t", "mangle", "-S"}, output.string());
+      all += readFile(output);
+    }
+    return all;
+  };
+  // A new namespace starts with the kernel's default, which is off.
+  run({"ip", "netns", "exec", client_, "sysctl", "-qw", "net.netfilter.nf_conntrack_acct=0"});
+  ASSERT_EQ(accounting(), "0\n");
+  startService();
+  EXPECT_EQ(accounting(), "1\n");
+  // The rule sits in a chain nothing jumps to: every built-in chain is as a new namespace has it.
+  const std::string running = rules();
+  EXPECT_NE(running.find("-N OQTRACK"), std::string::npos) << running;
+  EXPECT_EQ(running.find("-j OQTRACK"), std::string::npos) << running;
+  EXPECT_TRUE(reaches("oqother", "udp")) << "datagrams pass";
+  EXPECT_TRUE(reaches("oqother", "tcp")) << "connections pass";
+
+  ::kill(servicePid_, SIGTERM);
+  EXPECT_EQ(finish(servicePid_, 10000), 0) << readFile(folder_ / "service.log");
+  servicePid_ = -1;
+  EXPECT_EQ(accounting(), "0\n");
+  EXPECT_EQ(rules().find("OQTRACK"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(flows())) << "the users' files are gone";
+}
+
+}  // namespace
+}  // namespace oq::filter::testing

@@ -1,0 +1,135 @@
+// The service's datagram counts, from connection tracking's totals to each user's file.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "flows/user_flows.h"
+#include "udp/flow_files.h"
+#include "udp/udp_flows.h"
+
+namespace oq::system {
+namespace {
+
+using ledger::FlowOpening;
+using ledger::FlowOwner;
+using ledger::FlowTotals;
+using ledger::FlowTuple;
+
+// A flow between 192.0.2.1 (this machine) and 198.51.100.N.
+FlowTotals flow(uint16_t localPort, uint8_t remote, bool outbound, uint64_t out, uint64_t in,
+                uint8_t protocol = IPPROTO_UDP) {
+  FlowTotals totals;
+  FlowTuple& t = totals.tuple;
+  t.family = AF_INET;
+  t.protocol = protocol;
+  const std::array<uint8_t, 16> local{192, 0, 2, 1};
+  const std::array<uint8_t, 16> other{198, 51, 100, remote};
+  t.source = outbound ? local : other;
+  t.destination = outbound ? other : local;
+  t.sourcePort = outbound ? localPort : 53;
+  t.destinationPort = outbound ? 53 : localPort;
+  // Every datagram's 28 bytes of header are counted with it: one datagram each way.
+  totals.originalBytes = (outbound ? out : in) + 28;
+  totals.replyBytes = (outbound ? in : out) + 28;
+  totals.originalPackets = totals.replyPackets = 1;
+  return totals;
+}
+
+// Owners by local port, found only from this machine's side; every look-up is counted.
+struct Owners {
+  std::map<uint16_t, FlowOwner> byPort;
+  std::map<uint16_t, int> asked;
+  std::optional<FlowOwner> operator()(const FlowTuple& tuple, const FlowOpening& opening) {
+    if (opening.localIp != "192.0.2.1") return std::nullopt;
+    const uint16_t port = opening.outbound ? tuple.sourcePort : tuple.destinationPort;
+    if (opening.outbound) ++asked[port];
+    auto found = byPort.find(port);
+    return found == byPort.end() ? std::nullopt : std::optional<FlowOwner>(found->second);
+  }
+};
+
+TEST(UdpFlows, EachUserGetsOnlyTheirOwnDatagramFlowsWithTheirPayloadAndOwnersAreLookedForOnce) {
+  Owners owners;
+  owners.byPort = {{5000, {100, "Atlas", 1000}}, {5001, {200, "Beacon", 1001}}, {5002, {100, "Atlas", 1000}}};
+  UdpFlows flows([&](const FlowTuple& tuple, const FlowOpening& opening) { return owners(tuple, opening); });
+
+  const auto seen = [&] {
+    std::map<uid_t, std::vector<flows::UserFlow>> byUser;
+    for (const auto& [uid, text] : flows.userTexts()) {
+      byUser[uid] = flows::parseUserFlows(text);
+      std::sort(byUser[uid].begin(), byUser[uid].end(),
+                [](const auto& a, const auto& b) { return a.localPort < b.localPort; });
+    }
+    return byUser;
+  };
+  for (uint64_t tick = 1; tick <= 3; ++tick) {
+    flows.update({flow(5000, 7, true, 400 * tick, 100 * tick), flow(5001, 8, true, 50, 60),
+                  flow(5002, 9, false, 10, 20, IPPROTO_UDPLITE), flow(5003, 9, true, 1, 1),
+                  flow(443, 9, true, 999, 999, IPPROTO_TCP)});
+  }
+  const auto byUser = seen();
+  ASSERT_EQ(byUser.size(), 2u);
+  const std::vector<flows::UserFlow> atlas = {
+      {100, "udp4", "192.0.2.1", 5000, "198.51.100.7", 53, 300, 1200, "Atlas"},
+      {100, "udplite4", "192.0.2.1", 5002, "198.51.100.9", 53, 20, 10, "Atlas"},
+  };
+  EXPECT_EQ(byUser.at(1000), atlas) << "an inbound flow is seen from its destination";
+  EXPECT_EQ(byUser.at(1001), (std::vector<flows::UserFlow>{{200, "udp4", "192.0.2.1", 5001, "198.51.100.8", 53, 60,
+                                                             50, "Beacon"}}));
+  EXPECT_EQ(owners.asked, (std::map<uint16_t, int>{{5000, 1}, {5001, 1}, {5003, 1}}))
+      << "neither a kept flow nor one of nobody's is looked for again";
+
+  // Flows that connection tracking no longer has are gone, and so is a user left without any.
+  flows.update({flow(5000, 7, true, 2000, 500)});
+  flows.update({flow(5000, 7, true, 2000, 500), flow(5003, 9, true, 1, 1)});
+  EXPECT_EQ(seen().count(1001), 0u);
+  EXPECT_EQ(seen().at(1000).size(), 1u);
+  EXPECT_EQ(owners.asked[5003], 2) << "a flow that came back is new";
+}
+
+struct FlowFilesTest : ::testing::Test {
+  void SetUp() override {
+    char name[] = "/tmp/oq-flow-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    root = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  std::filesystem::path root;
+};
+
+TEST_F(FlowFilesTest, EachUsersFileIsTheirsAloneAndGoesWhenTheyHaveNoFlows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to users takes root";
+  const auto folder = root / "flows";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder / "4242") << "left by an earlier run";
+  FlowFiles files(folder);
+  std::string error;
+  ASSERT_TRUE(files.prepare(&error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(folder / "4242"));
+
+  ASSERT_TRUE(files.publish({{61234, "one\n"}, {61235, "two\n"}}, &error)) << error;
+  for (uid_t uid : {61234u, 61235u}) {
+    struct stat file {};
+    ASSERT_EQ(::stat(flows::userFlowsFile(folder, uid).c_str(), &file), 0);
+    EXPECT_EQ(file.st_uid, uid);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_TRUE(flows::readUserFlowsFile(flows::userFlowsFile(folder, uid), uid, std::chrono::system_clock::now()));
+  }
+  ASSERT_TRUE(files.publish({{61235, "two again\n"}}, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(folder / "61234"));
+  files.removeAll();
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+  // A folder others may write to could hold anyone's file.
+  std::filesystem::permissions(folder, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  EXPECT_FALSE(FlowFiles(folder).prepare(&error));
+}
+
+}  // namespace
+}  // namespace oq::system
