@@ -39,7 +39,7 @@ void WindowStrips::setStrips(std::vector<StripSpec> strips) {
     QWidget* widget = nullptr;
     if (spec.onDismiss) {
       auto* strip = new MessageStrip(spec.warning, spec.message, spec.action, spec.icon, this);
-      // Through the spec held now: the state behind the callback may have been replaced since.
+      // Through the strip held now under that key: the state behind the callback may have changed.
       connect(strip, &MessageStrip::dismissed, this, [this, key = spec.key] {
         for (const StripSpec& held : specs_) {
           if (held.key == key && held.onDismiss) {
