@@ -5,7 +5,7 @@
 #include "notify/notification_server.h"
 #include "notify/notifications.h"
 #include "platform/linux/linux_platform.h"
-#include "private_bus.h"
+#include "bus_fakes.h"
 
 namespace oq::host {
 namespace {

@@ -10,7 +10,7 @@
 #include "host_fixture.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/linux_services.h"
-#include "private_bus.h"
+#include "bus_fakes.h"
 #include "session/app_delegate.h"
 #include "session/shutdown_inhibitor.h"
 #include "window/host_window.h"

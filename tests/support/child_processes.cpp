@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -134,6 +136,34 @@ int Children::endingSignal(pid_t child, int millis) {
   }
   std::erase(running_, child);
   return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+namespace {
+
+// A folder of this test program's own, removed at its end by the process that made it (a forked
+// child that exits normally leaves it alone).
+struct OwnRuntimeFolder {
+  OwnRuntimeFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "oq-runtime-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~OwnRuntimeFolder() {
+    std::error_code ignored;
+    if (!path.empty() && ::getpid() == maker) std::filesystem::remove_all(path, ignored);
+  }
+  OwnRuntimeFolder(const OwnRuntimeFolder&) = delete;
+  OwnRuntimeFolder& operator=(const OwnRuntimeFolder&) = delete;
+  std::string path;
+  pid_t maker = ::getpid();
+};
+
+}  // namespace
+
+std::string ensureRuntimeFolder() {
+  if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set != nullptr && *set != '\0') return set;
+  static const OwnRuntimeFolder folder;
+  if (!folder.path.empty()) ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+  return folder.path;
 }
 
 }  // namespace oq::test

@@ -43,6 +43,11 @@ struct ProgramOutput {
 // Runs the program to its end with no input, keeping both of its output streams.
 ProgramOutput runForOutput(const Spawn& spawn);
 
+// Points XDG_RUNTIME_DIR at a folder of the test program's own when it is not set (Qt would make
+// /tmp/runtime-USER and leave it behind); the folder is removed when the test program ends. Gives
+// the runtime folder in force.
+std::string ensureRuntimeFolder();
+
 // Child processes of a test. Whatever is still running when this goes away is killed and reaped.
 class Children {
  public:

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "child_processes.h"
+
 namespace oq::test {
 
 void ensureQtApp() {
@@ -13,6 +15,7 @@ void ensureQtApp() {
   static int argc = 1;
   static char name[] = "ostrelquillan-test";
   static char* argv[] = {name, nullptr};
+  ensureRuntimeFolder();
   new QCoreApplication(argc, argv);  // lives as long as the test program
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "child_processes.h"
 #include "view/fonts.h"
 
 namespace oq::test {
@@ -20,6 +21,7 @@ void ensureWidgetApp() {
   static int argc = 1;
   static char name[] = "ostrelquillan-test";
   static char* argv[] = {name, nullptr};
+  ensureRuntimeFolder();
   new QApplication(argc, argv);  // lives as long as the test program
   oq::loadAppFonts();
 }

@@ -4,12 +4,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include "platform/linux/linux_appearance.h"
 #include "qt_test_app.h"
+#include "test_bus.h"
 
 namespace oq {
 
@@ -44,12 +44,9 @@ class AppearanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ensureQtApp();
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    ASSERT_TRUE(test::processEventsUntil([this] { return bus.canReadLine(); }, std::chrono::seconds(10)));
-    address = QString::fromUtf8(bus.readLine()).trimmed();
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(bus.start()) << bus.error().toStdString();
+    const QString address = bus.address();
     portalSide = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name("portal")));
     appSide = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name("app")));
     ASSERT_TRUE(portalSide->isConnected());
@@ -61,10 +58,6 @@ class AppearanceTest : public ::testing::Test {
     appSide.reset();
     QDBusConnection::disconnectFromBus(name("portal"));
     QDBusConnection::disconnectFromBus(name("app"));
-    if (bus.state() != QProcess::NotRunning) {
-      bus.kill();
-      bus.waitForFinished(5000);
-    }
   }
 
   void publishPortal() {
@@ -83,8 +76,7 @@ class AppearanceTest : public ::testing::Test {
     return QStringLiteral("appearance-test-%1-%2").arg(QLatin1String(side)).arg(QCoreApplication::applicationPid());
   }
 
-  QProcess bus;
-  QString address;
+  test::PrivateBus bus;
   std::unique_ptr<QDBusConnection> portalSide;
   std::unique_ptr<QDBusConnection> appSide;
   FakePortalSettings portal;

@@ -10,7 +10,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include "log/log.h"
 #include "platform/linux/linux_process_control.h"
 #include "qt_test_app.h"
+#include "test_bus.h"
 
 namespace oq {
 namespace {
@@ -204,19 +204,10 @@ class RevealTest : public ProcessControlTest {
     tools.xdgOpen = (dir / "xdg-open").string();
     writeScript(tools.xdgOpen, dir / "opened", "exit 0");
   }
-  void TearDown() override {
-    if (bus.state() != QProcess::NotRunning) {
-      bus.kill();
-      bus.waitForFinished();
-    }
-    ProcessControlTest::TearDown();
-  }
-
   // A private bus of our own; false when dbus-daemon is not there.
   bool startBus() {
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!bus.waitForStarted() || !test::processEventsUntil([&] { return bus.canReadLine(); })) return false;
-    tools.fileManagerBus = QString::fromUtf8(bus.readLine()).trimmed().toStdString();
+    if (!bus.start()) return false;
+    tools.fileManagerBus = bus.address().toStdString();
     return true;
   }
 
@@ -229,7 +220,7 @@ class RevealTest : public ProcessControlTest {
   }
 
   LinuxProcessControl::Tools tools;
-  QProcess bus;
+  test::PrivateBus bus;
 };
 
 TEST_F(RevealTest, AsksTheFileManagerToShowTheFile) {

@@ -29,11 +29,7 @@ std::map<std::string, std::string> programs() {
 // folder on their standard error.
 void withoutScreen() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static std::string runtime = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oq-runtime-XXXXXX").string();
-    return std::string(::mkdtemp(pattern.data()));
-  }();
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_FALSE(oq::test::ensureRuntimeFolder().empty());
 }
 
 oq::test::ProgramOutput run(const std::string& path, std::vector<std::string> arguments) {

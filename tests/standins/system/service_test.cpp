@@ -137,6 +137,9 @@ struct Service : ::testing::Test {
 };
 
 TEST_F(Service, TheHostLoadsAndSavesAndEveryoneHearsOfTheChange) {
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(store->approve(::getuid(), nullptr));
+  }
   auto host = connect();
   auto watcher = connect();
   std::optional<Json> loaded;
@@ -185,7 +188,6 @@ TEST_F(Service, AnUnknownCallClosesTheConnection) {
   }
   EXPECT_TRUE(ended);
 }
-
 
 TEST_F(Service, TheRulesAndTheSwitchEachChangeOnlyTheirOwnKeys) {
   if (::geteuid() != 0) {

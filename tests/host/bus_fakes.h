@@ -1,6 +1,5 @@
 #pragma once
-// A D-Bus bus of the test's own (a dbus-daemon on a socket in a temporary folder, with no service
-// activation), and the two system services the host talks to, played by the test: logind and a
+// The two system services the host talks to, played by the test on a bus of its own: logind and a
 // notification server.
 
 #include <vector>
@@ -8,33 +7,14 @@
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
-#include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariantMap>
+
+#include "test_bus.h"
 
 namespace oq::host::test {
 
-class PrivateBus {
- public:
-  PrivateBus() = default;
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-  ~PrivateBus();
-
-  // Starts the daemon and waits for its socket.
-  bool start();
-  QString address() const { return QStringLiteral("unix:path=") + dir_.filePath(QStringLiteral("bus")); }
-  QString error() const { return error_; }
-  // A connection of its own on this bus, one per name.
-  QDBusConnection connection(const QString& name);
-
- private:
-  QTemporaryDir dir_;
-  QProcess daemon_;
-  QStringList names_;
-  QString error_;
-};
+using PrivateBus = oq::test::PrivateBus;
 
 class FakeLogind : public QObject {
   Q_OBJECT
