@@ -306,7 +306,7 @@ TEST_F(LiveFeedTest, SourceErrorsPassOnAndStopEndsTheFeed) {
 // Rows stay in the list from sample to sample and their maps are rewritten only where their buckets
 // change; a long random run is checked against the window worked out from the samples themselves.
 TEST_F(LiveFeedTest, RowsOverManySamplesMatchTheirWindowWorkedOutAfresh) {
-  const std::vector<std::string> processes = {"Mail", "Browser Helper", "Browser", "mDNSResponder", "Chat"};
+  const std::vector<std::string> processes = {"Mail", "Browser Helper", "Browser", "systemd-resolved", "Chat"};
   const std::vector<std::string> remotes = {"198.51.100.7", "203.0.113.9", "192.0.2.10", "192.168.1.5",
                                             "192.0.2.200", "2001:db8::5", "100.64.0.1"};
   std::mt19937 random(20261212);
