@@ -13,9 +13,7 @@
 #include "filter/filter_data_provider.h"
 #include "filter/questions.h"
 #include "flow_owners.h"
-#include "ledger/conntrack_accounting.h"
 #include "link/daemon.h"
-#include "link/feed.h"
 #include "log/log.h"
 #include "netfilter_platform.h"
 #include "netfilter_rules.h"
@@ -73,14 +71,9 @@ int main(int argc, char** argv) {
     log.error("cannot install the firewall rules: " + error);
     return oq::system::kFilterNoKernelSupport;
   }
-  // The kernel counts the bytes of each connection only while its accounting is on. What it was
-  // before is kept beside the link's socket (a folder of root's that a restart empties), for the
-  // next start to put back should this run end without doing so.
-  const auto service = oq::link::Feed::machService(std::filesystem::path(manifest));
-  const std::filesystem::path runFolder =
-      service ? std::filesystem::path(*service).parent_path() : std::filesystem::path("/run/ostrelquillan");
-  oq::ledger::ConntrackAccounting accounting(runFolder / "conntrack-acct");
-  if (!accounting.switchOn(&error)) log.error("cannot switch on the kernel's byte accounting: " + error);
+  // The kernel counts the bytes of each connection only while its accounting is on: the system
+  // service, which starts and stops this daemon, switches it on for as long as it runs and alone
+  // puts it back, so that a stop in either order leaves the machine's own value.
 
   auto provider = std::make_shared<FilterDataProvider>(platform, questions, &hub);
   provider->startFilter();
@@ -91,7 +84,6 @@ int main(int argc, char** argv) {
   provider->stopFilter(0);
   rules.remove();
   linux_nf::clearConnectionMarks();
-  accounting.restore();
   hub.stop();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "mmdb/mmdb_reader.h"
 #include "platform/ostrel_platform.h"
+#include "text/utf8.h"
 
 namespace oq {
 
@@ -195,6 +196,8 @@ Destination LiveFeed::lookUp(std::string_view ip) {
     return Destination::UNKNOWN;
   }
   if (!record || !record->countryCode) return Destination::UNKNOWN;
+  // The database's operator names are shown, written to CSV and compared as any name from outside.
+  if (record->asName) record->asName = text::withoutHiddenControls(*record->asName);
 
   const std::optional<int64_t> asn = record->asnNumber();
   const lookup::Operator* matched = nullptr;

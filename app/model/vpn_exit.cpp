@@ -10,10 +10,15 @@ namespace {
 // The two halves of the address space that VPN clients route into the tunnel, so that they
 // override the default route without replacing it.
 constexpr std::array<std::string_view, 4> kSplitDefaults = {"0/1", "0.0.0.0/1", "128.0/1", "128.0.0.0/1"};
-constexpr std::array<std::string_view, 4> kTunnelPrefixes = {"utun", "ipsec", "ppp", "tun"};
-constexpr std::array<std::string_view, 12> kVpnProducts = {"wireguard", "openvpn", "tap-windows", "tailscale",
-                                                           "nordlynx",  "proton",  "mullvad",     "zerotier",
-                                                           "ikev2",     "l2tp",    "pptp",        "sstp"};
+// Linux's tunnel devices (WireGuard's "wg0", OpenVPN's "tun0" and "tap0", PPP's "ppp0", Cisco's
+// "cscotun0", GlobalProtect's "gpd0") and the other systems' ones.
+constexpr std::array<std::string_view, 8> kTunnelPrefixes = {"wg", "tun", "tap", "ppp", "cscotun", "gpd", "utun",
+                                                             "ipsec"};
+// Names the common clients give their devices ("nordlynx", "proton0", "wg0-mullvad", "tailscale0",
+// "CloudflareWARP", "surfshark_wg"), in any case.
+constexpr std::array<std::string_view, 15> kVpnProducts = {
+    "wireguard", "openvpn", "tap-windows", "tailscale", "nordlynx", "proton",    "mullvad",       "zerotier",
+    "ikev2",     "l2tp",    "pptp",        "sstp",      "surfshark", "windscribe", "cloudflarewarp"};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -99,13 +104,19 @@ std::optional<std::string> vpnServerFromRoutes(const std::vector<Route>& routes)
     });
     if (unscoped == routes.end() || !isTunnelInterface(unscoped->interface)) return std::nullopt;
   }
-  const auto uplink = std::find_if(routes.begin(), routes.end(), [](const Route& route) {
-    return route.destination == "default" && !isTunnelInterface(route.interface) && !route.gateway.starts_with("link#");
+  // The uplink: a default route through a router on another interface than a tunnel's, beside the
+  // tunnel's routes. A client that replaces the default route instead (OpenVPN's redirect-gateway
+  // without def1) leaves none: the host route to the server then leads to the uplink's router.
+  const auto physical = [](const Route& route) {
+    return route.destination == "default" && !isTunnelInterface(route.interface);
+  };
+  const auto uplink = std::find_if(routes.begin(), routes.end(), [&](const Route& route) {
+    return physical(route) && !route.gateway.starts_with("link#");
   });
-  if (uplink == routes.end()) return std::nullopt;
+  if (uplink == routes.end() && std::any_of(routes.begin(), routes.end(), physical)) return std::nullopt;
   const auto server = std::find_if(routes.begin(), routes.end(), [&](const Route& route) {
-    return contains(route.flags, "H") && contains(route.flags, "G") && route.interface == uplink->interface &&
-           isPublicV4(route.destination);
+    return contains(route.flags, "H") && contains(route.flags, "G") && !isTunnelInterface(route.interface) &&
+           (uplink == routes.end() || route.interface == uplink->interface) && isPublicV4(route.destination);
   });
   if (server == routes.end()) return std::nullopt;
   return server->destination;

@@ -25,10 +25,12 @@ std::vector<Route> routesFromNetstat(std::string_view text);
 // Whether an interface name is a tunnel's, by its prefix or the VPN product it names.
 bool isTunnelInterface(std::string_view name);
 
-// The VPN server's address, when the table routes the machine's traffic into a tunnel and reaches
-// one public address through a gateway on the physical uplink (the route that carries the
-// encrypted traffic); absent otherwise. Only clients that install routes this way are recognised:
-// ones that route by policy (a default route in another table) are not.
+// The VPN server's address, when the table routes the machine's traffic into a tunnel (both halves
+// of the address space, or the default route itself) and reaches one public address through a
+// gateway on the physical uplink (the route that carries the encrypted traffic); absent otherwise.
+// The uplink is the default route beside the tunnel's, else, when the tunnel's replaced it, the
+// interface of that host route. Only clients that install routes this way are recognised: ones
+// that route by policy (a default route in another table, as wg-quick installs) are not.
 std::optional<std::string> vpnServerFromRoutes(const std::vector<Route>& routes);
 
 }  // namespace oq

@@ -13,7 +13,7 @@
 namespace oq::update {
 namespace {
 
-// Enough for any real site; a loop of slow redirects cannot hold the check for long.
+// Enough for any real site.
 constexpr int kMaxRedirects = 5;
 
 // One fetch: owns its client, which goes when the outcome is known.
@@ -23,6 +23,9 @@ class PageFetch : public QObject {
       : options_(std::move(options)), done_(std::move(done)), context_(context), hasContext_(context != nullptr) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { fail("no answer in time (" + stageName() + ")"); });
+    // Each step of each redirect has its own limit: a chain of slow steps meets this one.
+    whole_.setSingleShot(true);
+    connect(&whole_, &QTimer::timeout, this, [this] { fail("no answer in time (the whole fetch)"); });
   }
 
   void start(const QUrl& uri) {
@@ -35,6 +38,7 @@ class PageFetch : public QObject {
     connect(reply_, &QNetworkReply::metaDataChanged, this, &PageFetch::onHead);
     connect(reply_, &QNetworkReply::readyRead, this, &PageFetch::onBody);
     connect(reply_, &QNetworkReply::finished, this, &PageFetch::onFinished);
+    whole_.start(options_.wholeLimit);
     enter(Stage::connect);
   }
 
@@ -102,6 +106,7 @@ class PageFetch : public QObject {
   void finish(FetchedPage page) {
     finished_ = true;
     timer_.stop();
+    whole_.stop();
     // No more signals from the reply; the client, the reply and its connection go when this
     // object does, on the next turn of the event loop (not now: the reply may be the sender of the
     // signal being handled, and aborting it inside its own signals upsets it).
@@ -117,7 +122,8 @@ class PageFetch : public QObject {
   bool hasContext_;
   QNetworkAccessManager manager_;
   QNetworkReply* reply_ = nullptr;
-  QTimer timer_;
+  QTimer timer_;  // the step's limit
+  QTimer whole_;  // the whole fetch's
   Stage stage_ = Stage::connect;
   QByteArray body_;
   bool finished_ = false;

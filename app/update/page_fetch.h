@@ -1,6 +1,7 @@
 #pragma once
-// One HTTPS GET of a web page as text, with a time limit for each step and a cap on the page's
-// size, so that a slow or hostile server can neither hold the check nor fill the memory.
+// One HTTPS GET of a web page as text, with a time limit for each step and one for the whole fetch
+// (redirects included) and a cap on the page's size, so that a slow or hostile server can neither
+// hold the check nor fill the memory.
 
 #include <chrono>
 #include <functional>
@@ -21,6 +22,7 @@ struct FetchOptions {
   std::chrono::milliseconds connectLimit{10000};  // until the request is on its way (TLS included)
   std::chrono::milliseconds headLimit{10000};     // then until the response's head is in
   std::chrono::milliseconds bodyLimit{10000};     // then until the whole body is in
+  std::chrono::milliseconds wholeLimit{30000};    // for everything, from the first request on
   qint64 maxBodyBytes = kMaxPageBytes;
   // Whom to trust: the system's certificate authorities when absent. Verification stays on.
   std::optional<QSslConfiguration> tls;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,8 +26,19 @@ void setTextColour(QLabel* label, const QColor& colour) {
   label->setPalette(palette);
 }
 
+// The text with every word too wide for a line of `width` shortened in its middle with "…": a
+// label wraps only between words, so a long name would otherwise be cut at the panel's edge.
+QString withLongWordsShortened(const QString& text, const QFont& font, int width) {
+  const QFontMetrics metrics(font);
+  QStringList words = text.split(QLatin1Char(' '));
+  for (QString& word : words) {
+    if (metrics.horizontalAdvance(word) > width) word = metrics.elidedText(word, Qt::ElideMiddle, width);
+  }
+  return words.join(QLatin1Char(' '));
+}
+
 QLabel* wrappingLabel(const QString& text, const QFont& font, const char* name, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new QLabel(withLongWordsShortened(text, font, AskPanel::kTextWidth), parent);
   label->setObjectName(QString::fromLatin1(name));
   // Names of applications and operators are outside text: never markup.
   label->setTextFormat(Qt::PlainText);

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "console.h"
+#include "platform/linux/linux_services.h"
 
 namespace oq::host {
 namespace {
@@ -25,9 +26,14 @@ const QByteArray kShown = "shown\n";
 }  // namespace
 
 QString SingleInstance::defaultFolder() {
-  // Qt checks that the folder is the user's own and private, and makes a private one in the
-  // temporary folder when the variable is not set.
-  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  // Qt checks that the folder is the user's own and private (it answers nothing otherwise). Its
+  // own stand-in when the variable is not set, a folder in the shared temporary folder, is not
+  // used: another user can make that folder first, and Qt then refuses it.
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) return runtime;
+  }
+  return QString::fromStdString(LinuxPaths().supportDir());
 }
 
 SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {

@@ -1,7 +1,7 @@
 #pragma once
 // One running program per user: a second one would run a second sampler and write the history
-// twice. The first launch holds a lock file in the user's runtime folder and listens on a local
-// socket beside it; a later launch finds the lock taken, asks the first over the socket to show
+// twice. The first launch holds a lock file in the user's runtime folder (else in the user's data
+// folder) and listens on a local socket beside it; a later launch finds the lock taken, asks the first over the socket to show
 // its window, and ends.
 
 #include <QLocalServer>
@@ -14,7 +14,8 @@ class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
-  // The user's runtime folder ($XDG_RUNTIME_DIR, which is private to the user).
+  // The user's runtime folder ($XDG_RUNTIME_DIR, which is private to the user); without a usable
+  // one, the user's own data folder, which every copy of this user finds the same.
   static QString defaultFolder();
 
   explicit SingleInstance(QString folder = defaultFolder(), QObject* parent = nullptr);

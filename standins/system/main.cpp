@@ -116,7 +116,12 @@ int main(int argc, char** argv) {
   // The kernel's socket table has no byte counters for datagram flows: connection tracking counts
   // them, and each user gets a file of their own flows. Without it, users see TCP only.
   // An empty --flows leaves the machine's firewall and accounting alone (tests of the service).
-  oq::system::UdpCounting udp(flows);
+  // The accounting the filter's feed needs too is switched by this service alone; the value found
+  // is kept beside the configuration, which a lost /run leaves in place.
+  const auto stateFolder = std::filesystem::absolute(configuration).parent_path();
+  std::error_code ignored;
+  if (!flows.empty()) std::filesystem::create_directories(stateFolder, ignored);
+  oq::system::UdpCounting udp(flows, stateFolder / "conntrack-acct");
   const bool counting = !flows.empty() && udp.start(&error);
   if (!flows.empty() && !counting) log.error("datagram flows are not counted: " + error);
   auto nextCount = std::chrono::steady_clock::now();
@@ -131,8 +136,9 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  udp.stop();
   server.stop();
   runner.apply(false);
+  // Last, once the filter is gone: the machine's own accounting value goes back.
+  udp.stop();
   return 0;
 }

@@ -32,7 +32,10 @@ TEST(MatchRule, ComparesRowsWithNamesTheirRowsAndLongPrefixes) {
       {"Atlas Viewer", "Atlas Viewer Helper (Renderer)", true},
       {"Atlas Viewer He", "Atlas Viewer Helper (GPU)", true},  // 15 characters: prefix of the name
       {"Atlas Viewer H", "Atlas Viewer Helper (GPU)", false},  // 14 characters: no prefix match
-      {"macOS", "mDNSResponder", true},
+      {"Linux", "systemd-timesyncd", true},
+      {"Linux", "wpa_supplicant", true},
+      {"macOS", "mDNSResponder", false},  // a row stored by an older build names no daemon now
+      {"macOS", "macOS", true},
       {"Long Process Nam", "  Long Process Name", true},  // prefix of the row only
       {"Atlas Viewer", " \tAtlas Viewer\t ", true},            // spaces and tabs are trimmed
       {"Atlas Viewer", "Atlas Viewer\n", false},               // a line break is kept

@@ -158,6 +158,19 @@ TEST_F(AskPanelsTest, TheLayoutKeepsItsWidthAndFitsTheTexts) {
   EXPECT_EQ(shown()->width(), AskPanel::kWidth);
   EXPECT_GT(shown()->height(), shortHeight + 60);
   EXPECT_EQ(shown()->findChild<QLabel*>("askPanelBody")->width(), AskPanel::kTextWidth);
+  QTest::mouseClick(shown()->allowButton(), Qt::LeftButton);
+
+  // A name too long for a line is shortened in its middle with "…", not cut at the panel's edge;
+  // the words around it stay whole.
+  const QString name = QStringLiteral("\u201C") + QString(QStringLiteral("Abcdefgh")).repeated(12) + "\u201D";
+  content.title = name + QStringLiteral(" wants to send data off this computer");
+  ask(3, content);
+  auto* longTitle = shown()->findChild<QLabel*>("askPanelTitle");
+  const QString shortened = longTitle->text().section(' ', 0, 0);
+  EXPECT_TRUE(shortened.contains(QChar(0x2026))) << shortened.toStdString();
+  EXPECT_TRUE(shortened.startsWith(name.left(4)) && shortened.endsWith(name.right(4))) << shortened.toStdString();
+  EXPECT_LE(QFontMetrics(longTitle->font()).horizontalAdvance(shortened), AskPanel::kTextWidth);
+  EXPECT_TRUE(longTitle->text().endsWith(" wants to send data off this computer"));
 }
 
 TEST_F(AskPanelsTest, TheMarkIsAPillOnlyWhenItsShapeIsRight) {

@@ -1,4 +1,6 @@
 // The real program: one copy per user, and termination signals that end it cleanly.
+#include <unistd.h>
+
 #include <csignal>
 
 #include <QDir>
@@ -20,11 +22,18 @@ class ProgramTest : public test::HostTest {
   }
   QString runtime() const { return home.filePath("runtime"); }
 
-  // The program with its own runtime and data folders and no buses, drawing offscreen.
-  void start(QProcess& program, const QString& dataFolder) {
+  // The program with its own runtime and data folders and no buses, drawing offscreen. Without
+  // `withRuntime` XDG_RUNTIME_DIR is unset and the temporary folder is the test's "tmp".
+  void start(QProcess& program, const QString& dataFolder, bool withRuntime = true) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime());
+    if (withRuntime) {
+      env.insert("XDG_RUNTIME_DIR", runtime());
+    } else {
+      env.remove("XDG_RUNTIME_DIR");
+      env.insert("TMPDIR", home.filePath("tmp"));
+      env.insert("USER", "oqtest");
+    }
     env.insert("XDG_DATA_HOME", home.filePath(dataFolder));
     env.insert("HOME", home.path());
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-session-bus"));
@@ -63,6 +72,32 @@ TEST_F(ProgramTest, ASecondLaunchShowsTheFirstWindowAndEnds) {
         return firstSaid.contains("[ostrelquillan] opened the window, visible=true");
       },
       std::chrono::seconds(20)));
+  EXPECT_EQ(first.state(), QProcess::Running);
+  ::kill(pid_t(first.processId()), SIGTERM);
+  ASSERT_TRUE(first.waitForFinished(20000));
+}
+
+// Without a runtime folder the lock is held in the user's data folder: a folder planted where Qt
+// would make one (in the shared temporary folder, another user's) changes nothing.
+TEST_F(ProgramTest, WithoutARuntimeFolderTheLockInTheDataFolderStillRefusesASecondCopy) {
+  ASSERT_TRUE(QDir(home.path()).mkpath("tmp/runtime-oqtest"));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(home.filePath("tmp/runtime-oqtest").toLocal8Bit().constData(), 65534, 65534), 0);
+  }
+  const QString data = home.filePath("data/OstrelQuillan");
+  QProcess first;
+  start(first, "data", false);
+  ASSERT_TRUE(oq::test::processEventsUntil([&] { return QFile::exists(data + "/ostrelquillan.sock"); },
+                                           std::chrono::seconds(20)))
+      << first.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFile::exists(data + "/ostrelquillan.lock"));
+
+  QProcess second;
+  start(second, "data", false);
+  ASSERT_TRUE(second.waitForFinished(20000));
+  const QByteArray said = second.readAllStandardError();
+  EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+  EXPECT_TRUE(said.contains("already running")) << said.toStdString();
   EXPECT_EQ(first.state(), QProcess::Running);
   ::kill(pid_t(first.processId()), SIGTERM);
   ASSERT_TRUE(first.waitForFinished(20000));

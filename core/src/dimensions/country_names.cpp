@@ -383,6 +383,10 @@ std::string countryName(std::optional<std::string_view> code) {
   return std::string(*code);
 }
 
+bool knowsTimeZone(std::string_view zone) {
+  return std::any_of(std::begin(kTimeZones), std::end(kTimeZones), [&](const auto& entry) { return entry.first == zone; });
+}
+
 std::string homeCountryFromTimeZone(std::optional<std::string_view> zone) {
   if (!zone || zone->empty()) return std::string(kFallbackCountry);
   std::string_view name = *zone;

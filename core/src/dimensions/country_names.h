@@ -16,4 +16,7 @@ std::string countryName(std::optional<std::string_view> code);
 // "/"-separated part; "DE" when it cannot be told.
 std::string homeCountryFromTimeZone(std::optional<std::string_view> zone);
 
+// Whether the table of zones names this one itself (not by its last part).
+bool knowsTimeZone(std::string_view zone);
+
 }  // namespace oq::dimensions

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "dimensions/country_names.h"
+
 namespace oq::dimensions {
 namespace {
 
@@ -18,15 +20,25 @@ std::optional<std::string> zoneInPath(const std::string& path) {
 }
 
 std::optional<std::string> zoneOfLink(const std::string& localtime) {
+  namespace fs = std::filesystem;
   std::error_code error;
-  if (!std::filesystem::is_symlink(localtime, error)) return std::nullopt;
-  // Through every link first: an alias such as "US/Eastern" then reads as the zone it names.
-  if (const auto resolved = std::filesystem::canonical(localtime, error); !error) {
+  // One link at a time: tzdata keeps zones of their own (Europe/Bratislava, Arctic/Longyearbyen)
+  // as links to another country's, so the first zone named that the table knows is the one. An
+  // alias it does not know ("US/Eastern") reads as the zone it leads to.
+  std::optional<std::string> first;
+  fs::path link = localtime;
+  for (int hop = 0; hop < 40 && fs::is_symlink(link, error); ++hop) {
+    fs::path target = fs::read_symlink(link, error);
+    if (error) break;
+    link = (target.is_absolute() ? target : link.parent_path() / target).lexically_normal();
+    auto zone = zoneInPath(link.string());
+    if (zone && knowsTimeZone(*zone)) return zone;
+    if (!first) first = std::move(zone);
+  }
+  if (const auto resolved = fs::canonical(localtime, error); !error) {
     if (auto zone = zoneInPath(resolved.string())) return zone;
   }
-  const auto target = std::filesystem::read_symlink(localtime, error);
-  if (error) return std::nullopt;
-  return zoneInPath(target.lexically_normal().string());
+  return first;
 }
 
 std::optional<std::string> zoneOfText(const std::string& path) {

@@ -14,8 +14,9 @@ struct TimeZoneFiles {
   std::string timezone = "/etc/timezone";
 };
 
-// The zone's name: the part after "zoneinfo/" of the path localtime leads to (through every link,
-// else through its first), else the first line of the timezone file, trimmed. Absent when neither
+// The zone's name: the part after "zoneinfo/" of the path localtime leads to, following its links
+// one at a time only until one names a zone the country table knows (else through every link, else
+// through its first), else the first line of the timezone file, trimmed. Absent when neither
 // tells. Reads the files on every call, so a change takes effect at once.
 std::optional<std::string> systemTimeZone(const TimeZoneFiles& files = {});
 

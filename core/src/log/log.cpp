@@ -74,13 +74,15 @@ std::string logged(std::string_view outside, size_t limit) {
   const std::string valid = text::toValidUtf8(outside.substr(0, limit + 4));
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
-  for (char c : valid) {
-    if (shown.size() > limit + 4) break;
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-    } else {
-      shown.push_back(c);
+  for (size_t pos = 0; pos < valid.size() && shown.size() <= limit + 4;) {
+    const size_t start = pos;
+    const char32_t c = text::decodeAt(valid, pos);
+    if (!text::isHiddenControl(c)) {
+      shown.append(valid, start, pos - start);
+    } else if (c < 0x80) {
+      shown += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    } else {  // C1 controls, separators and bidirectional controls
+      shown += {'\\', 'u', kHex[c >> 12], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
     }
   }
   return cut(shown, limit);

@@ -49,7 +49,8 @@ class Log {
 };
 
 // Outside text (a process name, a row, a peer's words) as a log message quotes it: control
-// characters written as \xNN, so that it cannot start a line of its own, malformed UTF-8 repaired,
+// characters written as \xNN, so that it cannot start a line of its own, the other hidden controls
+// (text::isHiddenControl) as \uNNNN, so that it cannot read as other text, malformed UTF-8 repaired,
 // and cut to `limit` bytes at a character boundary, the cut marked with "…".
 std::string logged(std::string_view outside, size_t limit = 80);
 

@@ -16,8 +16,9 @@ std::string processName(int pid, const std::string& procRoot = "/proc");
 // when unreadable) and the command name.
 std::string processNameOf(std::string_view executable, std::string_view command);
 
-// Makes a raw name safe as one field of a CSV line: malformed UTF-8 becomes U+FFFD; commas,
-// control characters and line separators become "_"; and in a name that begins like a connection
+// Makes a raw name safe to show and to write as one field of a CSV line: malformed UTF-8 becomes
+// U+FFFD; commas and hidden controls (text::isHiddenControl: controls, line separators and the
+// bidirectional controls) become "_"; and in a name that begins like a connection
 // row ("tcp4", "udp6", …) every "<->" loses its "<" to "_", so that "name.pid" never reads as one.
 std::string cleanProcessName(std::string_view raw);
 

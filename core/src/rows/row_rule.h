@@ -15,17 +15,21 @@ inline constexpr std::array<std::string_view, 7> kHelperSuffixes = {
     " Networking",
 };
 
-// System daemons whose traffic is shown under one row (exact, case-sensitive names).
-inline constexpr std::array<std::string_view, 22> kSystemDaemons = {
-    "apsd",      "mDNSResponder",     "nsurlsessiond", "trustd",     "timed",
-    "syspolicyd", "cloudd",           "bird",          "akd",        "identityservicesd",
-    "rapportd",  "sharingd",          "AirPlayXPCHelper", "netbiosd", "symptomsd",
-    "locationd", "configd",           "softwareupdated", "CommCenter", "mediaremoted",
-    "remoted",   "searchpartyd",
+// Linux's own network daemons, whose traffic is shown under one row: exact, case-sensitive process
+// names as Debian installs them. A name longer than the kernel's 15-byte command name is listed
+// cut as well, which is how it reads when the program's file cannot be seen (another user's
+// process). apt downloads through its "http" method, run also as "https".
+inline constexpr std::array<std::string_view, 21> kSystemDaemons = {
+    "systemd-resolved", "systemd-resolve", "systemd-timesyncd", "systemd-timesyn", "systemd-networkd",
+    "systemd-network",  "NetworkManager",  "avahi-daemon",      "chronyd",         "ntpd",
+    "cups-browsed",     "ModemManager",    "wpa_supplicant",    "dhclient",        "dhcpcd",
+    "packagekitd",      "fwupd",           "geoclue",           "snapd",           "http",
+    "https",
 };
 
-// The row that all system daemons share.
-inline constexpr std::string_view kSystemRow = "macOS";
+// The row that all system daemons share: the operating system. Rows stored under another name
+// before (settings, history, filter rules) keep it and match only a process of that name.
+inline constexpr std::string_view kSystemRow = "Linux";
 
 // Applies the two tables to an already trimmed name: cut at the first helper suffix it ends with,
 // else map a system daemon to kSystemRow, else keep the name.

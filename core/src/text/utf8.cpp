@@ -95,4 +95,24 @@ char32_t decodeAt(std::string_view valid, size_t& pos) {
   return c;
 }
 
+bool isHiddenControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+std::string withoutHiddenControls(std::string_view raw) {
+  const std::string valid = toValidUtf8(raw);
+  std::string clean;
+  clean.reserve(valid.size());
+  for (size_t pos = 0; pos < valid.size();) {
+    const size_t start = pos;
+    if (isHiddenControl(decodeAt(valid, pos))) {
+      clean.push_back('_');
+    } else {
+      clean.append(valid, start, pos - start);
+    }
+  }
+  return clean;
+}
+
 }  // namespace oq::text

@@ -34,7 +34,8 @@ const ordered_json kNetworks = ordered_json::parse(R"([
   {"network": "172.32.0.0/16", "data": {"country_code": "CA", "asn": "AS64504", "as_name": "Maple"}},
   {"network": "2001:db8::/32", "data": {"country_code": "SE", "asn": "AS64505", "as_name": "NORDIC"}},
   {"network": "198.18.0.0/15", "data": {"country_code": 7, "asn": "AS64506"}},
-  {"network": "233.252.0.0/24", "data": {"asn": "AS64507", "as_name": "Nowhere"}}
+  {"network": "233.252.0.0/24", "data": {"asn": "AS64507", "as_name": "Nowhere"}},
+  {"network": "44.0.0.0/24", "data": {"country_code": "NL", "asn": "AS64508", "as_name": "\u202eGNIKOOL\u2066\u0085"}}
 ])");
 
 // Example Cloud is a hosting arm (headquarters IE) of Example Holdings (US).
@@ -118,6 +119,8 @@ TEST_F(LiveFeedTest, ResolvesEveryKindOfAddress) {
       {"172.15.0.5", Destination::UNKNOWN},  // not private, and not in the database
       {"100.64.0.1", none("JP", "Unmapped", std::nullopt, std::nullopt)},
       {"203.0.113.9", none("DE", "Tiny AS", 64501, "Tiny AS")},
+      // An operator name's controls, bidirectional ones included, are shown as "_".
+      {"44.0.0.9", none("NL", "_GNIKOOL__", 64508, "_GNIKOOL__")},
       // Found by AS number; a hosting provider, so low; headquarters from the top of the chain.
       {"198.51.100.7",
        {"US", "US", "Example Cloud", 64500, "EXAMPLE-CLOUD-AS", Attribution::network, Confidence::low}},
@@ -306,7 +309,7 @@ TEST_F(LiveFeedTest, SourceErrorsPassOnAndStopEndsTheFeed) {
 // Rows stay in the list from sample to sample and their maps are rewritten only where their buckets
 // change; a long random run is checked against the window worked out from the samples themselves.
 TEST_F(LiveFeedTest, RowsOverManySamplesMatchTheirWindowWorkedOutAfresh) {
-  const std::vector<std::string> processes = {"Mail", "Browser Helper", "Browser", "mDNSResponder", "Chat"};
+  const std::vector<std::string> processes = {"Mail", "Browser Helper", "Browser", "systemd-resolved", "Chat"};
   const std::vector<std::string> remotes = {"198.51.100.7", "203.0.113.9", "192.0.2.10", "192.168.1.5",
                                             "192.0.2.200", "2001:db8::5", "100.64.0.1"};
   std::mt19937 random(20261212);

@@ -29,7 +29,9 @@ TEST(IsRow, MatchesAsTheNettopToolNamesProcesses) {
       {"curl", "/usr/bin/wget", false},
       {"Slack", "/Applications/Slack.app/Contents/Frameworks/Slack Helper.app/Contents/MacOS/Slack Helper", true},
       {"Slack", "/opt/Slack Helper (Renderer)", true},  // the row rule cuts the helper suffix
-      {"macOS", "/usr/sbin/configd", true},
+      {"Linux", "/usr/sbin/NetworkManager", true},
+      {"Linux", "/usr/lib/apt/methods/http", true},
+      {"macOS", "/usr/sbin/configd", false},
       // The kernel's command name keeps 15 bytes; the tool shows that when the executable is hidden.
       {"averyveryverylo", "/opt/x/averyveryverylongname", true},
       {"averyveryverylon", "/opt/x/averyveryverylongname", false},

@@ -19,8 +19,9 @@ AppTraffic row(const std::string& name, DestinationTotals destinations) {
 
 TEST(DisplayNameFor, TrimsThenAppliesTheRowRule) {
   EXPECT_EQ(displayNameFor("  Slack Helper (Renderer) "), "Slack");
-  EXPECT_EQ(displayNameFor("\tapsd\n"), "macOS");
-  EXPECT_EQ(displayNameFor("APSD"), "APSD");
+  EXPECT_EQ(displayNameFor("\tavahi-daemon\n"), "Linux");
+  EXPECT_EQ(displayNameFor("AVAHI-DAEMON"), "AVAHI-DAEMON");
+  EXPECT_EQ(displayNameFor("apsd"), "apsd");
   EXPECT_EQ(displayNameFor("Helper"), "Helper");
 }
 

@@ -25,10 +25,12 @@ TEST(RoutesFromNetstat, KeepsTheFirstFourColumnsOfRouteLinesOnly) {
 
 TEST(IsTunnelInterface, ByPrefixProductOrWord) {
   for (const char* name : {"utun3", "ipsec0", "ppp0", "tun0", "tap-windows6", "WireGuard", "tailscale0", "nordlynx",
-                           "proton0", "Mullvad", "zt-zerotier", "my-VPN", "gre-Tunnel1"}) {
+                           "proton0", "Mullvad", "zt-zerotier", "my-VPN", "gre-Tunnel1", "wg0", "wg0-mullvad", "tap0",
+                           "tun1", "ppp1", "cscotun0", "gpd0", "CloudflareWARP", "surfshark_wg", "windscribe-wg"}) {
     EXPECT_TRUE(isTunnelInterface(name)) << name;
   }
-  for (const char* name : {"en0", "eth0", "wlan0", "wlp2s0", "enp3s0", "lo0", "bridge100", "Tun0"}) {
+  for (const char* name : {"en0", "eth0", "wlan0", "wlp2s0", "enp3s0", "lo0", "bridge100", "Tun0", "docker0",
+                           "virbr0", "br-1a2b", "veth12ab", "eno1", "Wg0"}) {
     EXPECT_FALSE(isTunnelInterface(name)) << name;
   }
 }
@@ -85,6 +87,20 @@ TEST(VpnServerFromRoutes, Cases) {
       {"an interface named for a VPN in any case is a tunnel",
        {kUplink, {"0/1", "10.8.0.1", "UGSc", "CorpVpn"}, {"128.0/1", "10.8.0.1", "UGSc", "CorpVpn"}, kServer},
        "203.0.113.7"},
+      {"redirect-gateway without def1: the default into the tunnel, the uplink only the host route's router",
+       {{"default", "10.8.0.1", "UGS", "tun0"}, {"203.0.113.7", "192.168.1.1", "UGHS", "eth0"},
+        {"192.168.1/24", "link#2", "U", "eth0"}},
+       "203.0.113.7"},
+      {"the same with the host route through the tunnel: no uplink",
+       {{"default", "10.8.0.1", "UGS", "tun0"}, {"203.0.113.7", "10.8.0.1", "UGHS", "tun0"}},
+       std::nullopt},
+      {"WireGuard's halves on wg0 beside the uplink",
+       {{"default", "192.168.1.1", "UGS", "wlan0"}, {"0/1", "10.2.0.1", "UGS", "wg0"},
+        {"128.0/1", "10.2.0.1", "UGS", "wg0"}, {"198.51.100.4", "192.168.1.1", "UGHS", "wlan0"}},
+       "198.51.100.4"},
+      {"a default into a tap device, host route on the uplink",
+       {{"default", "10.9.0.1", "UGS", "tap0"}, {"198.51.100.4", "192.168.1.1", "UGHS", "enp3s0"}},
+       "198.51.100.4"},
       {"an empty table", {}, std::nullopt},
   };
   for (const TableCase& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QSslSocket>
+#include <QTimer>
 
 namespace oq::test {
 namespace {
@@ -71,6 +72,14 @@ void HttpsTestServer::answer(QSslSocket* socket, const QByteArray& path) {
   auto found = routes_.find(path);
   const CannedResponse response = found != routes_.end() ? found->second : CannedResponse{404, "not here", {}};
   if (response.stall == CannedResponse::Stall::beforeHead) return;
+  if (response.delayMs > 0) {
+    QTimer::singleShot(response.delayMs, socket, [this, socket, response] { send(socket, response); });
+    return;
+  }
+  send(socket, response);
+}
+
+void HttpsTestServer::send(QSslSocket* socket, const CannedResponse& response) {
 
   QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " " + reasonOf(response.status) + "\r\n";
   head += "Connection: close\r\n";

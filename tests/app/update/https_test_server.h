@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTPS server on 127.0.0.1 for tests, on the test's own event loop: it answers GETs by
-// path with canned responses, and can stall before the head or in the middle of the body.
+// path with canned responses, and can be slow to answer or stall before the head or in the middle
+// of the body.
 
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ struct CannedResponse {
   QList<QPair<QByteArray, QByteArray>> headers = {};  // beside Content-Length and Connection
   bool sendLength = true;  // without it the body ends when the connection closes
   Stall stall = Stall::none;
+  int delayMs = 0;  // before the head
 };
 
 class HttpsTestServer : public QObject {
@@ -43,6 +45,7 @@ class HttpsTestServer : public QObject {
  private:
   void serve(QSslSocket* socket);
   void answer(QSslSocket* socket, const QByteArray& path);
+  void send(QSslSocket* socket, const CannedResponse& response);
 
   QSslServer server_;
   std::map<QByteArray, CannedResponse> routes_;

@@ -150,6 +150,28 @@ TEST_F(UpdateCheckTest, EachStepHasItsTimeLimit) {
   EXPECT_EQ(server->requestsFor("/body"), 2);
 }
 
+TEST_F(UpdateCheckTest, TheWholeFetchHasATimeLimitThatAChainOfSlowRedirectsMeets) {
+  EXPECT_EQ(FetchOptions{}.wholeLimit, 30s);
+  // Five redirects and the page, each step well within its own limit.
+  const QByteArray chain[] = {"/1", "/2", "/3", "/4", "/5", "/page"};
+  for (size_t i = 0; i + 1 < std::size(chain); ++i) {
+    server->route(chain[i], {302, "", {{"Location", chain[i + 1]}}, true, Stall::none, 400});
+  }
+  server->route("/page", {200, release("1.0.10", here("/get")), {}, true, Stall::none, 400});
+  options.connectLimit = options.headLimit = options.bodyLimit = 20s;
+  options.wholeLimit = 1000ms;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch(server->url("/1")).error, "no answer in time (the whole fetch)");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_EQ(server->requestsFor("/page"), 0) << "it ended on the way";
+  EXPECT_TRUE(test::processEventsUntil([&] { return server->openConnections() == 0; }, 10s));
+  EXPECT_EQ(check(server->url("/1")), UpdateAnswer(CouldNotCheck{}));
+
+  // Within the limit the same chain leads to the page.
+  options.wholeLimit = 20s;
+  EXPECT_EQ(fetch(server->url("/1")).error, "");
+}
+
 TEST_F(UpdateCheckTest, FetchReportsTheStatusAndTrustsOnlyWhatItIsTold) {
   server->route("/", {200, "caf\xc3\xa9"});
   EXPECT_EQ(fetch(server->url("/")).text, "caf\xc3\xa9");

@@ -38,6 +38,39 @@ TEST_F(TimeZoneTest, ALinkIntoTheDatabaseNamesTheZoneItLeadsTo) {
   EXPECT_EQ(homeCountryFromTimeZone(systemTimeZone(files)), "US");
 }
 
+// tzdata keeps these zones as links to another country's zone: the link's own target counts.
+TEST_F(TimeZoneTest, AZoneTheTableKnowsIsTakenFromTheLinkItselfNotFromWhereItLeads) {
+  struct Case {
+    const char* zone;
+    const char* leadsTo;
+    const char* country;
+  };
+  const Case cases[] = {
+      {"Europe/Bratislava", "Europe/Prague", "SK"},  {"Europe/Busingen", "Europe/Zurich", "DE"},
+      {"Europe/Mariehamn", "Europe/Helsinki", "AX"}, {"Europe/Vatican", "Europe/Rome", "VA"},
+      {"Europe/San_Marino", "Europe/Rome", "SM"},    {"Arctic/Longyearbyen", "Europe/Berlin", "SJ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const fs::path zone = root / "zoneinfo" / c.zone;
+    fs::create_directories(zone.parent_path());
+    fs::create_directories((root / "zoneinfo" / c.leadsTo).parent_path());
+    std::ofstream(root / "zoneinfo" / c.leadsTo) << "TZif";
+    if (!fs::exists(zone)) fs::create_symlink(fs::relative(root / "zoneinfo" / c.leadsTo, zone.parent_path()), zone);
+    fs::remove(files.localtime);
+    fs::create_symlink(zone, files.localtime);
+    EXPECT_EQ(systemTimeZone(files), c.zone);
+    EXPECT_EQ(homeCountryFromTimeZone(systemTimeZone(files)), c.country);
+  }
+  // A chain of links, relative ones among them: the first zone on the way that the table knows.
+  fs::create_directories(root / "zoneinfo/posix/Europe");
+  fs::create_symlink("../../Europe/Bratislava", root / "zoneinfo/posix/Europe/Bratislava");
+  fs::create_symlink(root / "zoneinfo/posix/Europe/Bratislava", root / "current");
+  fs::remove(files.localtime);
+  fs::create_symlink(root / "current", files.localtime);
+  EXPECT_EQ(systemTimeZone(files), "Europe/Bratislava");
+}
+
 TEST_F(TimeZoneTest, ADanglingLinkStillNamesItsZone) {
   fs::create_symlink("/nowhere/zoneinfo/Europe/Lisbon", files.localtime);
   EXPECT_EQ(systemTimeZone(files), "Europe/Lisbon");

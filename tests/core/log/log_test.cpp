@@ -37,6 +37,8 @@ TEST(Logged, OutsideTextStaysOnOneShortLine) {
       {"x\nfilter started", "x\\x0afilter started"},
       {"tab\tbell\a\x7f", "tab\\x09bell\\x07\\x7f"},
       {"bad\xC3", "bad\xEF\xBF\xBD"},
+      {"\xE2\x80\xAExoferif", "\\u202exoferif"},  // a right-to-left override cannot reverse the line
+      {"a\xE2\x81\xA6" "b\xE2\x80\x8F\xD8\x9C\xC2\x85", "a\\u2066b\\u200f\\u061c\\u0085"},
       {std::string(80, 'a'), std::string(80, 'a')},
       {std::string(81, 'a'), std::string(77, 'a') + ellipsis},
       {std::string(300'000'000 / 1000, 'r'), std::string(77, 'r') + ellipsis},

@@ -18,9 +18,15 @@ TEST(RowRule, TablesApplyInOrder) {
       {"Code H", "Code"},
       {"Safari Web Content", "Safari"},
       {"Safari Networking", "Safari"},
-      {"mDNSResponder", "macOS"},
-      {"mdnsresponder", "mdnsresponder"},   // daemons match case-sensitively
-      {"trustd Helper", "trustd"},          // a suffix wins over the daemon table
+      {"systemd-resolved", "Linux"},
+      {"systemd-resolve", "Linux"},         // its command name, cut to 15 bytes by the kernel
+      {"NetworkManager", "Linux"},
+      {"http", "Linux"},                    // apt's download method
+      {"networkmanager", "networkmanager"}, // daemons match case-sensitively
+      {"chronyd2", "chronyd2"},             // and whole
+      {"mDNSResponder", "mDNSResponder"},   // another system's daemon is an application here
+      {"bird", "bird"},
+      {"fwupd Helper", "fwupd"},            // a suffix wins over the daemon table
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(rowOfTrimmed(c.trimmed), c.row) << c.trimmed;

@@ -50,6 +50,8 @@ struct FeedNetwork : AskingNetwork {
 };
 
 TEST_F(FeedNetwork, ASubscriberReceivesTheBytesAProgramMovedWithTheirHeaders) {
+  // The kernel counts bytes while its accounting is on, which the system service sees to.
+  ASSERT_EQ(run({"ip", "netns", "exec", client_, "sysctl", "-qw", "net.netfilter.nf_conntrack_acct=1"}), 0);
   startFilter({{"feedWanted", true}});
   subscribe();
 
@@ -68,28 +70,6 @@ TEST_F(FeedNetwork, ASubscriberReceivesTheBytesAProgramMovedWithTheirHeaders) {
   const uint64_t packetsAtMost = bytes / 536 + 10;
   EXPECT_LE(tcpOut, bytes + packetsAtMost * 100);
   EXPECT_LE(tcpIn, packetsAtMost * 100);
-}
-
-TEST_F(FeedNetwork, TheKernelsAccountingIsOnWhileTheFilterRunsAndAsItWasAfterwards) {
-  auto accounting = [&] {
-    const auto output = folder_ / "acct.txt";
-    run({"ip", "netns", "exec", client_, "sysctl", "-n", "net.netfilter.nf_conntrack_acct"}, output.string());
-    return readFile(output);
-  };
-  // A new namespace starts with the kernel's default, which is off.
-  run({"ip", "netns", "exec", client_, "sysctl", "-qw", "net.netfilter.nf_conntrack_acct=0"});
-  ASSERT_EQ(accounting(), "0\n");
-  startFilter({{"feedWanted", true}});
-  EXPECT_EQ(accounting(), "1\n");
-  stopFilter(SIGTERM);
-  EXPECT_EQ(accounting(), "0\n");
-
-  startFilter({});
-  stopFilter(SIGKILL);
-  EXPECT_EQ(accounting(), "1\n") << "a crash leaves it on";
-  startFilter({});
-  stopFilter(SIGTERM);
-  EXPECT_EQ(accounting(), "0\n") << "the next run puts back the value from before the crash";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // another user's run does not.
 #include <sys/stat.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "flows/user_flows.h"
 #include "network.h"
@@ -12,21 +14,38 @@ namespace oq::filter::testing {
 namespace {
 
 struct UdpFlowsNetwork : Network {
-  void startService() {
+  // With `filtering` the configuration enables the filter and the service runs the real daemon on
+  // the test's link and queue.
+  void startService(bool filtering = false) {
     // The service joins the client namespace only, as the filter does: its files go to the test's
     // folder, and its rule and accounting to the namespace.
     std::filesystem::create_directories(folder_ / "run");
     std::filesystem::permissions(folder_ / "run", std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::add);
+    std::string filter = "/bin/true";
+    if (filtering) {
+      std::filesystem::create_directories(configuration().parent_path());
+      std::ofstream(configuration()) << nlohmann::json{{"enabled", true},
+                                                       {"vendorConfiguration", nlohmann::json::object()}};
+      filter = (folder_ / "filter.sh").string();
+      std::ofstream(filter) << "#!/bin/sh\nexec " << OQ_BUILD_DIR << "/bin/ostrelquillan-filter --manifest "
+                            << (folder_ / "manifest.json").string() << " --queue 9 \"$@\"\n";
+      std::filesystem::permissions(filter, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::remove(folder_ / "service.log");
     servicePid_ = spawn({"nsenter", "--net=/run/netns/" + client_,
                          std::string(OQ_BUILD_DIR) + "/libexec/ostrelquillan/ostrelquillan-system", "--configuration",
-                         (folder_ / "system.json").string(), "--socket", (folder_ / "run" / "system.sock").string(),
-                         "--host", "/bin/true", "--filter", "/bin/true", "--flows", flows().string()},
+                         configuration().string(), "--socket", (folder_ / "run" / "system.sock").string(), "--host",
+                         "/bin/true", "--filter", filter, "--flows", flows().string()},
                         (folder_ / "service.log").string(), true);
     ASSERT_GT(servicePid_, 0);
     // It counts once its folder is there.
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(flows()); }, 10000))
         << readFile(folder_ / "service.log");
+    if (filtering) {
+      ASSERT_TRUE(eventually([&] { return readFile(folder_ / "service.log").find("filter started, ") != std::string::npos; }))
+          << readFile(folder_ / "service.log");
+    }
   }
   void TearDown() override {
     if (servicePid_ > 0) {
@@ -37,6 +56,13 @@ struct UdpFlowsNetwork : Network {
   }
 
   std::filesystem::path flows() const { return folder_ / "run" / "flows"; }
+  std::filesystem::path configuration() const { return folder_ / "state" / "system.json"; }
+
+  std::string accounting() {
+    const auto output = folder_ / "acct.txt";
+    run({"ip", "netns", "exec", client_, "sysctl", "-n", "net.netfilter.nf_conntrack_acct"}, output.string());
+    return readFile(output);
+  }
 
   // One nettop run in the client namespace as `uid`.
   std::string nettop(uint32_t uid) {
@@ -91,11 +117,6 @@ TEST_F(UdpFlowsNetwork, AUsersNettopListsTheirDatagramFlowsWithTheirPayloadAndNo
 }
 
 TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {
-  auto accounting = [&] {
-    const auto output = folder_ / "acct.txt";
-    run({"ip", "netns", "exec", client_, "sysctl", "-n", "net.netfilter.nf_conntrack_acct"}, output.string());
-    return readFile(output);
-  };
   auto rules = [&] {
     std::string all;
     for (const char* tool : {"iptables", "ip6tables"}) {
@@ -125,6 +146,40 @@ TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {
   EXPECT_EQ(accounting(), "0\n");
   EXPECT_EQ(rules().find("OQTRACK"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(flows())) << "the users' files are gone";
+}
+
+// The accounting is the service's alone: the filter daemon it runs leaves it be, and the machine's
+// value goes back after the daemon stopped, also when a killed service's /run was lost meanwhile.
+TEST_F(UdpFlowsNetwork, TheMachinesAccountingComesBackAfterTheFilterRanAndAfterACrashThatLostRun) {
+  ASSERT_EQ(run({"ip", "netns", "exec", client_, "sysctl", "-qw", "net.netfilter.nf_conntrack_acct=0"}), 0);
+  startService(true);
+  EXPECT_EQ(accounting(), "1\n");
+  ::kill(servicePid_, SIGTERM);
+  EXPECT_EQ(finish(servicePid_, 15000), 0) << readFile(folder_ / "service.log");
+  servicePid_ = -1;
+  EXPECT_NE(readFile(folder_ / "service.log").find("filter stopped, reason"), std::string::npos)
+      << "the daemon ran until the service stopped: " << readFile(folder_ / "service.log");
+  EXPECT_EQ(accounting(), "0\n") << "a clean stop with the filter running";
+
+  startService(true);
+  ASSERT_EQ(accounting(), "1\n");
+  ::kill(servicePid_, SIGKILL);
+  finish(servicePid_, 10000);
+  servicePid_ = -1;
+  // The orphaned daemon goes too (as systemd ends the whole unit), and /run with it.
+  const auto daemons = folder_ / "daemons.txt";
+  run({"pgrep", "-f", "--", "--manifest " + (folder_ / "manifest.json").string()}, daemons.string());
+  for (std::istringstream pids(readFile(daemons)); pids;) {
+    pid_t pid = 0;
+    if (pids >> pid) ::kill(pid, SIGKILL);
+  }
+  EXPECT_EQ(accounting(), "1\n") << "a crash leaves it on";
+  std::filesystem::remove_all(folder_ / "run");
+  startService(true);
+  ::kill(servicePid_, SIGTERM);
+  EXPECT_EQ(finish(servicePid_, 15000), 0) << readFile(folder_ / "service.log");
+  servicePid_ = -1;
+  EXPECT_EQ(accounting(), "0\n") << "the value from before the crash, kept outside /run";
 }
 
 }  // namespace

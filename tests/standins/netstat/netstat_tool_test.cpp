@@ -30,8 +30,9 @@ TEST(NetstatTool, RefusesAnyOtherCommandLine) {
 
 int run(std::vector<std::string> argv) { return test::runProgram({std::move(argv), "", true}); }
 
-// A namespace with the routes an OpenVPN client installs: the two halves of the address space
-// into a tun device, the default route and a host route to the VPN server via a router on a veth.
+// A namespace with the routes an OpenVPN client installs (with def1): the two halves of the address
+// space into a tun device, the default route and a host route to the VPN server via a router on a
+// veth.
 // While a test runs, this thread (and every program it starts) is inside the namespace.
 class VpnNamespace : public ::testing::Test {
  protected:
@@ -115,6 +116,48 @@ TEST_F(VpnNamespace, FindsTheServerThroughTheRealToolUntilTheSplitRoutesGo) {
   ASSERT_EQ(ip({"route", "del", "0.0.0.0/1"}), 0);
   ASSERT_EQ(ip({"route", "del", "128.0.0.0/1"}), 0);
   EXPECT_EQ(vpnServer(platform), std::nullopt);
+}
+
+// The other layouts Linux clients install, each in the kernel's table and read through the tool.
+TEST_F(VpnNamespace, FindsTheServerInLinuxsOtherLayouts) {
+  LinuxPlatform platform;
+  ASSERT_EQ(ip({"route", "del", "0.0.0.0/1"}), 0);
+  ASSERT_EQ(ip({"route", "del", "128.0.0.0/1"}), 0);
+  // OpenVPN's redirect-gateway without def1: the default route itself into the tunnel; the host
+  // route to the server is all that is left of the uplink.
+  ASSERT_EQ(ip({"route", "replace", "default", "via", "10.8.0.1", "dev", "tun0"}), 0);
+  EXPECT_EQ(vpnServer(platform), "203.0.113.7");
+  ASSERT_EQ(ip({"route", "del", "203.0.113.7/32"}), 0);
+  EXPECT_EQ(vpnServer(platform), std::nullopt) << "no route to a server outside the tunnel";
+  ASSERT_EQ(ip({"route", "add", "203.0.113.7/32", "via", "192.0.2.1", "dev", "eth0"}), 0);
+
+  // A tap device.
+  for (const auto& command : std::vector<std::vector<std::string>>{
+           {"tuntap", "add", "dev", "tap0", "mode", "tap"},
+           {"addr", "add", "10.9.0.2/24", "dev", "tap0"},
+           {"link", "set", "tap0", "up"},
+           {"route", "replace", "default", "via", "10.9.0.1", "dev", "tap0"}}) {
+    ASSERT_EQ(ip(command), 0) << command[0] << " " << command[1];
+  }
+  EXPECT_EQ(vpnServer(platform), "203.0.113.7");
+}
+
+// WireGuard's device with the two halves (no gateway: it is a point-to-point device) beside the
+// uplink's default route, where the kernel has WireGuard.
+TEST_F(VpnNamespace, FindsTheServerBehindAWireGuardDevice) {
+  LinuxPlatform platform;
+  ASSERT_EQ(ip({"route", "del", "0.0.0.0/1"}), 0);
+  ASSERT_EQ(ip({"route", "del", "128.0.0.0/1"}), 0);
+  EXPECT_EQ(vpnServer(platform), std::nullopt);
+  if (ip({"link", "add", "wg0", "type", "wireguard"}) != 0) GTEST_SKIP() << "this kernel has no WireGuard";
+  for (const auto& command : std::vector<std::vector<std::string>>{
+           {"addr", "add", "10.2.0.2/32", "dev", "wg0"},
+           {"link", "set", "wg0", "up"},
+           {"route", "add", "0.0.0.0/1", "dev", "wg0"},
+           {"route", "add", "128.0.0.0/1", "dev", "wg0"}}) {
+    ASSERT_EQ(ip(command), 0) << command[0] << " " << command[1];
+  }
+  EXPECT_EQ(vpnServer(platform), "203.0.113.7");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "child_processes.h"
 #include "link/frame.h"
+#include "log/log.h"
 #include "link/server.h"
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
@@ -42,8 +43,8 @@ bool readAll(int fd, char* buffer, size_t size) {
   return true;
 }
 
-// Copies the payload of the next answer on `from` to `to`, followed by a line break; news of
-// changes on the way are skipped.
+// Copies the payload of the next answer on `from` to `to` (when not negative), followed by a line
+// break; news of changes on the way are skipped.
 bool relayAnswer(int from, int to) {
   char header[4];
   char payload[4096];
@@ -51,9 +52,9 @@ bool relayAnswer(int from, int to) {
     if (!readAll(from, header, 4)) return false;
     const size_t length = (size_t(uint8_t(header[2])) << 8) | uint8_t(header[3]);
     if (header[0] != 0 || header[1] != 0 || length >= sizeof payload || !readAll(from, payload, length)) return false;
-    if (std::strncmp(payload, "{\"reply\"", 8) != 0) continue;
+    if (std::string_view(payload, length).find("\"reply\":") == std::string_view::npos) continue;
     payload[length] = '\n';
-    return ::write(to, payload, length + 1) == ssize_t(length + 1);
+    return to < 0 || ::write(to, payload, length + 1) == ssize_t(length + 1);
   }
 }
 
@@ -324,6 +325,52 @@ TEST_F(Service, AnActivationCompletesForAnApprovedUser) {
   const auto [outcomes, error] = activate(false);
   EXPECT_EQ(outcomes, std::vector{ActivationOutcome::failed});
   EXPECT_EQ(error, "the filter program " + program.string() + " is missing");
+}
+
+// A host whose user approved nothing sends `changes` refused changes at once, in a child that makes
+// system calls only (as another user when the test runs as root, whom root's approval does not
+// cover); the child's status is the number of answers it read until the connection ended.
+int floodOfRefusedChanges(const fs::path& socket, int changes) {
+  std::string frames;
+  for (int i = 1; i <= changes; ++i) {
+    frames += link::encodeFrame(R"({"call":"setEnabled","enabled":true,"reply":)" + std::to_string(i) + "}");
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.c_str());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if ((::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                              ::setresuid(kNobody, kNobody, kNobody) != 0)) ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL) != ssize_t(frames.size())) {
+      ::_exit(255);
+    }
+    int answers = 0;
+    while (relayAnswer(fd, -1)) ++answers;
+    ::_exit(answers);
+  }
+  return test::waitForChild(child, 10000);
+}
+
+TEST_F(Service, RefusedChangesAreLoggedAFewAMinuteAndAPeerThatKeepsSendingThemIsClosed) {
+  LogCapture capture;
+  // Closed at the refusal that reached the limit (answers still on their way may go with it).
+  for (int connection = 0; connection < 2; ++connection) {
+    const int answered = floodOfRefusedChanges(socket(), 500);
+    EXPECT_GE(answered, 0);
+    EXPECT_LT(answered, SystemService::kRefusalsBeforeClose);
+  }
+  size_t refusedLines = 0;
+  size_t closedLines = 0;
+  for (const auto& record : capture.records()) {
+    refusedLines += record.message.find("refused a change") != std::string::npos;
+    closedLines += record.message.find("refused changes") != std::string::npos;
+  }
+  EXPECT_EQ(refusedLines, size_t(SystemService::kRefusalsLoggedPerMinute)) << "two connections of one user";
+  EXPECT_EQ(closedLines, 2u);
+  EXPECT_FALSE(store->read().configuration.has_value()) << "nothing was changed";
 }
 
 TEST_F(Service, AnActivationAwaitsAnAdministratorsApprovalOfTheUser) {

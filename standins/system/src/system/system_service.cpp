@@ -56,6 +56,7 @@ void SystemService::connectionEnded(const std::shared_ptr<link::LinkConnection>&
   std::lock_guard lock(mutex_);
   std::erase(connections_, connection);
   waiting_.erase(connection);
+  refusals_.erase(connection);
 }
 
 Json SystemService::status(uid_t user, const ConfigurationStore::Stored& stored) {
@@ -74,11 +75,29 @@ Json SystemService::status(uid_t user, const ConfigurationStore::Stored& stored)
   return Json{{"state", state}, {"detail", detail}, {"approved", approved}};
 }
 
-bool SystemService::mayChange(const link::LinkConnection& connection, std::string* error) const {
-  if (store_.approves(connection.user())) return true;
-  const std::string why = "user " + std::to_string(connection.user()) + " has not approved the filter";
-  log_.error("refused a change from process " + std::to_string(connection.peer().pid()) + ": " + why);
+bool SystemService::mayChange(const std::shared_ptr<link::LinkConnection>& connection, std::string* error,
+                              bool& keep) {
+  const uid_t user = connection->user();
+  if (store_.approves(user)) return true;
+  const std::string why = "user " + std::to_string(user) + " has not approved the filter";
   if (error != nullptr) *error = why;
+  // A peer that goes on sending refused changes could otherwise fill the journal (and have its
+  // rate limit hide the service's own lines).
+  RefusalLog& logged = refusalLogs_[user];
+  const auto now = std::chrono::steady_clock::now();
+  if (now - logged.since >= std::chrono::minutes(1)) {
+    if (logged.unlogged > 0) {
+      log_.error(std::to_string(logged.unlogged) + " more changes from user " + std::to_string(user) + " were refused");
+    }
+    logged = {now, 0, 0};
+  }
+  if (logged.logged < kRefusalsLoggedPerMinute) {
+    ++logged.logged;
+    log_.error("refused a change from process " + std::to_string(connection->peer().pid()) + ": " + why);
+  } else {
+    ++logged.unlogged;
+  }
+  keep = ++refusals_[connection] < kRefusalsBeforeClose;
   return false;
 }
 
@@ -122,7 +141,7 @@ bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connecti
     if (!connection->peer().stillRunsHost(&why)) return false;
     if (name == "activate") {
       const Activation activation{reply->get<uint64_t>(), update != nullptr && update->get<bool>()};
-      if (mayChange(*connection, nullptr)) {
+      if (store_.approves(connection->user())) {
         answer.update(activated(activation));
       } else {
         // One waiting request a connection: an earlier one gives way.
@@ -140,7 +159,8 @@ bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connecti
     } else {
       std::string error;
       bool stored = true;
-      changed = mayChange(*connection, &error) &&
+      bool keep = true;
+      changed = mayChange(connection, &error, keep) &&
                 (name == "save"         ? store_.save(message["configuration"], &error)
                  : name == "setEnabled" ? store_.setEnabled(enabled->get<bool>(), rules, &error)
                                         : store_.setRules(*rules, &stored, &error));
@@ -148,6 +168,10 @@ bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connecti
       if (!changed) answer["error"] = error;
       if (name == "setRules" && changed) answer["stored"] = stored;
       changed = changed && stored;
+      if (!keep) {
+        why = "closed after " + std::to_string(kRefusalsBeforeClose) + " refused changes";
+        return false;
+      }
     }
   }
   connection->send(answer.dump());

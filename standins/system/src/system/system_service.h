@@ -23,10 +23,12 @@
 // connection is closed: {"call":"refused","notInApplications":true,"host":"PATH of the installed host"}.
 // Anyone who runs the host may load and ask the status; every other call is taken only from a peer
 // that still runs the host (else the connection ends) and, but for activate, only when its user
-// approved the filter (else it is refused).
+// approved the filter (else it is refused). Refusals are logged a few a minute for each user, and
+// a connection refused kRefusalsBeforeClose times is closed.
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,6 +53,10 @@ struct SystemServiceOptions {
 class SystemService : public link::LinkHandler {
  public:
   using Options = SystemServiceOptions;
+  // A connection whose changes were refused this often is closed.
+  static constexpr int kRefusalsBeforeClose = 10;
+  // Refusals logged for one user in a minute; the rest are counted in one line after it.
+  static constexpr int kRefusalsLoggedPerMinute = 3;
 
   SystemService(ConfigurationStore& store, FilterRunner& runner, Options options = {});
 
@@ -81,7 +87,10 @@ class SystemService : public link::LinkHandler {
   };
 
   nlohmann::json status(uid_t user, const ConfigurationStore::Stored& stored);
-  bool mayChange(const link::LinkConnection& connection, std::string* error) const;
+  // Whether the connection's user may change the configuration; when not, the refusal is logged
+  // (within the user's allowance) and counted, and `keep` turns false once the connection has been
+  // refused too often.
+  bool mayChange(const std::shared_ptr<link::LinkConnection>& connection, std::string* error, bool& keep);
   nlohmann::json change(const nlohmann::json& message, const link::LinkConnection& connection, bool& changed);
   // The final outcome of an activation by an approved user.
   nlohmann::json activated(const Activation& activation);
@@ -97,6 +106,13 @@ class SystemService : public link::LinkHandler {
   std::mutex mutex_;
   std::vector<std::shared_ptr<link::LinkConnection>> connections_;
   std::map<std::shared_ptr<link::LinkConnection>, Activation> waiting_;  // activations awaiting approval
+  std::map<std::shared_ptr<link::LinkConnection>, int> refusals_;  // refused changes a connection
+  struct RefusalLog {
+    std::chrono::steady_clock::time_point since;
+    int logged = 0;
+    int unlogged = 0;
+  };
+  std::map<uid_t, RefusalLog> refusalLogs_;
   FileMark lastMark_;
   std::optional<int> lastFailure_;
 };

@@ -11,9 +11,9 @@ const char* const kTools[] = {"iptables", "ip6tables"};
 
 }  // namespace
 
-UdpCounting::UdpCounting(const std::filesystem::path& folder)
+UdpCounting::UdpCounting(const std::filesystem::path& folder, const std::filesystem::path& accountingState)
     : owners_(std::make_unique<filter::linux_nf::FlowOwners>()),
-      accounting_(folder.parent_path() / "system-conntrack-acct"),
+      accounting_(accountingState),
       flows_([this](const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening) {
         return owners_->identify(tuple, opening);
       }),

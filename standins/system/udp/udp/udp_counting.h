@@ -25,8 +25,10 @@ inline constexpr const char* kTrackingChain = "OQTRACK";
 
 class UdpCounting {
  public:
-  // `folder` holds the users' files; the kernel's accounting setting as found is kept beside it.
-  explicit UdpCounting(const std::filesystem::path& folder);
+  // `folder` holds the users' files; `accountingState` keeps the kernel's accounting setting as
+  // found while it is switched on (in a folder that outlives /run, so that the machine's own value
+  // survives a crash followed by a lost /run).
+  UdpCounting(const std::filesystem::path& folder, const std::filesystem::path& accountingState);
   ~UdpCounting();
   UdpCounting(const UdpCounting&) = delete;
   UdpCounting& operator=(const UdpCounting&) = delete;
@@ -36,7 +38,8 @@ class UdpCounting {
   bool start(std::string* error);
   // Reads connection tracking and publishes. False with `error` set when either fails.
   bool tick(std::string* error);
-  // Removes the files and the rule and puts the accounting back.
+  // Removes the files and the rule and puts the accounting back. The service stops the filter
+  // daemon first: the accounting is this service's alone, and goes back last.
   void stop();
 
   // Whether the tracking rule is in place (for tests and checks).
