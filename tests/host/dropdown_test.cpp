@@ -1,5 +1,6 @@
 // The dropdown as it draws: its empty state, blocked applications, long texts, and screenshots of
 // both themes and of the tray icon.
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -139,6 +140,30 @@ TEST_F(DropdownTest, LongTextsAreCutOrWrappedWithinTheFixedWidth) {
   auto* sentence = view.findChild<QLabel*>("sentence");
   EXPECT_GT(sentence->height(), 2 * sentence->fontMetrics().height());
   EXPECT_GE(view.height(), sentence->mapTo(&view, QPoint(0, sentence->height())).y());
+}
+
+// The rates have a line of their own, so the last place keeps its whole 240 px column.
+TEST_F(DropdownTest, TheLastPlaceKeepsItsColumnBesideTheRates) {
+  DropdownContent content;
+  content.latestCountry = "Operator unknown";
+  content.latestOperator = "Operator unknown";
+  content.rateOut = "1023.9 KB/s";
+  content.rateIn = "1023.9 KB/s";
+  model.setContent(content);
+  oq::test::drainEvents();
+  for (const char* name : {"latestCountry", "latestOperator"}) {
+    const TextLine* text = line(name);
+    EXPECT_LE(QFontMetrics(text->font()).horizontalAdvance(text->text()), text->width()) << name << " is whole";
+  }
+  const QWidget* rates = view.findChild<QWidget*>("rates");
+  EXPECT_TRUE(rates->isVisibleTo(&view));
+  EXPECT_GE(rates->width(), rates->sizeHint().width()) << "both rates whole";
+  EXPECT_GE(rates->y(), view.findChild<QWidget*>("lastSentTo")->geometry().bottom()) << "under the last place";
+  // A name longer than the column takes all of its 240 px before it is cut.
+  content.latestCountry = "South Georgia and the South Sandwich Islands";
+  model.setContent(content);
+  oq::test::drainEvents();
+  EXPECT_EQ(view.findChild<QWidget*>("lastSentTo")->width(), 240);
 }
 
 TEST_F(DropdownTest, NegativeSplitPartsTakeNoWidth) {
