@@ -184,7 +184,7 @@ void AppRow::paintEvent(QPaintEvent*) {
   painter.setBrush(palette_.surfaceRaised);
   painter.drawRoundedRect(tile, 6, 6);
   const QColor accent = app_.blocked ? palette_.blocked : palette_.textDim;
-  drawGlyph(painter, tile, app_.blocked ? QStringLiteral("lock") : QStringLiteral("wifi"), 12, accent);
+  drawGlyph(painter, tile, QString::fromUtf16(app_.blocked ? icons::kBlocked : icons::kApp), 12, accent);
 
   const QRectF meter = meterRect(width());
   const qreal nameLeft = tile.right() + 10.0;
