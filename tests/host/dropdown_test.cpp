@@ -193,6 +193,15 @@ TEST_F(DropdownTest, ScreenshotsOfBothThemesAndTheTrayIcon) {
     painter.drawPixmap(60, 0, icon.pixmap(48, 48).scaled(48, 48));
     painter.drawPixmap(130, 13, meterIcon(TrayMeter{}).pixmap(22, 22));
     painter.end();
+    // The common size's pixels, enlarged eight times without smoothing.
+    const QImage pixels = icon.pixmap(22, 22).toImage().scaled(176, 176, Qt::KeepAspectRatio, Qt::FastTransformation);
+    QImage enlarged(tray.width(), 48 + 176 + 8, QImage::Format_ARGB32_Premultiplied);
+    enlarged.fill(dark ? QColor(0x20, 0x22, 0x26) : QColor(0xEE, 0xEE, 0xEE));
+    QPainter sheet(&enlarged);
+    sheet.drawImage(0, 0, tray);
+    sheet.drawImage(22, 52, pixels);
+    sheet.end();
+    tray = enlarged;
     EXPECT_FALSE(oq::test::saveScreenshot(tray, dark ? "tray-icon-dark" : "tray-icon-light").isEmpty());
   }
 }
