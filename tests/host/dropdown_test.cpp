@@ -183,6 +183,12 @@ TEST_F(DropdownTest, ScreenshotsOfBothThemesAndTheTrayIcon) {
     const QString name = dark ? "dropdown-dark" : "dropdown-light";
     oq::test::drainEvents();
     EXPECT_FALSE(oq::test::saveScreenshot(oq::test::renderWidget(view, 2.0), name).isEmpty());
+    // The longest last place the window sends.
+    DropdownContent unknown = payload.dropdown;
+    unknown.latestCountry = "Operator unknown";
+    model.setContent(unknown);
+    oq::test::drainEvents();
+    EXPECT_FALSE(oq::test::saveScreenshot(oq::test::renderWidget(view, 2.0), name + "-unknown").isEmpty());
 
     // The icon on a tray of each brightness, at the common size and enlarged.
     QImage tray(220, 48, QImage::Format_ARGB32_Premultiplied);
