@@ -103,12 +103,17 @@ SummaryPane::SummaryPane(QWidget* parent) : QScrollArea(parent) {
   auto* where = new Card(column);
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
-  // The heading wraps to a second line beside the toggle rather than cut a selected name short.
+  // The heading wraps to a second line beside the toggle rather than cut a selected name short;
+  // its first line stays level with the toggle.
   whereHeading_ = new ParagraphText(QString(), uiFont(13, 600), &OstrelTheme::text, 0, where);
   whereHeading_->setObjectName(QStringLiteral("summary-where-heading"));
   whereHeading_->setMaxLines(2);
-  top->addWidget(whereHeading_, 1, Qt::AlignTop);
   auto* toggle = new UnitToggle(where);
+  auto* headingColumn = new QVBoxLayout;
+  headingColumn->setContentsMargins(0, qMax(0, qRound((toggle->sizeHint().height() - whereHeading_->lineSpacing()) / 2)),
+                                    0, 0);
+  headingColumn->addWidget(whereHeading_);
+  top->addLayout(headingColumn, 1);
   percentHalf_ = toggle->percent();
   bytesHalf_ = toggle->bytes();
   connect(percentHalf_, &QAbstractButton::clicked, this, [this] { setShowBytes(false); });
