@@ -418,7 +418,7 @@ TEST_F(MainWindowTest, PicturesInBothThemes) {
 }
 
 // In the smallest window the selection banner keeps clear of the map's caption and its zoom
-// buttons, 8 px at least.
+// buttons, 8 px at least; at the default size it stays centred at the top.
 TEST_F(MainWindowTest, TheSelectionBannerKeepsClearOfTheMapsCaptionAndButtons) {
   open(QSize(1100, 700));
   playHour();
@@ -437,6 +437,13 @@ TEST_F(MainWindowTest, TheSelectionBannerKeepsClearOfTheMapsCaptionAndButtons) {
   }
   EXPECT_GE(placed.left(), 0);
   EXPECT_LE(placed.right(), pane->width());
+  EXPECT_GT(placed.top(), MapPane::kBannerTop) << "too narrow between them: under both";
+
+  // At the default size it fits between them, at its place near the top.
+  root->resize(1440, 900);
+  drainEvents();
+  EXPECT_EQ(banner->y(), MapPane::kBannerTop);
+  EXPECT_NEAR(banner->x() + banner->width() / 2.0, pane->width() / 2.0, 1.0) << "centred";
 }
 
 }  // namespace
