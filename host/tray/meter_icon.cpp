@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 namespace oq::host {
+
 MeterGrid MeterGrid::of(const QRectF& box, size_t bars, qreal unit, bool wholePixels) {
   MeterGrid grid;
   grid.slot = bars > 0 ? box.width() / qreal(bars) : 0.0;
@@ -19,7 +20,7 @@ MeterGrid MeterGrid::of(const QRectF& box, size_t bars, qreal unit, bool wholePi
     grid.barWidth = std::max(1.0, std::min(qreal(qRound(3.0 * unit)), std::floor(grid.slot) - 1.0));
     grid.base = std::round(grid.base);
     grid.full = std::round(grid.full);
-    grid.unit = 1.0;
+    grid.unit = std::max(1.0, std::round(unit));
   }
   grid.wholePixels = wholePixels;
   return grid;
