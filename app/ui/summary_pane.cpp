@@ -20,8 +20,10 @@ namespace {
 
 constexpr int kCardGap = 10;
 constexpr int kCardPadding = 12;
-// The column's left border and margins and a card's padding, around a legend row.
-constexpr int kLegendInset = 1 + 12 + 12 + 2 * kCardPadding;
+constexpr int kColumnLeft = 1 + 12;  // the pane's left border and its margin
+constexpr int kColumnRight = 12;
+// What lies beside a legend row: the column's margins and a card's padding.
+constexpr int kLegendInset = kColumnLeft + kColumnRight + 2 * kCardPadding;
 
 const QString kFootnote = QStringLiteral(
     "Operator jurisdiction is where the operator's parent company is headquartered. It is not a statement about "
@@ -79,7 +81,7 @@ SummaryPane::SummaryPane(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   auto* column = new Column;
   auto* list = new QVBoxLayout(column);
-  list->setContentsMargins(1 + 12, 12, 12, 16);
+  list->setContentsMargins(kColumnLeft, 12, kColumnRight, 16);
   list->setSpacing(0);
 
   // Right now.
