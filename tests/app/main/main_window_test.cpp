@@ -22,6 +22,7 @@
 #include "ui/app_list_model.h"
 #include "ui/country_table.h"
 #include "ui/history_strip.h"
+#include "ui/list_animations.h"
 #include "ui/modal_overlay.h"
 #include "ui/period_menu.h"
 #include "ui/popup_menu.h"
@@ -356,6 +357,7 @@ QImage withPeriodMenu(QWidget& root) {
   auto* period = root.findChild<PeriodMenu*>(QStringLiteral("period-menu"));
   EXPECT_NE(period, nullptr);
   if (!period) return renderWidget(root);
+  QTest::qWait(ListAnimations::kMoveMs + 100);  // rows that moved in a re-sort reach their places
   period->open();
   drainEvents();
   PopupMenu* menu = period->openMenu();
