@@ -100,7 +100,22 @@ void MapPane::place() {
   if (banner_->isVisibleTo(this)) {
     const int width = std::clamp(banner_->sizeHint().width(), std::min(SelectionBanner::kMinWidth, all.width()),
                                  std::min(SelectionBanner::kMaxWidth, all.width()));
-    banner_->setGeometry((all.width() - width) / 2, kBannerTop, width, banner_->sizeHint().height());
+    int left = (all.width() - width) / 2;
+    int top = kBannerTop;
+    // Over the map the banner keeps clear of the caption and the zoom buttons: between them while
+    // it fits there, else under both.
+    if (!inputs_.showTable) {
+      const QRect caption = map_->captionGeometry();
+      const QRect zoom = map_->zoomButtonsGeometry();
+      const int from = caption.right() + 1 + kBannerClearance;
+      const int to = zoom.left() - kBannerClearance;
+      if (width <= to - from) {
+        left = std::clamp(left, from, to - width);
+      } else {
+        top = std::max(caption.bottom(), zoom.bottom()) + 1 + kBannerClearance;
+      }
+    }
+    banner_->setGeometry(left, top, width, banner_->sizeHint().height());
     banner_->raise();
   }
   hover_->move(kHoverLeft, kHoverTop);

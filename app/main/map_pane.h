@@ -43,6 +43,7 @@ class MapPane : public QWidget {
 
  public:
   static constexpr int kBannerTop = 12;
+  static constexpr int kBannerClearance = 8;  // between the banner and the map's own controls
   static constexpr int kTableTopInset = 62;
   static constexpr int kButtonsInset = 12;
 

@@ -10,6 +10,7 @@
 #include "ui/period_bar.h"
 #include "ui/period_menu.h"
 #include "ui/popup_menu.h"
+#include "view/fonts.h"
 
 namespace oq {
 
@@ -18,18 +19,18 @@ namespace {
 struct ActionItem {
   ProcessAction action;
   const char* id;
-  const char* icon;
+  const char16_t* icon;
 };
 
 constexpr ActionItem kActions[] = {
-    {ProcessAction::exportRows, "export", "file_download"},
-    {ProcessAction::copyDestinations, "copy-destinations", "content_copy"},
-    {ProcessAction::showOnly, "show-only", "filter_center_focus"},
-    {ProcessAction::showInFolder, "show-in-folder", "folder_open"},
-    {ProcessAction::quit, "quit", "power_settings_new"},
-    {ProcessAction::kill, "kill", "dangerous"},
-    {ProcessAction::block, "block", "block"},
-    {ProcessAction::unblock, "unblock", "check_circle"},
+    {ProcessAction::exportRows, "export", u"file_download"},
+    {ProcessAction::copyDestinations, "copy-destinations", u"content_copy"},
+    {ProcessAction::showOnly, "show-only", u"filter_center_focus"},
+    {ProcessAction::showInFolder, "show-in-folder", u"folder_open"},
+    {ProcessAction::quit, "quit", icons::kQuit},
+    {ProcessAction::kill, "kill", u"dangerous"},
+    {ProcessAction::block, "block", icons::kBlock},
+    {ProcessAction::unblock, "unblock", icons::kUnblock},
 };
 
 const ActionItem& itemOf(ProcessAction action) { return kActions[static_cast<size_t>(action)]; }
@@ -39,7 +40,7 @@ MenuEntry actionEntry(ProcessAction action, ThemeColour colour = &OstrelTheme::t
   const std::string_view label = labelOf(action);
   MenuEntry entry = MenuEntry::item(QString::fromLatin1(item.id),
                                     QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
-  entry.icon = QString::fromLatin1(item.icon);
+  entry.icon = QString::fromUtf16(item.icon);
   entry.colour = colour;
   return entry;
 }

@@ -138,7 +138,7 @@ void AppRowDelegate::paintTile(QPainter& painter, const QRectF& box, bool blocke
                        p.setPen(Qt::NoPen);
                        p.setBrush(fill);
                        p.drawRoundedRect(QRectF(QPointF(), box.size()), 7, 7);
-                       drawIcon(p, QRectF(QPointF(), box.size()), blocked ? u"block" : u"web_asset", 15, ink);
+                       drawIcon(p, QRectF(QPointF(), box.size()), blocked ? icons::kBlocked : icons::kApp, 15, ink);
                      }));
 }
 

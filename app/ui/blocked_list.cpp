@@ -14,6 +14,7 @@
 #include "ui/panel_controls.h"
 #include "ui/painting.h"
 #include "ui/themed_text.h"
+#include "view/fonts.h"
 
 namespace oq {
 namespace {
@@ -62,7 +63,7 @@ class BlockedRow : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(theme.blocked, 0.18));
     painter.drawRoundedRect(tile, 6, 6);
-    drawIcon(painter, tile, u"block", 15, theme.blocked);
+    drawIcon(painter, tile, icons::kBlocked, 15, theme.blocked);
   }
 
  private:

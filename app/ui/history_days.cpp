@@ -161,4 +161,27 @@ std::vector<int> labelledDays(int dayCount) {
   return labelled;
 }
 
+DayLabels placeDayLabels(const std::vector<double>& widths, double todayWidth, double slot, int dayCount,
+                         double areaWidth) {
+  constexpr double kGap = 8;  // the least room between two labels
+  const auto centred = [&](double width, double centre) {
+    return std::max(0.0, std::min(centre - width / 2, areaWidth - width));
+  };
+  DayLabels labels;
+  labels.today = centred(todayWidth, (dayCount - 0.5) * slot);
+  const std::vector<int> days = labelledDays(dayCount);
+  double taken = -kGap;  // the right edge of the last label drawn
+  for (size_t k = 0; k < days.size() && k < widths.size(); ++k) {
+    double left = centred(widths[k], days[k] * slot + slot / 2);
+    left = std::min(left, labels.today - kGap - widths[k]);
+    if (left < 0 || left < taken + kGap) {
+      labels.dates.emplace_back();
+      continue;
+    }
+    labels.dates.emplace_back(left);
+    taken = left + widths[k];
+  }
+  return labels;
+}
+
 }  // namespace oq

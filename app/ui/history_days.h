@@ -89,4 +89,16 @@ BarsLayout layoutBars(const std::vector<HistoryDay>& days, double width, double 
 // says "Today" besides.
 std::vector<int> labelledDays(int dayCount);
 
+// Where the labels go across an area `areaWidth` wide with days `slot` wide: each date, `widths`
+// wide, centred under its day of `labelledDays`, and "Today", `todayWidth` wide, under the last;
+// none leaves the area. Where the last date would run into "Today" it moves left to stop short of
+// it; a date that still overlaps a text beside it gives way. Gives each date's left edge, or none
+// for a date not drawn, and then the left edge of "Today".
+struct DayLabels {
+  std::vector<std::optional<double>> dates;
+  double today = 0;
+};
+DayLabels placeDayLabels(const std::vector<double>& widths, double todayWidth, double slot, int dayCount,
+                         double areaWidth);
+
 }  // namespace oq

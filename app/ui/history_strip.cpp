@@ -167,27 +167,26 @@ void HistoryBars::paintBars(QPainter& painter, QSizeF size) const {
              opacity);
   }
 
-  // Dates under every seventh day, and "Today" under the last; none leaves the area. The last date
-  // sits in the slot beside "Today"; only on a strip too narrow for both would the two overlap, and
-  // then the date gives way.
+  // Dates under every seventh day, and "Today" under the last.
   const QFont font = labelFont();
   const QFontMetricsF metrics(font);
   painter.setFont(font);
   painter.setPen(theme.textFaint);
-  const qreal top = H - BarsLayout::kFootHeight + kLabelTop;
-  const auto place = [&](const QString& text, qreal centre) {
-    const qreal w = metrics.horizontalAdvance(text);
-    return QRectF(qMax<qreal>(0, qMin(centre - w / 2, W - w)), top, w, metrics.height());
-  };
+  const qreal baseline = H - BarsLayout::kFootHeight + kLabelTop + metrics.ascent();
   const QString today = QStringLiteral("Today");
-  const QRectF todayBox = place(today, (n - 0.5) * layout.slot);
+  QStringList dates;
+  std::vector<double> widths;
   for (const int i : labelledDays(n)) {
-    const QString date = plainText(monthDay(days_[static_cast<size_t>(i)].dayStartMs));
-    const QRectF box = place(date, i * layout.slot + layout.slot / 2);
-    if (box.right() > todayBox.left()) continue;
-    painter.drawText(QPointF(box.left(), top + metrics.ascent()), date);
+    dates.push_back(plainText(monthDay(days_[static_cast<size_t>(i)].dayStartMs)));
+    widths.push_back(metrics.horizontalAdvance(dates.back()));
   }
-  painter.drawText(QPointF(todayBox.left(), top + metrics.ascent()), today);
+  const DayLabels placed = placeDayLabels(widths, metrics.horizontalAdvance(today), layout.slot, n, W);
+  for (qsizetype k = 0; k < dates.size(); ++k) {
+    if (const std::optional<double> left = placed.dates[static_cast<size_t>(k)]) {
+      painter.drawText(QPointF(*left, baseline), dates[k]);
+    }
+  }
+  painter.drawText(QPointF(placed.today, baseline), today);
   painter.restore();
 }
 

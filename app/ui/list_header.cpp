@@ -75,8 +75,8 @@ void ListHeader::place() {
     if (shown) cell->setGeometry(qRound(left), 0, qMax(0, qRound(right - left)), h);
   };
   const double nameLeft = listcol::kPadding + listcol::kNameIndent;
-  ThemedText* name = columns_[static_cast<size_t>(SortColumn::name)];
-  put(name, nameLeft, qMax(nameLeft, qMin(spans.nameRight, nameLeft + name->sizeHint().width())), true);
+  // The name's cell spans its whole column, so that all of it takes the click.
+  put(columns_[static_cast<size_t>(SortColumn::name)], nameLeft, qMax(nameLeft, spans.nameRight), true);
   put(now_, spans.meter ? spans.meter->left : 0, spans.meter ? spans.meter->right : 0, spans.meter.has_value());
   put(columns_[static_cast<size_t>(SortColumn::out)], spans.out ? spans.out->left : 0,
       spans.out ? spans.out->right - listcol::kNumberInset : 0, spans.out.has_value());

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFontMetricsF>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -22,8 +23,55 @@ constexpr int kIconGap = 9;
 constexpr int kMinWidth = 112;
 constexpr int kMaxWidth = 280;
 constexpr qreal kRadius = 10;
+// The shadow of a menu raised 12 above the window, in two layers as the material's shadows are: a
+// close, firm one under its edges and a wide, soft one around it.
+struct ShadowLayer {
+  int blur;
+  int drop;
+  qreal alpha;
+};
+constexpr ShadowLayer kShadowLayers[] = {{12, 6, 0.4}, {36, 14, 0.35}};
+constexpr int kShadowMargin = 36 + 14;
 
 }  // namespace
+
+// The shadow of an open menu. A desktop without a compositor draws no shadow around a window, so
+// the menu's window paints it itself: a rounded shape of the menu's size, under the menu, whose
+// drop shadow falls onto the window around the menu.
+class MenuShadow : public QWidget {
+ public:
+  MenuShadow(const QRect& menu, QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("menu-shadow"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(menu.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin));
+    for (const ShadowLayer& layer : kShadowLayers) {
+      auto* shape = new Shape(this);
+      shape->setGeometry(kShadowMargin, kShadowMargin, menu.width(), menu.height());
+      auto* shadow = new QGraphicsDropShadowEffect(shape);
+      QColor colour(Qt::black);
+      colour.setAlphaF(layer.alpha);
+      shadow->setColor(colour);
+      shadow->setOffset(0, layer.drop);
+      shadow->setBlurRadius(layer.blur);
+      shape->setGraphicsEffect(shadow);
+    }
+    raise();
+    show();
+  }
+
+ private:
+  class Shape : public QWidget {
+   public:
+    using QWidget::QWidget;
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      const OstrelTheme& theme = OstrelTheme::of(this);
+      QPainter painter(this);
+      paintOutlinedBox(painter, QRectF(rect()), kRadius, theme.controlFill, theme.controlBorder);
+    }
+  };
+};
 
 MenuEntry MenuEntry::item(const QString& id, const QString& label) {
   MenuEntry entry;
@@ -159,9 +207,15 @@ void PopupMenu::openAt(const QPoint& globalPos) {
     pos.setY(qBound(room.top(), pos.y(), qMax(room.top(), room.bottom() - height() + 1)));
   }
   move(pos);
+  if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
+    delete shadow_;
+    shadow_ = new MenuShadow(QRect(window->mapFromGlobal(pos), size()), window);
+  }
   show();
   setFocus(Qt::PopupFocusReason);
 }
+
+QWidget* PopupMenu::shadow() const { return shadow_; }
 
 QString PopupMenu::currentId() const {
   return current_ >= 0 ? items_[static_cast<size_t>(current_)]->entry().id : QString();
@@ -209,8 +263,11 @@ void PopupMenu::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+PopupMenu::~PopupMenu() { delete shadow_; }
+
 void PopupMenu::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
+  delete shadow_;
   const bool chose = std::exchange(hasChoice_, false);
   Q_EMIT closed();
   if (chose) Q_EMIT chosen(choice_);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "ui/themed_text.h"
@@ -33,6 +34,7 @@ struct MenuEntry {
 };
 
 class MenuItemWidget;
+class MenuShadow;
 
 class PopupMenu : public QWidget {
   Q_OBJECT
@@ -44,6 +46,7 @@ class PopupMenu : public QWidget {
 
   // The menu belongs to `owner` (its theme and palette come from there).
   PopupMenu(const QString& objectName, const std::vector<MenuEntry>& entries, QWidget* owner);
+  ~PopupMenu() override;
 
   // Opens with its top-left corner at the bottom-left corner of `anchor`, kept on the screen.
   void openUnder(QWidget* anchor);
@@ -52,6 +55,8 @@ class PopupMenu : public QWidget {
 
   // The item that Return would choose now, or none.
   QString currentId() const;
+  // The shadow the menu casts on its owner's window while open, or none.
+  QWidget* shadow() const;
 
  Q_SIGNALS:
   void chosen(const QString& id);
@@ -73,6 +78,7 @@ class PopupMenu : public QWidget {
   int current_ = -1;
   QString choice_;
   bool hasChoice_ = false;
+  QPointer<MenuShadow> shadow_;
 };
 
 }  // namespace oq

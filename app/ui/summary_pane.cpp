@@ -1,5 +1,7 @@
 #include "ui/summary_pane.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -18,6 +20,10 @@ namespace {
 
 constexpr int kCardGap = 10;
 constexpr int kCardPadding = 12;
+constexpr int kColumnLeft = 1 + 12;  // the pane's left border and its margin
+constexpr int kColumnRight = 12;
+// What lies beside a legend row: the column's margins and a card's padding.
+constexpr int kLegendInset = kColumnLeft + kColumnRight + 2 * kCardPadding;
 
 const QString kFootnote = QStringLiteral(
     "Operator jurisdiction is where the operator's parent company is headquartered. It is not a statement about "
@@ -75,7 +81,7 @@ SummaryPane::SummaryPane(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   auto* column = new Column;
   auto* list = new QVBoxLayout(column);
-  list->setContentsMargins(1 + 12, 12, 12, 16);
+  list->setContentsMargins(kColumnLeft, 12, kColumnRight, 16);
   list->setSpacing(0);
 
   // Right now.
@@ -99,14 +105,22 @@ SummaryPane::SummaryPane(QWidget* parent) : QScrollArea(parent) {
   auto* where = new Card(column);
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
-  whereHeading_ = heading(where, "summary-where-heading");
-  top->addWidget(whereHeading_, 1);
+  // The heading wraps to a second line beside the toggle rather than cut a selected name short;
+  // its first line stays level with the toggle.
+  whereHeading_ = new ParagraphText(QString(), uiFont(13, 600), &OstrelTheme::text, 0, where);
+  whereHeading_->setObjectName(QStringLiteral("summary-where-heading"));
+  whereHeading_->setMaxLines(2);
   auto* toggle = new UnitToggle(where);
+  auto* headingColumn = new QVBoxLayout;
+  headingColumn->setContentsMargins(0, qMax(0, qRound((toggle->sizeHint().height() - whereHeading_->lineSpacing()) / 2)),
+                                    0, 0);
+  headingColumn->addWidget(whereHeading_);
+  top->addLayout(headingColumn, 1);
   percentHalf_ = toggle->percent();
   bytesHalf_ = toggle->bytes();
   connect(percentHalf_, &QAbstractButton::clicked, this, [this] { setShowBytes(false); });
   connect(bytesHalf_, &QAbstractButton::clicked, this, [this] { setShowBytes(true); });
-  top->addWidget(toggle, 0, Qt::AlignVCenter);
+  top->addWidget(toggle, 0, Qt::AlignTop);
   where->column()->addLayout(top);
   where->column()->addSpacing(2);
   whereLine_ = new ThemedText(QString(), uiFont(11), &OstrelTheme::textFaint, where);
@@ -173,6 +187,21 @@ void SummaryPane::setInputs(const std::vector<AppTraffic>& rows, const std::vect
   refresh();
 }
 
+void SummaryPane::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  placeLegend();
+}
+
+// Every legend row keeps its value beside its label while all of them fit so; else every row puts
+// its value under its label, so that the values still line up.
+void SummaryPane::placeLegend() {
+  const int width = viewport()->width() - kLegendInset;
+  const bool oneLine = std::all_of(legend_.begin(), legend_.end(), [&](const LegendRow* row) {
+    return row->isHidden() || row->fitsOnOneLine(width);
+  });
+  for (LegendRow* row : legend_) row->setStacked(!oneLine);
+}
+
 void SummaryPane::setShowBytes(bool showBytes) {
   showBytes_ = showBytes;
   refresh();
@@ -207,6 +236,7 @@ void SummaryPane::refresh() {
   // The local and the unmapped rows show only when they carried something.
   legend_[3]->setVisible(s.localOut > 0 || s.localIn > 0);
   legend_[4]->setVisible(s.unplacedOut > 0 || s.unplacedIn > 0);
+  placeLegend();
 
   topHeading_->setText(selectedName_ ? QStringLiteral("Operators ") + name + QStringLiteral(" sent to")
                                      : QStringLiteral("Top operators by data sent"));

@@ -14,6 +14,7 @@
 
 #include "history/traffic_history.h"
 #include "model/tables/summary.h"
+#include "ui/paragraph_text.h"
 #include "ui/summary_parts.h"
 #include "ui/themed_text.h"
 
@@ -38,6 +39,12 @@ class SummaryPane : public QScrollArea {
 
  private:
   void refresh();
+  void placeLegend();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
 
   Summary summary_;
   Period period_ = Period::all;
@@ -47,7 +54,7 @@ class SummaryPane : public QScrollArea {
   ThemedText* nowHeading_;
   RateTile* liveOut_;
   RateTile* liveIn_;
-  ThemedText* whereHeading_;
+  ParagraphText* whereHeading_;
   ThemedText* whereLine_;
   ThemedText* total_;
   SplitBar* splitBar_;

@@ -15,7 +15,7 @@ namespace oq {
 namespace {
 
 constexpr qreal kTileLeft = 10, kTileTop = 8, kTileRight = 10, kTileBottom = 9, kTileGap = 2;
-constexpr qreal kSquare = 8, kSquareGap = 7, kLegendGap = 4;
+constexpr qreal kSquare = 8, kSquareGap = 7, kLegendGap = 4, kValueGap = 6;
 constexpr qreal kBadge = 30, kBadgeGap = 6, kBytesGap = 8, kBytes = 58;
 
 QFont tileCaptionFont() { return uiFont(11); }
@@ -119,31 +119,57 @@ void LegendRow::setValue(const QString& value) {
   update();
 }
 
-// A row keeps its 4 px gap below itself, so that a hidden row takes its gap with it.
-QSize LegendRow::sizeHint() const {
-  const qreal line = qMax(QFontMetricsF(legendFont()).height(), QFontMetricsF(legendValueFont()).height());
-  return QSize(200, qCeil(line + kLegendGap));
+qreal LegendRow::lineHeight() const {
+  return qMax(QFontMetricsF(legendFont()).height(), QFontMetricsF(legendValueFont()).height());
 }
+
+// The width the label may take: beside the value, or the whole row after the square when stacked.
+qreal LegendRow::labelRoom(qreal valueWidth) const {
+  const qreal room = width() - kSquare - kSquareGap;
+  return qMax<qreal>(0, stacked_ ? room : room - valueWidth - kValueGap);
+}
+
+bool LegendRow::fitsOnOneLine(qreal width) const {
+  const qreal label = QFontMetricsF(legendFont()).horizontalAdvance(label_);
+  const qreal value = QFontMetricsF(legendValueFont()).horizontalAdvance(value_);
+  return kSquare + kSquareGap + label + kValueGap + value <= width;
+}
+
+void LegendRow::setStacked(bool stacked) {
+  if (stacked == stacked_) return;
+  stacked_ = stacked;
+  updateGeometry();
+  update();
+}
+
+bool LegendRow::labelFits() const {
+  const qreal value = QFontMetricsF(legendValueFont()).horizontalAdvance(value_);
+  return QFontMetricsF(legendFont()).horizontalAdvance(label_) <= labelRoom(value);
+}
+
+// A row keeps its 4 px gap below itself, so that a hidden row takes its gap with it.
+QSize LegendRow::sizeHint() const { return QSize(200, qCeil((stacked_ ? 2 : 1) * lineHeight() + kLegendGap)); }
 
 void LegendRow::paintEvent(QPaintEvent*) {
   const OstrelTheme& theme = OstrelTheme::of(this);
   QPainter painter(this);
+  const qreal line = lineHeight();
   painter.setClipRect(QRectF(0, 0, width(), height() - kLegendGap));
-  const qreal lineHeight = height() - kLegendGap;
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(theme.*colour_);
-  painter.drawRoundedRect(QRectF(0, (lineHeight - kSquare) / 2, kSquare, kSquare), 2, 2);
+  painter.drawRoundedRect(QRectF(0, (line - kSquare) / 2, kSquare, kSquare), 2, 2);
+  const qreal labelLeft = kSquare + kSquareGap;
   const qreal valueWidth = QFontMetricsF(legendValueFont()).horizontalAdvance(value_);
   painter.setFont(legendValueFont());
   painter.setPen(theme.text);
-  painter.drawText(QRectF(width() - valueWidth - 1, 0, valueWidth + 1, lineHeight),
-                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, value_);
-  const qreal labelLeft = kSquare + kSquareGap;
-  const qreal labelWidth = qMax<qreal>(0, width() - valueWidth - labelLeft - 6);
+  const QRectF valueBox = stacked_ ? QRectF(labelLeft, line, width() - labelLeft, line)
+                                   : QRectF(width() - valueWidth - 1, 0, valueWidth + 1, line);
+  painter.drawText(valueBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value_);
+  const qreal labelWidth = labelRoom(valueWidth);
   painter.setFont(legendFont());
   painter.setPen(theme.textDim);
-  painter.drawText(QRectF(labelLeft, 0, labelWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+  painter.drawText(QRectF(labelLeft, 0, labelWidth, line), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    QFontMetricsF(legendFont()).elidedText(label_, Qt::ElideRight, labelWidth));
 }
 

@@ -28,21 +28,33 @@ class RateTile : public QWidget {
   ThemeColour colour_;
 };
 
-// One row of the jurisdiction legend: a colour square, its label and its value.
+// One row of the jurisdiction legend: a colour square, its label and its value. The value sits at
+// the row's right end, or, stacked, on a second line under the label where the two do not fit
+// side by side; only a label longer than the whole row is cut.
 class LegendRow : public QWidget {
  public:
   LegendRow(const QString& label, ThemeColour colour, QWidget* parent);
   void setValue(const QString& value);
   const QString& value() const { return value_; }
+  // Whether the label and the value fit side by side in a row this wide.
+  bool fitsOnOneLine(qreal width) const;
+  void setStacked(bool stacked);
+  bool isStacked() const { return stacked_; }
+  // Whether the label is drawn whole at the row's width now.
+  bool labelFits() const;
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  qreal lineHeight() const;
+  qreal labelRoom(qreal valueWidth) const;
+
   QString label_;
   QString value_;
   ThemeColour colour_;
+  bool stacked_ = false;
 };
 
 // One operator of the top list: its label, its headquarters badge and the bytes sent to it.

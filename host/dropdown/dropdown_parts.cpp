@@ -132,26 +132,36 @@ void RateLines::setRates(const QString& out, const QString& in, const MenuPalett
   update();
 }
 
+namespace {
+
+constexpr int kArrow = 12, kArrowGap = 1, kRateGap = 12;
+
+QFont rateFont() { return tabularFont(10, 600); }
+
+}  // namespace
+
 QSize RateLines::sizeHint() const {
-  const QFontMetrics metrics(tabularFont(10, 600));
-  const int text = std::max(metrics.horizontalAdvance(out_), metrics.horizontalAdvance(in_));
-  return {text + 14, 2 * metrics.height() + 2};
+  const QFontMetrics metrics(rateFont());
+  const int text = metrics.horizontalAdvance(out_) + metrics.horizontalAdvance(in_);
+  return {2 * (kArrow + kArrowGap) + kRateGap + text, metrics.height()};
 }
 
 void RateLines::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QFont font = tabularFont(10, 600);
+  const QFont font = rateFont();
   const QFontMetrics metrics(font);
-  const int line = metrics.height();
-  const auto drawLine = [&](int top, const QString& arrow, const QColor& arrowColor, const QString& text) {
+  int x = 0;
+  const auto drawRate = [&](const QString& arrow, const QColor& arrowColor, const QString& text) {
+    drawGlyph(painter, QRectF(x, 0, kArrow, height()), arrow, 10, arrowColor);
+    x += kArrow + kArrowGap;
     const int textWidth = metrics.horizontalAdvance(text);
     painter.setFont(font);
     painter.setPen(palette_.textDim);
-    painter.drawText(QRect(0, top, width(), line), Qt::AlignRight | Qt::AlignVCenter, text);
-    drawGlyph(painter, QRectF(width() - textWidth - 13, top, 12, line), arrow, 10, arrowColor);
+    painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    x += textWidth + kRateGap;
   };
-  drawLine(0, QStringLiteral("arrow_upward"), palette_.accentOut, out_);
-  drawLine(line + 2, QStringLiteral("arrow_downward"), palette_.accentIn, in_);
+  drawRate(QStringLiteral("arrow_upward"), palette_.accentOut, out_);
+  drawRate(QStringLiteral("arrow_downward"), palette_.accentIn, in_);
 }
 
 AppRow::AppRow(QWidget* parent) : QWidget(parent) {
@@ -174,7 +184,7 @@ void AppRow::paintEvent(QPaintEvent*) {
   painter.setBrush(palette_.surfaceRaised);
   painter.drawRoundedRect(tile, 6, 6);
   const QColor accent = app_.blocked ? palette_.blocked : palette_.textDim;
-  drawGlyph(painter, tile, app_.blocked ? QStringLiteral("lock") : QStringLiteral("wifi"), 12, accent);
+  drawGlyph(painter, tile, QString::fromUtf16(app_.blocked ? icons::kBlocked : icons::kApp), 12, accent);
 
   const QRectF meter = meterRect(width());
   const qreal nameLeft = tile.right() + 10.0;

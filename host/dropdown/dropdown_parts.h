@@ -66,7 +66,8 @@ class SplitBar : public QWidget {
   QColor empty_;
 };
 
-// The sent rate above the received one, right-aligned, each after an arrow in its accent colour.
+// The sent and the received rate on one line, each after an arrow in its accent colour. It has a
+// line of its own under the last place, which keeps the whole width of its column.
 class RateLines : public QWidget {
   Q_OBJECT
  public:

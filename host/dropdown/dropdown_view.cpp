@@ -69,16 +69,16 @@ QWidget* DropdownView::makeTopBlock() {
   lines->addWidget(operator_);
   header->addWidget(lastSentTo, 1, Qt::AlignLeft | Qt::AlignTop);
   header->addSpacing(12);
-  rates_ = new RateLines(topBlock_);
-  rates_->setObjectName(QStringLiteral("rates"));
-  header->addWidget(rates_, 0, Qt::AlignTop);
-  header->addSpacing(6);
   gear_ = new GlyphButton(QStringLiteral("settings"), 13, 24, topBlock_);
   gear_->setObjectName(QStringLiteral("gear"));
   gear_->setToolTip(QStringLiteral("Settings"));
   connect(gear_, &QAbstractButton::clicked, this, &DropdownView::openSettings);
   header->addWidget(gear_, 0, Qt::AlignTop);
   block->addLayout(header);
+
+  rates_ = new RateLines(topBlock_);
+  rates_->setObjectName(QStringLiteral("rates"));
+  block->addWidget(rates_, 0, Qt::AlignLeft);
 
   sentence_ = new QLabel(topBlock_);
   sentence_->setObjectName(QStringLiteral("sentence"));

@@ -1,53 +1,75 @@
 #include "tray/meter_icon.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPainter>
 #include <QPixmap>
 
 namespace oq::host {
-namespace {
 
-// The height of a part: the share of the full height, at least one unit when above zero.
-qreal partHeight(double share, qreal full, qreal unit) {
-  if (!(share > 0.0)) return 0.0;
-  return std::max(unit, full * share);
+MeterGrid MeterGrid::of(const QRectF& box, size_t bars, qreal unit, bool wholePixels) {
+  MeterGrid grid;
+  grid.slot = bars > 0 ? box.width() / qreal(bars) : 0.0;
+  grid.barWidth = std::min(3.0 * unit, grid.slot - unit);
+  grid.base = box.bottom() - 1.5 * unit;
+  grid.full = box.height() - 3.0 * unit;
+  grid.unit = unit;
+  if (wholePixels) {
+    // Every bar the same whole number of pixels wide, at least one pixel apart, on whole rows.
+    grid.barWidth = std::max(1.0, std::min(qreal(qRound(3.0 * unit)), std::floor(grid.slot) - 1.0));
+    grid.base = std::round(grid.base);
+    grid.full = std::round(grid.full);
+    grid.unit = std::max(1.0, std::round(unit));
+  }
+  grid.wholePixels = wholePixels;
+  return grid;
 }
 
-}  // namespace
+qreal MeterGrid::left(const QRectF& box, size_t i) const {
+  const qreal x = qreal(i) * slot + (slot - barWidth) / 2.0;
+  return box.left() + (wholePixels ? std::round(x) : x);
+}
 
-std::vector<MeterFill> balanceMeterFills(const QRectF& box, const TrayMeter& meter, qreal unit) {
+qreal MeterGrid::partHeight(double share) const {
+  if (!(share > 0.0)) return 0.0;
+  const qreal height = std::max(unit, full * share);
+  return wholePixels ? std::round(height) : height;
+}
+
+std::vector<MeterFill> balanceMeterFills(const QRectF& box, const TrayMeter& meter, qreal unit, bool wholePixels) {
   std::vector<MeterFill> fills;
   const size_t n = meter.bars.size();
   if (n == 0) return fills;
-  const qreal slot = box.width() / qreal(n);
-  const qreal barWidth = std::min(3.0 * unit, slot - unit);
-  if (barWidth <= 0.0) return fills;
-  const qreal inset = (slot - barWidth) / 2.0;
-  const qreal base = box.bottom() - 1.5 * unit;  // the bars grow upwards from here
-  const qreal full = box.height() - 3.0 * unit;
+  const MeterGrid grid = MeterGrid::of(box, n, unit, wholePixels);
+  if (grid.barWidth <= 0.0) return fills;
   for (size_t i = 0; i < n; ++i) {
     const BalanceBar& bar = meter.bars[i];
-    const qreal x = box.left() + qreal(i) * slot + inset;
-    const qreal home = partHeight(bar.home, full, unit);
-    if (home > 0.0) fills.push_back({QRectF(x, base - home, barWidth, home), meter.homeColor});
-    const qreal external = partHeight(bar.external, full, unit);
+    const qreal x = grid.left(box, i);
+    const qreal home = grid.partHeight(bar.home);
+    if (home > 0.0) fills.push_back({QRectF(x, grid.base - home, grid.barWidth, home), meter.homeColor});
+    const qreal external = grid.partHeight(bar.external);
     if (external > 0.0) {
-      fills.push_back({QRectF(x, base - home - external, barWidth, external),
+      fills.push_back({QRectF(x, grid.base - home - external, grid.barWidth, external),
                        bar.dominated ? meter.externalColor : meter.mixedColor});
     }
   }
   return fills;
 }
 
-void paintBalanceMeter(QPainter& painter, const QRectF& box, const TrayMeter& meter, qreal unit) {
+void paintBalanceMeter(QPainter& painter, const QRectF& box, const TrayMeter& meter, qreal unit, bool wholePixels) {
   painter.save();
   // A tray shows nothing but the icon, so an idle meter keeps a base line to be found by.
-  const qreal base = box.bottom() - 1.5 * unit;
+  const MeterGrid grid = MeterGrid::of(box, meter.bars.size(), unit, wholePixels);
   QColor line = fixedColour::gray;
   line.setAlphaF(0.85f);
-  painter.fillRect(QRectF(box.left() + unit, base, box.width() - 2.0 * unit, 1.5 * unit), line);
-  for (const MeterFill& fill : balanceMeterFills(box, meter, unit)) painter.fillRect(fill.rect, fill.color);
+  QRectF baseLine(box.left() + unit, grid.base, box.width() - 2.0 * unit, 1.5 * unit);
+  if (wholePixels) {
+    baseLine = QRectF(std::round(baseLine.left()), grid.base, std::round(baseLine.width()),
+                      std::max(1.0, std::round(box.bottom() - grid.base)));
+  }
+  painter.fillRect(baseLine, line);
+  for (const MeterFill& fill : balanceMeterFills(box, meter, unit, wholePixels)) painter.fillRect(fill.rect, fill.color);
   painter.restore();
 }
 
@@ -58,7 +80,7 @@ QIcon meterIcon(const TrayMeter& meter) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     // One point of the meter is 1/22 of the square, the size most trays use.
-    paintBalanceMeter(painter, QRectF(0, 0, side, side), meter, side / 22.0);
+    paintBalanceMeter(painter, QRectF(0, 0, side, side), meter, side / 22.0, true);
     painter.end();
     icon.addPixmap(pixmap);
   }

@@ -20,13 +20,31 @@ struct MeterFill {
   QColor color;
 };
 
-// The rectangles of the bars in a box, in the order they are filled. `unit` is one point of the
-// meter in the box's units: bars are at most 3 units wide with one unit between them at least, sit
-// 1.5 units above the box's bottom, and a part above zero is at least one unit tall.
-std::vector<MeterFill> balanceMeterFills(const QRectF& box, const TrayMeter& meter, qreal unit = 1.0);
+// Where the bars of a meter go. `unit` is one point of the meter in the box's units: bars are at
+// most 3 units wide with one unit between them at least, sit 1.5 units above the box's bottom, and
+// a part above zero is at least one unit tall. On `wholePixels` every edge lies on a whole pixel,
+// every bar has one width (3 units rounded, less where a slot cannot hold that and a pixel of gap)
+// and heights are whole pixels, at least one.
+struct MeterGrid {
+  qreal slot = 0;
+  qreal barWidth = 0;
+  qreal base = 0;  // the bars grow upwards from here
+  qreal full = 0;  // the height of a full bar
+  qreal unit = 1;  // the least height of a part
+  bool wholePixels = false;
+
+  static MeterGrid of(const QRectF& box, size_t bars, qreal unit, bool wholePixels);
+  qreal left(const QRectF& box, size_t i) const;
+  qreal partHeight(double share) const;
+};
+
+// The rectangles of the bars in a box, in the order they are filled.
+std::vector<MeterFill> balanceMeterFills(const QRectF& box, const TrayMeter& meter, qreal unit = 1.0,
+                                         bool wholePixels = false);
 
 // Draws the meter into the box, over a faint base line so that an idle meter still shows.
-void paintBalanceMeter(QPainter& painter, const QRectF& box, const TrayMeter& meter, qreal unit = 1.0);
+void paintBalanceMeter(QPainter& painter, const QRectF& box, const TrayMeter& meter, qreal unit = 1.0,
+                       bool wholePixels = false);
 
 // The tray icon: the meter at the sizes trays ask for.
 QIcon meterIcon(const TrayMeter& meter);

@@ -23,6 +23,15 @@ QString labelFontFamily();
 QFont iconFont(qreal pixelSize);
 QString iconGlyph(QStringView name);
 
+// The icons that stand for one thing wherever they are drawn, by their names in the icon font.
+namespace icons {
+inline constexpr char16_t kApp[] = u"wifi";        // an application's tile
+inline constexpr char16_t kBlocked[] = u"lock";    // the tile of an application that is blocked
+inline constexpr char16_t kBlock[] = u"block";     // the Block command
+inline constexpr char16_t kUnblock[] = u"lock_open";
+inline constexpr char16_t kQuit[] = u"logout";
+}  // namespace icons
+
 // A font at this size and weight whose ten digits all have one width, for figures in columns:
 // the application's font when its digits already line up, else "DejaVu Sans".
 QFont tabularFont(qreal pixelSize, int weight = 400);

@@ -171,13 +171,18 @@ void OstrelMap::showOverlays(bool shown) {
   for (QWidget* overlay : std::initializer_list<QWidget*>{caption_, legend_, zoomButtons_}) overlay->setVisible(shown);
 }
 
+QRect OstrelMap::captionGeometry() const { return QRect(QPoint(14, 12), caption_->sizeHint()); }
+
+QRect OstrelMap::zoomButtonsGeometry() const {
+  const QSize size = zoomButtons_->sizeHint();
+  return QRect(QPoint(width() - 8 - size.width(), 8), size);
+}
+
 void OstrelMap::layoutOverlays() {
-  caption_->adjustSize();
-  caption_->move(14, 12);
+  caption_->setGeometry(captionGeometry());
   const QSize legend = legend_->sizeHint();
   legend_->setGeometry(width() - 12 - legend.width(), height() - 12 - legend.height(), legend.width(), legend.height());
-  zoomButtons_->adjustSize();
-  zoomButtons_->move(width() - 8 - zoomButtons_->width(), 8);
+  zoomButtons_->setGeometry(zoomButtonsGeometry());
 }
 
 void OstrelMap::prepareFrame(double devicePixelRatio) {

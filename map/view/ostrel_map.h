@@ -52,6 +52,10 @@ class OstrelMap : public QWidget {
   // The layout last resolved, in layout units, and the scene that paints it.
   const MapLayout& layout() const { return layout_; }
   const MapScene& scene() const { return scene_; }
+  // Where the view's caption (top left) and the zoom buttons (top right) lie at the map's size,
+  // so that what lies over the map can keep clear of them.
+  QRect captionGeometry() const;
+  QRect zoomButtonsGeometry() const;
 
  Q_SIGNALS:
   // The key of the node under the pointer; empty when it left every node or the map.

@@ -1,5 +1,6 @@
 // The dropdown as it draws: its empty state, blocked applications, long texts, and screenshots of
 // both themes and of the tray icon.
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -141,6 +142,30 @@ TEST_F(DropdownTest, LongTextsAreCutOrWrappedWithinTheFixedWidth) {
   EXPECT_GE(view.height(), sentence->mapTo(&view, QPoint(0, sentence->height())).y());
 }
 
+// The rates have a line of their own, so the last place keeps its whole 240 px column.
+TEST_F(DropdownTest, TheLastPlaceKeepsItsColumnBesideTheRates) {
+  DropdownContent content;
+  content.latestCountry = "Operator unknown";
+  content.latestOperator = "Operator unknown";
+  content.rateOut = "1023.9 KB/s";
+  content.rateIn = "1023.9 KB/s";
+  model.setContent(content);
+  oq::test::drainEvents();
+  for (const char* name : {"latestCountry", "latestOperator"}) {
+    const TextLine* text = line(name);
+    EXPECT_LE(QFontMetrics(text->font()).horizontalAdvance(text->text()), text->width()) << name << " is whole";
+  }
+  const QWidget* rates = view.findChild<QWidget*>("rates");
+  EXPECT_TRUE(rates->isVisibleTo(&view));
+  EXPECT_GE(rates->width(), rates->sizeHint().width()) << "both rates whole";
+  EXPECT_GE(rates->y(), view.findChild<QWidget*>("lastSentTo")->geometry().bottom()) << "under the last place";
+  // A name longer than the column takes all of its 240 px before it is cut.
+  content.latestCountry = "South Georgia and the South Sandwich Islands";
+  model.setContent(content);
+  oq::test::drainEvents();
+  EXPECT_EQ(view.findChild<QWidget*>("lastSentTo")->width(), 240);
+}
+
 TEST_F(DropdownTest, NegativeSplitPartsTakeNoWidth) {
   DropdownContent content;
   content.split = {{-0.5, QColor(Qt::red)}, {1.0, QColor(Qt::blue)}};
@@ -158,6 +183,12 @@ TEST_F(DropdownTest, ScreenshotsOfBothThemesAndTheTrayIcon) {
     const QString name = dark ? "dropdown-dark" : "dropdown-light";
     oq::test::drainEvents();
     EXPECT_FALSE(oq::test::saveScreenshot(oq::test::renderWidget(view, 2.0), name).isEmpty());
+    // The longest last place the window sends.
+    DropdownContent unknown = payload.dropdown;
+    unknown.latestCountry = "Operator unknown";
+    model.setContent(unknown);
+    oq::test::drainEvents();
+    EXPECT_FALSE(oq::test::saveScreenshot(oq::test::renderWidget(view, 2.0), name + "-unknown").isEmpty());
 
     // The icon on a tray of each brightness, at the common size and enlarged.
     QImage tray(220, 48, QImage::Format_ARGB32_Premultiplied);
@@ -168,6 +199,15 @@ TEST_F(DropdownTest, ScreenshotsOfBothThemesAndTheTrayIcon) {
     painter.drawPixmap(60, 0, icon.pixmap(48, 48).scaled(48, 48));
     painter.drawPixmap(130, 13, meterIcon(TrayMeter{}).pixmap(22, 22));
     painter.end();
+    // The common size's pixels, enlarged eight times without smoothing.
+    const QImage pixels = icon.pixmap(22, 22).toImage().scaled(176, 176, Qt::KeepAspectRatio, Qt::FastTransformation);
+    QImage enlarged(tray.width(), 48 + 176 + 8, QImage::Format_ARGB32_Premultiplied);
+    enlarged.fill(dark ? QColor(0x20, 0x22, 0x26) : QColor(0xEE, 0xEE, 0xEE));
+    QPainter sheet(&enlarged);
+    sheet.drawImage(0, 0, tray);
+    sheet.drawImage(22, 52, pixels);
+    sheet.end();
+    tray = enlarged;
     EXPECT_FALSE(oq::test::saveScreenshot(tray, dark ? "tray-icon-dark" : "tray-icon-light").isEmpty());
   }
 }

@@ -1,4 +1,6 @@
 // The geometry of the tray meter, the row meters and the dropdown's place on the screen.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "dropdown/dropdown_geometry.h"
@@ -24,6 +26,38 @@ TEST(BalanceMeterTest, SixBarsInThirtyPointsFollowTheirShares) {
   EXPECT_EQ(fills[5].color, meter.mixedColor);
   EXPECT_EQ(fills[6].rect, QRectF(26, 1.5, 3, 15));
   EXPECT_TRUE(balanceMeterFills(QRectF(0, 0, 30, 18), TrayMeter{}).empty());
+}
+
+// In the tray's pixels every bar has one whole width and whole edges, a pixel apart at least: 3
+// pixels wherever a slot holds them.
+TEST(BalanceMeterTest, TheTrayIconFillsWholePixels) {
+  TrayMeter meter;
+  meter.bars = {{1.0, 0.0, false}, {0.001, 0.3, false}, {0.33, 0.33, true},
+                {0.5, 0.5, true},  {0.2, 0.4, false},   {0.7, 0.01, true}};
+  const struct {
+    int side;
+    qreal barWidth;
+  } sizes[] = {{16, 1}, {22, 2}, {24, 3}, {32, 4}, {48, 7}, {64, 9}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.side);
+    const std::vector<MeterFill> fills =
+        balanceMeterFills(QRectF(0, 0, size.side, size.side), meter, size.side / 22.0, true);
+    ASSERT_EQ(fills.size(), 11u);
+    qreal lastLeft = -1, lastRight = -1;
+    for (const MeterFill& fill : fills) {
+      const QRectF& r = fill.rect;
+      EXPECT_EQ(r.width(), size.barWidth);
+      for (const qreal edge : {r.left(), r.top(), r.bottom()}) EXPECT_EQ(edge, std::round(edge)) << edge;
+      EXPECT_GE(r.height(), 1);
+      EXPECT_GE(r.left(), 0);
+      EXPECT_LE(r.right(), size.side);
+      if (r.left() != lastLeft) {  // the next bar
+        EXPECT_GE(r.left(), lastRight + 1) << "a pixel between two bars";
+        lastLeft = r.left();
+        lastRight = r.right();
+      }
+    }
+  }
 }
 
 TEST(RowMeterTest, FullBarsAreEightPointsEachSideOfAOnePointGap) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,7 +22,10 @@
 #include "ui/app_list_model.h"
 #include "ui/country_table.h"
 #include "ui/history_strip.h"
+#include "ui/list_animations.h"
 #include "ui/modal_overlay.h"
+#include "ui/period_menu.h"
+#include "ui/popup_menu.h"
 #include "ui/search_field.h"
 #include "ui/selection_banner.h"
 #include "ui/sidebar_handle.h"
@@ -347,12 +351,36 @@ TEST_F(MainWindowTest, MapPaneSwitchesToTheCountryTableAndBack) {
   EXPECT_FALSE(find("country-table")->isVisible());
 }
 
-// Pictures of the whole window with an hour of traffic, under build/screenshots/.
+// The window as a person sees it with the period menu open: the window and, over it, the menu's
+// own window where it opened.
+QImage withPeriodMenu(QWidget& root) {
+  auto* period = root.findChild<PeriodMenu*>(QStringLiteral("period-menu"));
+  EXPECT_NE(period, nullptr);
+  if (!period) return renderWidget(root);
+  QTest::qWait(ListAnimations::kMoveMs + 100);  // rows that moved in a re-sort reach their places
+  period->open();
+  drainEvents();
+  PopupMenu* menu = period->openMenu();
+  QImage image = renderWidget(root);
+  if (menu) {
+    QPainter painter(&image);
+    painter.drawImage(root.mapFromGlobal(menu->pos()), menu->grab().toImage());
+    painter.end();
+    menu->close();
+  }
+  drainEvents();
+  return image;
+}
+
+// Pictures of the whole window with an hour of traffic, under build/screenshots/: as it opens, and
+// with an application of a long name selected, the legend in bytes and the period menu open, at
+// the default size and at the smallest.
 TEST_F(MainWindowTest, PicturesInBothThemes) {
   if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
   for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
     const bool dark = theme == ThemeMode::dark;
-    SCOPED_TRACE(dark ? "dark" : "light");
+    const QString name = dark ? "dark" : "light";
+    SCOPED_TRACE(name.toStdString());
     if (window) {
       root.reset();
       window = nullptr;
@@ -371,18 +399,53 @@ TEST_F(MainWindowTest, PicturesInBothThemes) {
     window->state().selectApp(std::nullopt);
     window->rebuild();
     const QImage image = renderWidget(*root);
-    saveScreenshot(image, dark ? "window-dark" : "window-light");
+    saveScreenshot(image, "window-" + name);
     // A probe of each band: the toolbar, the sidebar, the summary and the history strip.
     const OstrelTheme& colours = OstrelTheme::forDark(dark);
     EXPECT_TRUE(sameColour(image.pixelColor(700, 2), colours.surfaceAlt));
     EXPECT_TRUE(sameColour(image.pixelColor(700, 51), colours.border));
     EXPECT_TRUE(sameColour(image.pixelColor(479, 300), colours.border)) << "the sidebar's edge";
+
+    window->state().selectApp("signal-desktop");
+    window->rebuild();
+    click(find("summary-unit-bytes"));
+    drainEvents();
+    saveScreenshot(withPeriodMenu(*root), "window-selected-" + name);
+    // The smallest window the host allows.
+    root->resize(1100, 700);
+    drainEvents();
+    saveScreenshot(withPeriodMenu(*root), "window-smallest-" + name);
+    EXPECT_EQ(find("history-strip")->height(), 104);
   }
-  // The smallest window the host allows.
-  root->resize(1100, 700);
+}
+
+// In the smallest window the selection banner keeps clear of the map's caption and its zoom
+// buttons, 8 px at least; at the default size it stays centred at the top.
+TEST_F(MainWindowTest, TheSelectionBannerKeepsClearOfTheMapsCaptionAndButtons) {
+  open(QSize(1100, 700));
+  playHour();
+  window->state().selectApp("signal-desktop");
+  window->rebuild();
   drainEvents();
-  saveScreenshot(renderWidget(*root), "window-smallest-dark");
-  EXPECT_EQ(find("history-strip")->height(), 104);
+  QWidget* pane = find("map-pane");
+  QWidget* banner = find("selection-banner");
+  ASSERT_TRUE(banner->isVisible());
+  const QRect placed(banner->mapTo(pane, QPoint()), banner->size());
+  for (const char* name : {"map-caption", "map-zoom-buttons"}) {
+    QWidget* overlay = find(name);
+    ASSERT_TRUE(overlay->isVisible()) << name;
+    const QRect other(overlay->mapTo(pane, QPoint()), overlay->size());
+    EXPECT_FALSE(placed.intersects(other.adjusted(-8, -8, 8, 8))) << name;
+  }
+  EXPECT_GE(placed.left(), 0);
+  EXPECT_LE(placed.right(), pane->width());
+  EXPECT_GT(placed.top(), MapPane::kBannerTop) << "too narrow between them: under both";
+
+  // At the default size it fits between them, at its place near the top.
+  root->resize(1440, 900);
+  drainEvents();
+  EXPECT_EQ(banner->y(), MapPane::kBannerTop);
+  EXPECT_NEAR(banner->x() + banner->width() / 2.0, pane->width() / 2.0, 1.0) << "centred";
 }
 
 }  // namespace

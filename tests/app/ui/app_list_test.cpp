@@ -111,6 +111,20 @@ TEST_F(AppListTest, SortsByEachColumnAndBack) {
   EXPECT_EQ(harness.inputs.order, ListOrder{});
 }
 
+// The "Name" cell spans its column, up to the next cell: a click past the word sorts by name.
+TEST_F(AppListTest, TheNameCellTakesClicksAcrossItsColumn) {
+  harness.feed({appRow("beta", {{"US", "US", "Cloud", 500, 10}}, 1), appRow("Alpha", {{"DE", "DE", "Tel", 100, 900}}, 2)});
+  QWidget& root = *harness.scope;
+  auto* name = test::child<ThemedText>(root, "head-name");
+  auto* now = test::child<QWidget>(root, "head-now");
+  ASSERT_TRUE(now->isVisible());
+  EXPECT_EQ(name->x(), 16 + 56);
+  EXPECT_EQ(name->geometry().right() + 1, now->x() - 10) << "the name column ends where the gap before Now starts";
+  EXPECT_GT(name->width(), 3 * QFontMetrics(name->font()).horizontalAdvance(name->text()));
+  test::click(name, QPoint(name->width() - 3, name->height() / 2));
+  EXPECT_EQ(harness.inputs.order, (ListOrder{SortColumn::name, false}));
+}
+
 TEST_F(AppListTest, SelectingARowAndClearingIt) {
   harness.feed({busy("a", 3), busy("b", 2)});
   EXPECT_TRUE(harness.target("app-list-selected").isEmpty());

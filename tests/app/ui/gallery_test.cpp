@@ -37,6 +37,8 @@ TEST_P(Gallery, Screenshot) {
   apps.resize(8);
   sorted.feed(apps);
   sorted.inputs.total = 30;
+  // The first row blocked: its tile, and its menu with Unblock and Quit.
+  sorted.inputs.blocked = {sorted.order().front()};
   sorted.push();
   test::ListHarness empty(dark, QSize(480, 200));
   empty.inputs.search = "zoom call";

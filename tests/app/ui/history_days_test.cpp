@@ -233,5 +233,41 @@ TEST(HistoryLayoutTest, BarsAndTheirHeights) {
   EXPECT_THAT(labelledDays(30), ElementsAre(0, 7, 14, 21, 28));
 }
 
+// Thirty days' labels: the last date sits in the slot beside "Today" and keeps its place unless
+// the two texts would really overlap.
+TEST(HistoryDays, DayLabelsGiveWayOnlyWhereTwoTextsWouldOverlap) {
+  const std::vector<double> widths = {27, 27, 30, 30, 33};  // "Mar 7" … "Apr 4", 10 px text
+  struct Case {
+    const char* what;
+    double areaWidth;
+    std::vector<bool> drawn;
+  };
+  const Case cases[] = {
+      {"a wide strip: every label at its day", 1200, {true, true, true, true, true}},
+      {"the default window's strip", 760, {true, true, true, true, true}},
+      {"the smallest window's strip", 450, {true, true, true, true, true}},
+      {"too narrow for the last date beside Today", 200, {true, true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double slot = c.areaWidth / 30;
+    const DayLabels labels = placeDayLabels(widths, 28, slot, 30, c.areaWidth);
+    ASSERT_EQ(labels.dates.size(), 5u);
+    EXPECT_DOUBLE_EQ(labels.today, std::min(29.5 * slot - 14, c.areaWidth - 28)) << "Today centred, inside the area";
+    double right = -1;
+    for (size_t k = 0; k < labels.dates.size(); ++k) {
+      EXPECT_EQ(labels.dates[k].has_value(), c.drawn[k]) << k;
+      if (!labels.dates[k]) continue;
+      EXPECT_GE(*labels.dates[k], 0);
+      EXPECT_GT(*labels.dates[k], right) << "no two dates overlap";
+      right = *labels.dates[k] + widths[k];
+    }
+    EXPECT_LT(right, labels.today) << "the last date stops short of Today";
+  }
+  // Where there is room a date stays centred on its day.
+  const DayLabels wide = placeDayLabels(widths, 28, 40, 30, 1200);
+  EXPECT_DOUBLE_EQ(*wide.dates[2], 14 * 40 + 20 - 15);
+}
+
 }  // namespace
 }  // namespace oq

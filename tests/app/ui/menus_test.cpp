@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -49,6 +50,30 @@ class Menus : public ::testing::Test {
   PeriodMenu* period = nullptr;
   FilterMenu* filter = nullptr;
 };
+
+// An open menu casts its shadow on the window itself, a compositor or not, and takes it away again.
+TEST_F(Menus, AnOpenMenuCastsItsShadowOnTheWindow) {
+  test::click(period);
+  PopupMenu* menu = openedMenu();
+  ASSERT_NE(menu, nullptr);
+  QPointer<QWidget> shadow = menu->shadow();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->objectName(), "menu-shadow");
+  EXPECT_EQ(shadow->parentWidget(), scope.get());
+  EXPECT_TRUE(shadow->isVisible());
+  EXPECT_TRUE(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const QRect menuRect(scope->mapFromGlobal(menu->pos()), menu->size());
+  EXPECT_TRUE(shadow->geometry().contains(menuRect.adjusted(0, 0, 0, 8)));
+
+  // Beside the menu's right edge and under its bottom the window is darker than without it.
+  const QPoint beside(menuRect.right() + 4, std::min(menuRect.center().y(), scope->height() - 4));
+  const QImage shaded = test::renderWidget(*scope);
+  menu->close();
+  EXPECT_TRUE(shadow.isNull()) << "closing takes the shadow away";
+  QCoreApplication::processEvents();
+  const QImage plain = test::renderWidget(*scope);
+  EXPECT_LT(shaded.pixelColor(beside).lightness(), plain.pixelColor(beside).lightness() - 6);
+}
 
 TEST_F(Menus, PeriodMenuOpensAndPicksWithTheMouse) {
   QSignalSpy chosen(period, &PeriodMenu::periodChosen);

@@ -5,8 +5,10 @@
 
 #include "history/traffic_history.h"
 #include "traffic_rows.h"
+#include "ui/paragraph_text.h"
 #include "ui/summary_pane.h"
 #include "ui/themed_text.h"
+#include "qt_test_app.h"
 #include "widget_fixture.h"
 
 namespace oq {
@@ -47,7 +49,10 @@ class SummaryPaneWidget : public ::testing::TestWithParam<bool> {
     layout->addWidget(pane);
     scope->show();
   }
-  QString text(const char* key) { return test::child<ThemedText>(*scope, key)->text(); }
+  QString text(const char* key) {
+    if (auto* paragraph = scope->findChild<ParagraphText*>(QString::fromLatin1(key))) return paragraph->text();
+    return test::child<ThemedText>(*scope, key)->text();
+  }
   QString value(const char* key) { return test::child<LegendRow>(*scope, key)->value(); }
   bool shown(const char* key) { return test::child<QWidget>(*scope, key)->isVisible(); }
 
@@ -106,6 +111,51 @@ TEST_P(SummaryPaneWidget, ASelectionNamesTheCards) {
   EXPECT_EQ(text("summary-top-heading"), "Operators Thunderbird sent to");
   EXPECT_EQ(text("summary-where-line"), "by operator jurisdiction, show all");
   EXPECT_EQ(test::child<RateTile>(*scope, "summary-live-out")->value(), "0 B/s");
+}
+
+// In the pane's own width, a selected name wraps the heading beside the toggle, and bytes too wide
+// to sit beside their labels go under them: every text is whole.
+TEST_P(SummaryPaneWidget, TheHeadingAndTheLegendFitInThePanesWidth) {
+  build();
+  const std::vector<AppTraffic> rows = {appRow("firefox", {{"DE", "DE", "Hetzner", 6'815'744, 18'874'368},
+                                                           {"US", "US", "Amazon", 1'572'864, 9'437'184},
+                                                           {"JP", "JP", "NTT", 524'288, 2'097'152},
+                                                           {"LOCAL", std::nullopt, "Local network", 1024, 1024},
+                                                           {"FR", std::nullopt, "Unmapped", 512, 0}})};
+  pane->setInputs(rows, {}, Period::hour, std::string("browser"));
+  test::drainEvents();
+  auto* heading = test::child<ParagraphText>(*scope, "summary-where-heading");
+  EXPECT_EQ(heading->text(), "Where browser's data went");
+  EXPECT_FALSE(heading->isCut());
+  const QWidget* toggle = test::child<QWidget>(*scope, "summary-unit-toggle");
+  EXPECT_LE(heading->mapTo(scope.get(), QPoint(heading->width(), 0)).x(), toggle->mapTo(scope.get(), QPoint()).x())
+      << "the toggle stays at the heading's right";
+  const char* keys[] = {"summary-legend-eea", "summary-legend-us", "summary-legend-other", "summary-legend-local",
+                        "summary-legend-unmapped"};
+  for (const char* key : keys) {
+    auto* row = test::child<LegendRow>(*scope, key);
+    EXPECT_FALSE(row->isStacked()) << key << ": shares sit beside their labels";
+    EXPECT_TRUE(row->labelFits()) << key;
+  }
+
+  test::click(test::child<QWidget>(*scope, "summary-unit-bytes"));
+  test::drainEvents();
+  auto* eea = test::child<LegendRow>(*scope, "summary-legend-eea");
+  EXPECT_EQ(eea->value(), "6.5 MB \u2191 18.0 MB \u2193");
+  for (const char* key : keys) {
+    auto* row = test::child<LegendRow>(*scope, key);
+    EXPECT_TRUE(row->isStacked()) << key << ": all rows alike, the bytes under the label";
+    EXPECT_TRUE(row->labelFits()) << key;
+    EXPECT_EQ(row->height(), row->sizeHint().height()) << key;
+  }
+  // The bytes are drawn on the second line, under the label: ink in the value's colour there.
+  const QImage image = test::renderWidget(*scope);
+  const QPoint secondLine = eea->mapTo(scope.get(), QPoint(15, eea->height() * 5 / 8));
+  int ink = 0;
+  for (int x = 0; x < 60; ++x) {
+    if (!sameColour(image.pixelColor(secondLine + QPoint(x, 0)), theme().surfaceRaised)) ++ink;
+  }
+  EXPECT_GT(ink, 5);
 }
 
 TEST_P(SummaryPaneWidget, OnlyLocalTrafficAndNothingAttributed) {

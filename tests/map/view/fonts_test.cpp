@@ -36,6 +36,24 @@ TEST_F(Fonts, IconsArePickedByNameAndExistInTheIconFont) {
   EXPECT_TRUE(iconGlyph(u"no_such_icon").isEmpty());
 }
 
+// The named icons, each checked against the code point the icon font's own list gives its name.
+TEST_F(Fonts, NamedIconsAreTheFontsGlyphsOfThoseNames) {
+  const struct {
+    const char16_t* name;
+    char16_t codePoint;
+  } named[] = {
+      {icons::kApp, 0xe63e},      // wifi
+      {icons::kBlocked, 0xe897},  // lock
+      {icons::kBlock, 0xe14b},    // block
+      {icons::kUnblock, 0xe898},  // lock_open
+      {icons::kQuit, 0xe9ba},     // logout
+  };
+  for (const auto& icon : named) {
+    EXPECT_EQ(iconGlyph(icon.name), QString(QChar(icon.codePoint))) << QString::fromUtf16(icon.name).toStdString();
+  }
+  EXPECT_NE(iconGlyph(icons::kBlocked), iconGlyph(icons::kBlock)) << "a blocked app must not look like the command";
+}
+
 TEST_F(Fonts, MapLabelsAskForTheShippedFace) {
   const QFont font = map::MapTheme::dark().labelStyle.font();
   EXPECT_EQ(font.family(), labelFontFamily());
