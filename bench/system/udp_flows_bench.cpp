@@ -54,9 +54,10 @@ void grow(std::vector<FlowTotals>& totals) {
 
 // The service's second over flows it has seen before: the update and the users' files.
 void BM_ServiceSecond(benchmark::State& state) {
-  oq::system::UdpFlows flows([](const FlowTuple& tuple, const FlowOpening&) {
+  oq::system::UdpFlows flows([](const FlowTuple& tuple, const FlowOpening&, std::optional<uid_t>) {
     return std::optional<FlowOwner>(ownerOf(tuple.sourcePort));
   });
+  oq::system::FlowSenders senders;
   if (::geteuid() != 0) {
     state.SkipWithError("giving files to users takes root");
     return;
@@ -75,10 +76,10 @@ void BM_ServiceSecond(benchmark::State& state) {
     return;
   }
   auto totals = liveFlows();
-  flows.update(totals);
+  flows.update(totals, senders);
   for (auto _ : state) {
     grow(totals);
-    flows.update(totals);
+    flows.update(totals, senders);
     files.publish(flows.userTexts(), &error);
   }
   state.counters["kept"] = static_cast<double>(flows.size());
