@@ -117,8 +117,12 @@ TEST(UdpFlows, NewFlowsAreOwnedOnlyThroughTheirFirstPacketsSender) {
   senders.record(flow(6001, 7, true, 0, 0).tuple, {true, 1001});     // 1001's own
   senders.record(flow(6002, 7, true, 0, 0).tuple, {true, std::nullopt});  // the kernel's
   senders.record(flow(6003, 7, false, 0, 0).tuple, {false, std::nullopt});  // arrived
+  // This machine's datagram to itself, recorded leaving and then arriving: it is the sender's.
+  senders.record(flow(6005, 7, true, 0, 0).tuple, {true, 1001});
+  senders.record(flow(6005, 7, true, 0, 0).tuple, {false, std::nullopt});
+  owners.byPort[6005] = {300, "Squat", 1001};
   flows.update({flow(6000, 7, true, 10, 10), flow(6001, 7, true, 10, 10), flow(6002, 7, true, 10, 10),
-                flow(6003, 7, false, 10, 10), flow(6004, 7, true, 10, 10)},
+                flow(6003, 7, false, 10, 10), flow(6004, 7, true, 10, 10), flow(6005, 7, true, 10, 10)},
                senders);
   std::vector<uint16_t> owned;
   for (const auto& [uid, text] : flows.userTexts()) {
@@ -126,7 +130,7 @@ TEST(UdpFlows, NewFlowsAreOwnedOnlyThroughTheirFirstPacketsSender) {
     for (const auto& each : flows::parseUserFlows(text)) owned.push_back(each.localPort);
   }
   std::sort(owned.begin(), owned.end());
-  EXPECT_EQ(owned, (std::vector<uint16_t>{6001, 6003}));
+  EXPECT_EQ(owned, (std::vector<uint16_t>{6001, 6003, 6005}));
   EXPECT_EQ(owners.asked.count(6004), 0u) << "a flow without a record is not looked for";
   EXPECT_EQ(senders.size(), 0u) << "every record was taken";
 }

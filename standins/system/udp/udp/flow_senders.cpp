@@ -202,6 +202,9 @@ std::optional<ledger::FlowTuple> FlowSenders::tupleOfPacket(std::string_view pac
 }
 
 void FlowSenders::record(const ledger::FlowTuple& tuple, const FlowSender& sender) {
+  // A packet from this machine to itself is recorded leaving, then arriving: it was sent here.
+  const auto found = records_.find(tuple);
+  if (found != records_.end() && found->second.sender.outbound && !sender.outbound) return;
   records_.insert_or_assign(tuple, Record{sender, drains_});
 }
 

@@ -46,8 +46,9 @@ class FlowSenders {
 
   // Reads every record queued so far. Records not taken within a few drains are forgotten.
   void drain();
-  // Keeps a record as drain() does (a tuple used again, once its earlier flow ended, names the
-  // flow of the latest record).
+  // Keeps a record as drain() does: a tuple used again, once its earlier flow ended, names the
+  // flow of the latest record, but a packet recorded leaving is not then taken for one that
+  // arrived (this machine's packets to itself pass both ways).
   void record(const ledger::FlowTuple& tuple, const FlowSender& sender);
   // The record of the flow with this tuple, taken out; absent when there is none.
   std::optional<FlowSender> take(const ledger::FlowTuple& tuple);
