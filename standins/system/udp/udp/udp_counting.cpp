@@ -84,7 +84,7 @@ bool UdpCounting::start(std::string* error) {
 
 bool UdpCounting::tick(std::string* error) {
   if (!started_) return false;
-  auto totals = table_.read(0, 0, error);
+  auto totals = table_.read(error);
   if (!totals) return false;
   // After the reading: every flow in it has its first packet's record queued by now.
   senders_.drain();

@@ -6,6 +6,8 @@
 // verdict); the kernel's byte accounting switched on; and once a second the reading of the table
 // and the publication of each user's flows (flow_files.h). Everything is put back when it stops.
 
+#include <netinet/in.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,7 +54,7 @@ class UdpCounting {
 
   std::unique_ptr<filter::linux_nf::FlowOwners> owners_;
   ledger::ConntrackAccounting accounting_;
-  ledger::ConntrackTable table_;
+  ledger::ConntrackWatch table_{{IPPROTO_UDP, IPPROTO_UDPLITE}};
   FlowSenders senders_;
   UdpFlows flows_;
   FlowFiles files_;

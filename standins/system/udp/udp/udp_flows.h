@@ -33,7 +33,7 @@ class UdpFlows {
   explicit UdpFlows(Identify identify, size_t capacity = kCapacity)
       : identify_(std::move(identify)), ledger_(capacity) {}
 
-  // One reading of connection tracking (every protocol; only datagram flows are kept), with the
+  // One reading of connection tracking (of any protocols; only datagram flows are kept), with the
   // records of the new flows' first packets.
   void update(const std::vector<ledger::FlowTotals>& totals, FlowSenders& senders);
   // Each user's flows as the text of the user's file (flows/user_flows.h): payload bytes so far.
