@@ -4,6 +4,7 @@
 // CAP_NET_ADMIN in the namespace.
 
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 
 #include <string>
 
@@ -11,12 +12,16 @@
 
 namespace oq::bench {
 
-inline void BM_ReadConntrack(benchmark::State& state) {
+// The whole table; with `datagrams`, the UDP and UDP-Lite connections only, followed as the system
+// service follows them.
+inline void readConntrack(benchmark::State& state, bool datagrams) {
   ledger::ConntrackTable table;
+  ledger::ConntrackWatch watch({IPPROTO_UDP, IPPROTO_UDPLITE});
   std::string error;
   size_t found = 0;
+  if (datagrams) watch.read(&error);  // the whole table, once
   for (auto _ : state) {
-    auto totals = table.read(0, 0, &error);
+    auto totals = datagrams ? watch.read(&error) : table.read(0, 0, &error);
     if (!totals) {
       state.SkipWithError(error.c_str());
       return;
@@ -25,5 +30,8 @@ inline void BM_ReadConntrack(benchmark::State& state) {
   }
   state.counters["connections"] = static_cast<double>(found);
 }
+
+inline void BM_ReadConntrack(benchmark::State& state) { readConntrack(state, false); }
+inline void BM_ReadDatagramFlows(benchmark::State& state) { readConntrack(state, true); }
 
 }  // namespace oq::bench

@@ -54,9 +54,10 @@ void grow(std::vector<FlowTotals>& totals) {
 
 // The service's second over flows it has seen before: the update and the users' files.
 void BM_ServiceSecond(benchmark::State& state) {
-  oq::system::UdpFlows flows([](const FlowTuple& tuple, const FlowOpening&) {
+  oq::system::UdpFlows flows([](const FlowTuple& tuple, const FlowOpening&, std::optional<uid_t>) {
     return std::optional<FlowOwner>(ownerOf(tuple.sourcePort));
   });
+  oq::system::FlowSenders senders;
   if (::geteuid() != 0) {
     state.SkipWithError("giving files to users takes root");
     return;
@@ -75,10 +76,10 @@ void BM_ServiceSecond(benchmark::State& state) {
     return;
   }
   auto totals = liveFlows();
-  flows.update(totals);
+  flows.update(totals, senders);
   for (auto _ : state) {
     grow(totals);
-    flows.update(totals);
+    flows.update(totals, senders);
     files.publish(flows.userTexts(), &error);
   }
   state.counters["kept"] = static_cast<double>(flows.size());
@@ -116,6 +117,8 @@ bool makeTrackedFlows() {
     return false;
   }
   std::ofstream("/proc/sys/net/netfilter/nf_conntrack_acct") << "1\n";
+  // Unanswered datagrams are tracked for 30 s: longer, so that every benchmark finds them.
+  std::ofstream("/proc/sys/net/netfilter/nf_conntrack_udp_timeout") << "600\n";
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -140,6 +143,8 @@ int main(int argc, char** argv) {
   const bool kernel = makeTrackedFlows();
   if (kernel) {
     benchmark::RegisterBenchmark("BM_ReadConntrack", oq::bench::BM_ReadConntrack)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReadDatagramFlows", oq::bench::BM_ReadDatagramFlows)
+        ->Unit(benchmark::kMillisecond);
   } else {
     std::printf("udp_flows_bench: reading connection tracking needs root; that part is skipped\n");
   }
@@ -148,13 +153,14 @@ int main(int argc, char** argv) {
 
   auto time = [&](const char* name) { return reporter.nanoseconds(name); };
   const double service = time("BM_ServiceSecond");
-  const double read = time("BM_ReadConntrack");
+  const double read = time("BM_ReadDatagramFlows");
   if (service == 0) return 0;
   std::printf("\nThe service's second with %d live UDP and TCP flows (CPU time):\n", kLiveFlows);
   std::printf("  update and users' files: %.2f ms, against %.2f ms for the filter's feed second over the same flows\n",
               service / 1e6, time("BM_FilterFeedSecond") / 1e6);
   if (kernel) {
-    std::printf("  reading connection tracking: %.2f ms\n", read / 1e6);
+    std::printf("  reading connection tracking's UDP and UDP-Lite flows: %.2f ms (the whole table: %.2f ms)\n",
+                read / 1e6, time("BM_ReadConntrack") / 1e6);
     std::printf("  in all: %.2f %% of a core (aim: under 1 %%)\n", (service + read) / 1e7);
   }
   return 0;

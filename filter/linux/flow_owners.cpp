@@ -40,7 +40,7 @@ FlowOwners::FlowOwners() {
 
 FlowOwners::~FlowOwners() = default;
 
-std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow) {
+std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow, std::optional<uid_t> socketUser) {
   if (!flow.endpoints || !flow.socket) return std::nullopt;
   auto local = endpointOf(flow.ipv6, flow.endpoints->local, flow.localPort);
   auto remote = endpointOf(flow.ipv6, flow.endpoints->remote, flow.endpoints->port);
@@ -49,7 +49,7 @@ std::optional<uint64_t> FlowOwners::socketInode(const Flow& flow) {
   if (!diag_) return std::nullopt;
   try {
     auto socket = diag_->find(flow.protocol, *local, *remote);
-    if (!socket || socket->inode == 0) return std::nullopt;
+    if (!socket || socket->inode == 0 || (socketUser && socket->uid != *socketUser)) return std::nullopt;
     return socket->inode;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -86,8 +86,8 @@ std::optional<ProcessRef> FlowOwners::processNow(pid_t pid, std::optional<uint64
   return ProcessRef{pid, stat->startTime, std::move(executable)};
 }
 
-std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
-  auto inode = socketInode(flow);
+std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow, std::optional<uid_t> socketUser) {
+  auto inode = socketInode(flow, socketUser);
   if (!inode) return std::nullopt;
   auto cached = byInode_.find(*inode);
   if (cached != byInode_.end()) {
@@ -112,7 +112,8 @@ std::optional<ProcessRef> FlowOwners::lookUp(const Flow& flow) {
 }
 
 std::optional<ledger::FlowOwner> FlowOwners::identify(const ledger::FlowTuple& tuple,
-                                                      const ledger::FlowOpening& opening) {
+                                                      const ledger::FlowOpening& opening,
+                                                      std::optional<uid_t> socketUser) {
   std::optional<ProcessRef> process;
   if (opening.process) {
     process = ProcessRef{opening.process->pid, opening.process->startTime, opening.process->executable};
@@ -123,7 +124,7 @@ std::optional<ledger::FlowOwner> FlowOwners::identify(const ledger::FlowTuple& t
     flow.ipv6 = tuple.family == AF_INET6;
     flow.endpoints = Endpoints{opening.localIp, opening.remoteIp, opening.remotePort};
     flow.localPort = opening.outbound ? tuple.sourcePort : tuple.destinationPort;
-    process = owner(flow);
+    process = lookUp(flow, socketUser);
   }
   if (!process || process->pid <= 0) return std::nullopt;
   // The user is read anew, with the start time: a process that has ended, or whose id now names

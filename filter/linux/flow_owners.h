@@ -34,16 +34,18 @@ class FlowOwners {
   std::optional<ProcessRef> owner(const Flow& flow);
   // The owner of a connection-tracking flow with the user it runs as: the process the opening
   // names, else the one found as owner() finds it. Absent when it cannot be found, or when that
-  // process has ended or its id now names another.
-  std::optional<ledger::FlowOwner> identify(const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening);
+  // process has ended or its id now names another. With `socketUser`, a UDP or UDP-Lite socket found must
+  // be that user's: one made by another user after the flow's own socket closed does not own the flow.
+  std::optional<ledger::FlowOwner> identify(const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening,
+                                            std::optional<uid_t> socketUser = std::nullopt);
   // The process's name: its program's base name, else its command name (absent when the process
   // is gone or its id now names another process).
   static std::optional<std::string> name(const ProcessRef& process);
 
  private:
-  std::optional<uint64_t> socketInode(const Flow& flow);
+  std::optional<uint64_t> socketInode(const Flow& flow, std::optional<uid_t> socketUser);
   static std::optional<uint64_t> pingSocketInode(const proc::Endpoint& local);
-  std::optional<ProcessRef> lookUp(const Flow& flow);
+  std::optional<ProcessRef> lookUp(const Flow& flow, std::optional<uid_t> socketUser = std::nullopt);
   // The process with the program it runs now; absent when it is gone, or when it is not the one
   // that started at `startTime`.
   static std::optional<ProcessRef> processNow(pid_t pid, std::optional<uint64_t> startTime);

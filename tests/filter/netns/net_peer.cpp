@@ -7,7 +7,10 @@
 //     udp      sends a datagram (again every 250 ms); exits 0 once the echo comes back within
 //     udplite  MILLIS, else 1
 //     ping     the same with ICMP echo requests through an ICMP socket (PORT is not used)
-//     udp-once sends one datagram, closes the socket at once and exits 0
+//     udp-once sends one datagram, closes the socket at once and exits 0 (--count N: from each of
+//              N sockets in turn)
+//     squat    prints "waiting"; on SIGUSR1 binds a UDP socket (IPv4, any address) to every free
+//              port of the ephemeral range, prints "squatting N" and holds them MILLIS
 //     udp-inherited  exchanges a datagram, then leaves the socket to a child and ends at once;
 //              once its parent is gone, the child goes on with "then" holding the socket as fd 3
 //     udp-held like udp, from the socket at fd 3; prints "held: answered" or "held: no answer"
@@ -21,6 +24,7 @@
 //   --routing-header  sends over IPv6 with a 104-byte segment routing header (segments left 0, so
 //              the packets still go straight to ADDRESS)
 //   --bytes N, --linger MILLIS  how much tcp-send and udp-send send, and how long they then wait
+//   --count N  how many sockets udp-once sends from
 //   then ...   afterwards runs PROGRAM in this same process (execv), whatever the outcome
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -190,12 +194,46 @@ int ping(sockaddr_storage address, socklen_t size, int millis) {
   return exchange(fd, address, size, request, sizeof request, millis);
 }
 
-int sendOnce(const sockaddr_storage& address, socklen_t size) {
-  int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
-  const char hello[] = "once";
-  const bool sent = ::sendto(fd, hello, sizeof hello, 0, reinterpret_cast<const sockaddr*>(&address), size) > 0;
-  ::close(fd);
-  return sent ? 0 : 1;
+int sendOnce(const sockaddr_storage& address, socklen_t size, int count) {
+  for (int i = 0; i < count; ++i) {
+    int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
+    const char hello[] = "once";
+    const bool sent = ::sendto(fd, hello, sizeof hello, 0, reinterpret_cast<const sockaddr*>(&address), size) > 0;
+    ::close(fd);
+    if (!sent) return 1;
+  }
+  return 0;
+}
+
+int squat(int millis) {
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &wake, nullptr);
+  std::printf("waiting\n");
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&wake, &signal);
+  int low = 0, high = 0;
+  FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+  if (range == nullptr || std::fscanf(range, "%d %d", &low, &high) != 2) return 3;
+  std::fclose(range);
+  int held = 0;
+  for (int port = low; port <= high; ++port) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0) {
+      ++held;
+    } else {
+      ::close(fd);
+    }
+  }
+  std::printf("squatting %d\n", held);
+  std::fflush(stdout);
+  ::usleep(static_cast<useconds_t>(millis) * 1000);
+  return 0;
 }
 
 int exchangeInherited(const sockaddr_storage& address, socklen_t size, int millis) {
@@ -291,14 +329,15 @@ int sendUdp(const sockaddr_storage& address, socklen_t size, int millis, size_t 
 }
 
 int client(const std::string& kind, const sockaddr_storage& address, socklen_t size, int millis, bool routing,
-           size_t bytes, int linger) {
+           size_t bytes, int linger, int count) {
   if (kind == "tcp-send") return sendTcp(address, size, millis, bytes, linger);
   if (kind == "udp-send") return sendUdp(address, size, millis, bytes, linger);
   if (kind == "tcp") return connectTcp(address, size, millis, routing);
   if (kind == "udp") return exchangeDatagrams(address, size, millis, 0, routing);
   if (kind == "udplite") return exchangeDatagrams(address, size, millis, IPPROTO_UDPLITE, routing);
   if (kind == "ping") return ping(address, size, millis);
-  if (kind == "udp-once") return sendOnce(address, size);
+  if (kind == "udp-once") return sendOnce(address, size, count);
+  if (kind == "squat") return squat(millis);
   if (kind == "udp-inherited") return exchangeInherited(address, size, millis);
   if (kind == "udp-held") return exchangeHeld(address, size, millis);
   if (kind == "tcp-passed") return connectPassed(address, size, millis);
@@ -318,11 +357,13 @@ int main(int argc, char** argv) {
     if (routing) ++next;
     size_t bytes = 0;
     int linger = 0;
+    int count = 1;
     for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
       if (std::strcmp(argv[next], "--bytes") == 0) bytes = std::strtoul(argv[next + 1], nullptr, 10);
       if (std::strcmp(argv[next], "--linger") == 0) linger = std::atoi(argv[next + 1]);
+      if (std::strcmp(argv[next], "--count") == 0) count = std::atoi(argv[next + 1]);
     }
-    const int status = client(argv[1], address, size, std::atoi(argv[4]), routing, bytes, linger);
+    const int status = client(argv[1], address, size, std::atoi(argv[4]), routing, bytes, linger, count);
     if (next + 1 < argc && std::strcmp(argv[next], "then") == 0) {
       ::execv(argv[next + 1], argv + next + 1);
       return 4;
@@ -330,7 +371,7 @@ int main(int argc, char** argv) {
     if (next == argc) return status;
   }
   std::fprintf(stderr,
-               "usage: net-peer serve PORT SECONDS | KIND ADDRESS PORT MILLIS [--routing-header] [--bytes N] [--linger MILLIS] "
+               "usage: net-peer serve PORT SECONDS | KIND ADDRESS PORT MILLIS [--routing-header] [--bytes N] [--linger MILLIS] [--count N] "
                "[then ...]\n");
   return 2;
 }

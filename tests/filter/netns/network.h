@@ -190,8 +190,8 @@ class Network : public ::testing::Test {
   }
   // The same command run as an unprivileged user (one without an account: nothing on the system
   // changes).
-  static std::vector<std::string> asUser(std::vector<std::string> command) {
-    const std::string id = std::to_string(kUser);
+  static std::vector<std::string> asUser(std::vector<std::string> command, uint32_t uid = kUser) {
+    const std::string id = std::to_string(uid);
     command.insert(command.begin() + 4, {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
     return command;
   }

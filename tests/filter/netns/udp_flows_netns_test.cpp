@@ -1,11 +1,13 @@
 // The system service's datagram counts on a real network: a user's program moves known datagrams,
 // and that user's nettop run lists the flow under the program's process with its payload bytes;
-// another user's run does not.
+// another user's run does not, even when that user's sockets hold the flows' ports by the time the
+// service looks.
 #include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "flows/user_flows.h"
 #include "network.h"
@@ -133,10 +135,16 @@ TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {
   ASSERT_EQ(accounting(), "0\n");
   startService();
   EXPECT_EQ(accounting(), "1\n");
-  // The rule sits in a chain nothing jumps to: every built-in chain is as a new namespace has it.
+  // The rules sit in a chain of their own that only the mangle table's INPUT and OUTPUT pass
+  // through, and decide no packet's verdict.
   const std::string running = rules();
   EXPECT_NE(running.find("-N OQTRACK"), std::string::npos) << running;
-  EXPECT_EQ(running.find("-j OQTRACK"), std::string::npos) << running;
+  for (const char* jump : {"-A INPUT -j OQTRACK", "-A OUTPUT -j OQTRACK"}) {
+    EXPECT_NE(running.find(jump), std::string::npos) << running;
+  }
+  EXPECT_EQ(std::regex_search(running, std::regex("-A (PREROUTING|FORWARD|POSTROUTING) .*OQTRACK")), false) << running;
+  EXPECT_EQ(std::regex_search(running, std::regex("-A OQTRACK .*-j (ACCEPT|DROP|REJECT|MARK|CONNMARK)")), false)
+      << running;
   EXPECT_TRUE(reaches("oqother", "udp")) << "datagrams pass";
   EXPECT_TRUE(reaches("oqother", "tcp")) << "connections pass";
 
@@ -180,6 +188,43 @@ TEST_F(UdpFlowsNetwork, TheMachinesAccountingComesBackAfterTheFilterRanAndAfterA
   EXPECT_EQ(finish(servicePid_, 15000), 0) << readFile(folder_ / "service.log");
   servicePid_ = -1;
   EXPECT_EQ(accounting(), "0\n") << "the value from before the crash, kept outside /run";
+}
+
+// A user's short flows (each socket closed right after its datagram) are gone from the socket table
+// when the service looks; another user who then binds every free port must not get them: they
+// appear as nobody's (or the first user's), never in that user's file or nettop.
+TEST_F(UdpFlowsNetwork, AnotherUserHoldingTheFreedPortsDoesNotTakeAUsersShortFlows) {
+  constexpr uint32_t kSquatter = kUser + 1;
+  ASSERT_EQ(run({"ip", "netns", "exec", client_, "sysctl", "-qw", "net.ipv4.ip_local_port_range=40000 40015"}), 0);
+  startService();
+  struct stat folder {};
+  ASSERT_EQ(::stat(flows().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0711u) << "others may reach their own file but not list who has one";
+
+  addPeer("oqsquat");
+  const auto squatOutput = folder_ / "squat.txt";
+  const pid_t squatter = spawn(asUser(peer("oqsquat", "squat", kServer4, 6000), kSquatter), squatOutput.string());
+  ASSERT_GT(squatter, 0);
+  ASSERT_TRUE(eventually([&] { return readFile(squatOutput).find("waiting") != std::string::npos; }));
+  auto victim = asUser(peer("oqother", "udp-once", kServer4, 1000));
+  victim.insert(victim.end(), {"--count", "10"});
+  ASSERT_EQ(run(victim), 0);
+  ::kill(squatter, SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return readFile(squatOutput).find("squatting 16") != std::string::npos; }))
+      << readFile(squatOutput);
+  // The service has read the flows twice over by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+  const std::string listed = nettop(kSquatter);
+  EXPECT_EQ(listed.find(kServer4), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("udp4"), std::string::npos) << listed;
+  EXPECT_EQ(readFile(flows::userFlowsFile(flows(), kSquatter)).find(kServer4), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(flows())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == std::to_string(kUser)) << "a file of " << name << ": " << readFile(entry.path());
+  }
+  ::kill(squatter, SIGTERM);
+  finish(squatter);
 }
 
 }  // namespace

@@ -41,23 +41,29 @@ FlowTotals flow(uint16_t localPort, uint8_t remote, bool outbound, uint64_t out,
   return totals;
 }
 
-// Owners by local port, found only from this machine's side; every look-up is counted.
+// Owners by local port, found only from this machine's side, through a socket of the owner's user
+// when a user is named; every look-up is counted.
 struct Owners {
   std::map<uint16_t, FlowOwner> byPort;
   std::map<uint16_t, int> asked;
-  std::optional<FlowOwner> operator()(const FlowTuple& tuple, const FlowOpening& opening) {
+  std::optional<FlowOwner> operator()(const FlowTuple& tuple, const FlowOpening& opening,
+                                      std::optional<uid_t> socketUser) {
     if (opening.localIp != "192.0.2.1") return std::nullopt;
     const uint16_t port = opening.outbound ? tuple.sourcePort : tuple.destinationPort;
     if (opening.outbound) ++asked[port];
     auto found = byPort.find(port);
-    return found == byPort.end() ? std::nullopt : std::optional<FlowOwner>(found->second);
+    if (found == byPort.end() || (socketUser && found->second.uid != *socketUser)) return std::nullopt;
+    return found->second;
   }
 };
 
 TEST(UdpFlows, EachUserGetsOnlyTheirOwnDatagramFlowsWithTheirPayloadAndOwnersAreLookedForOnce) {
   Owners owners;
   owners.byPort = {{5000, {100, "Atlas", 1000}}, {5001, {200, "Beacon", 1001}}, {5002, {100, "Atlas", 1000}}};
-  UdpFlows flows([&](const FlowTuple& tuple, const FlowOpening& opening) { return owners(tuple, opening); });
+  UdpFlows flows([&](const FlowTuple& tuple, const FlowOpening& opening, std::optional<uid_t> socketUser) {
+    return owners(tuple, opening, socketUser);
+  });
+  FlowSenders senders;
 
   const auto seen = [&] {
     std::map<uid_t, std::vector<flows::UserFlow>> byUser;
@@ -71,7 +77,8 @@ TEST(UdpFlows, EachUserGetsOnlyTheirOwnDatagramFlowsWithTheirPayloadAndOwnersAre
   for (uint64_t tick = 1; tick <= 3; ++tick) {
     flows.update({flow(5000, 7, true, 400 * tick, 100 * tick), flow(5001, 8, true, 50, 60),
                   flow(5002, 9, false, 10, 20, IPPROTO_UDPLITE), flow(5003, 9, true, 1, 1),
-                  flow(443, 9, true, 999, 999, IPPROTO_TCP)});
+                  flow(443, 9, true, 999, 999, IPPROTO_TCP)},
+                 senders);
   }
   const auto byUser = seen();
   ASSERT_EQ(byUser.size(), 2u);
@@ -86,11 +93,93 @@ TEST(UdpFlows, EachUserGetsOnlyTheirOwnDatagramFlowsWithTheirPayloadAndOwnersAre
       << "neither a kept flow nor one of nobody's is looked for again";
 
   // Flows that connection tracking no longer has are gone, and so is a user left without any.
-  flows.update({flow(5000, 7, true, 2000, 500)});
-  flows.update({flow(5000, 7, true, 2000, 500), flow(5003, 9, true, 1, 1)});
+  flows.update({flow(5000, 7, true, 2000, 500)}, senders);
+  senders.record(flow(5003, 9, true, 1, 1).tuple, {true, 1000});
+  flows.update({flow(5000, 7, true, 2000, 500), flow(5003, 9, true, 1, 1)}, senders);
   EXPECT_EQ(seen().count(1001), 0u);
   EXPECT_EQ(seen().at(1000).size(), 1u);
   EXPECT_EQ(owners.asked[5003], 2) << "a flow that came back is new";
+}
+
+// After the first reading, a new flow is owned only as its first packet's record allows: one sent
+// from here through a socket of the sender's user (a port now held by another user's socket is
+// not the flow's), one that arrived from its destination's side, one without a record by nobody.
+TEST(UdpFlows, NewFlowsAreOwnedOnlyThroughTheirFirstPacketsSender) {
+  Owners owners;
+  UdpFlows flows([&](const FlowTuple& tuple, const FlowOpening& opening, std::optional<uid_t> socketUser) {
+    return owners(tuple, opening, socketUser);
+  });
+  FlowSenders senders;
+  flows.update({}, senders);
+  // Every port is held by user 1001's program now; the flows' own sockets are gone.
+  for (uint16_t port : {6000, 6001, 6002, 6003, 6004}) owners.byPort[port] = {300, "Squat", 1001};
+  senders.record(flow(6000, 7, true, 0, 0).tuple, {true, 1000});     // user 1000's
+  senders.record(flow(6001, 7, true, 0, 0).tuple, {true, 1001});     // 1001's own
+  senders.record(flow(6002, 7, true, 0, 0).tuple, {true, std::nullopt});  // the kernel's
+  senders.record(flow(6003, 7, false, 0, 0).tuple, {false, std::nullopt});  // arrived
+  // This machine's datagram to itself, recorded leaving and then arriving: it is the sender's.
+  senders.record(flow(6005, 7, true, 0, 0).tuple, {true, 1001});
+  senders.record(flow(6005, 7, true, 0, 0).tuple, {false, std::nullopt});
+  owners.byPort[6005] = {300, "Squat", 1001};
+  flows.update({flow(6000, 7, true, 10, 10), flow(6001, 7, true, 10, 10), flow(6002, 7, true, 10, 10),
+                flow(6003, 7, false, 10, 10), flow(6004, 7, true, 10, 10), flow(6005, 7, true, 10, 10)},
+               senders);
+  std::vector<uint16_t> owned;
+  for (const auto& [uid, text] : flows.userTexts()) {
+    EXPECT_EQ(uid, 1001u);
+    for (const auto& each : flows::parseUserFlows(text)) owned.push_back(each.localPort);
+  }
+  std::sort(owned.begin(), owned.end());
+  EXPECT_EQ(owned, (std::vector<uint16_t>{6001, 6003, 6005}));
+  EXPECT_EQ(owners.asked.count(6004), 0u) << "a flow without a record is not looked for";
+  EXPECT_EQ(senders.size(), 0u) << "every record was taken";
+}
+
+// The first packets as the log group hands them over (from their network header on).
+TEST(FlowSenders, ReadsTheTupleOfADatagramsFirstPacket) {
+  const auto ipv4 = [](uint8_t protocol, uint16_t fragment) {
+    std::string packet(28, '\0');
+    packet[0] = 0x45;
+    packet[6] = static_cast<char>(fragment >> 8);
+    packet[7] = static_cast<char>(fragment & 0xFF);
+    packet[9] = static_cast<char>(protocol);
+    const char ends[] = {10, 0, 0, 1, 10, 0, 0, 2, char(0x9C), 0x40, 0, 53};
+    packet.replace(12, sizeof ends, ends, sizeof ends);
+    return packet;
+  };
+  auto tuple = FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDP, 0));
+  ASSERT_TRUE(tuple);
+  EXPECT_EQ(tuple->family, AF_INET);
+  EXPECT_EQ(tuple->protocol, IPPROTO_UDP);
+  EXPECT_EQ(tuple->source[3], 1);
+  EXPECT_EQ(tuple->destination[3], 2);
+  EXPECT_EQ(tuple->sourcePort, 40000);
+  EXPECT_EQ(tuple->destinationPort, 53);
+  EXPECT_TRUE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDPLITE, 0x4000))) << "don't fragment";
+  EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_TCP, 0)));
+  EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDP, 0x0010))) << "a later fragment";
+  EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDP, 0).substr(0, 22))) << "cut short";
+
+  // IPv6 with a 16-byte destination options header before the datagram.
+  std::string ipv6(40 + 16 + 8, '\0');
+  ipv6[0] = 0x60;
+  ipv6[6] = IPPROTO_DSTOPTS;
+  ipv6[23] = 1;
+  ipv6[39] = 2;
+  ipv6[40] = IPPROTO_UDP;
+  ipv6[41] = 1;
+  ipv6[56] = 0x13;
+  ipv6[57] = static_cast<char>(0x88);
+  ipv6[59] = 123;
+  tuple = FlowSenders::tupleOfPacket(ipv6);
+  ASSERT_TRUE(tuple);
+  EXPECT_EQ(tuple->family, AF_INET6);
+  EXPECT_EQ(tuple->source[15], 1);
+  EXPECT_EQ(tuple->destination[15], 2);
+  EXPECT_EQ(tuple->sourcePort, 5000);
+  EXPECT_EQ(tuple->destinationPort, 123);
+  ipv6[41] = 2;  // the extension now runs past the copy
+  EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv6));
 }
 
 struct FlowFilesTest : ::testing::Test {
@@ -112,6 +201,9 @@ TEST_F(FlowFilesTest, EachUsersFileIsTheirsAloneAndGoesWhenTheyHaveNoFlows) {
   std::string error;
   ASSERT_TRUE(files.prepare(&error)) << error;
   EXPECT_FALSE(std::filesystem::exists(folder / "4242"));
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0711u) << "others may reach their file but not list the folder";
 
   ASSERT_TRUE(files.publish({{61234, "one\n"}, {61235, "two\n"}}, &error)) << error;
   for (uid_t uid : {61234u, 61235u}) {

@@ -1,13 +1,18 @@
 #include "ledger/conntrack_table.h"
 
 #include <arpa/inet.h>
+#include <endian.h>
 #include <libmnl/libmnl.h>
 #include <linux/netfilter/nfnetlink.h>
 #include <linux/netfilter/nfnetlink_conntrack.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <memory>
 
 extern "C" {
@@ -18,50 +23,129 @@ namespace oq::ledger {
 
 namespace {
 
-using Conntrack = std::unique_ptr<nf_conntrack, decltype(&nfct_destroy)>;
 using DumpFilter = std::unique_ptr<nfct_filter_dump, decltype(&nfct_filter_dump_destroy)>;
 
 std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// The tuple and counters of one entry; absent when it has no counters or is of another family.
-std::optional<FlowTotals> totalsOf(const nf_conntrack* ct) {
-  if (!nfct_attr_is_set(ct, ATTR_ORIG_COUNTER_BYTES) || !nfct_attr_is_set(ct, ATTR_REPL_COUNTER_BYTES)) {
-    return std::nullopt;
+// Calls `each` for every whole attribute in the `length` bytes from `start`.
+template <class Each>
+void forEach(const void* start, size_t length, Each each) {
+  const auto* attribute = static_cast<const nlattr*>(start);
+  const auto* end = static_cast<const char*>(start) + length;
+  while (mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)))) {
+    each(attribute, mnl_attr_get_type(attribute));
+    attribute = mnl_attr_next(attribute);
   }
+}
+
+template <class Each>
+void forNested(const nlattr* nest, Each each) {
+  forEach(mnl_attr_get_payload(nest), mnl_attr_get_payload_len(nest), each);
+}
+
+uint64_t be64(const nlattr* attribute) { return be64toh(mnl_attr_get_u64(attribute)); }
+uint16_t be16(const nlattr* attribute) { return ntohs(mnl_attr_get_u16(attribute)); }
+
+// The addresses, protocol and ports of a tuple (an ICMP echo's identifier in the source port).
+void readTuple(const nlattr* nest, FlowTuple& tuple) {
+  forNested(nest, [&](const nlattr* part, uint16_t type) {
+    if (type == CTA_TUPLE_IP) {
+      forNested(part, [&](const nlattr* ip, uint16_t kind) {
+        const size_t length = mnl_attr_get_payload_len(ip);
+        const bool v4 = kind == CTA_IP_V4_SRC || kind == CTA_IP_V4_DST;
+        const bool v6 = kind == CTA_IP_V6_SRC || kind == CTA_IP_V6_DST;
+        if ((!v4 && !v6) || length != (v4 ? 4u : 16u)) return;
+        auto& address = kind == CTA_IP_V4_SRC || kind == CTA_IP_V6_SRC ? tuple.source : tuple.destination;
+        std::memcpy(address.data(), mnl_attr_get_payload(ip), length);
+      });
+    } else if (type == CTA_TUPLE_PROTO) {
+      forNested(part, [&](const nlattr* proto, uint16_t kind) {
+        const size_t length = mnl_attr_get_payload_len(proto);
+        if (kind == CTA_PROTO_NUM && length >= 1) tuple.protocol = mnl_attr_get_u8(proto);
+        if (length < 2) return;
+        if (kind == CTA_PROTO_SRC_PORT || kind == CTA_PROTO_ICMP_ID || kind == CTA_PROTO_ICMPV6_ID) {
+          tuple.sourcePort = be16(proto);
+        }
+        if (kind == CTA_PROTO_DST_PORT) tuple.destinationPort = be16(proto);
+      });
+    }
+  });
+}
+
+// Bytes and packets of one direction; false when the kernel kept none.
+bool readCounters(const nlattr* nest, uint64_t& bytes, uint64_t& packets) {
+  bool found = false;
+  forNested(nest, [&](const nlattr* counter, uint16_t type) {
+    if (mnl_attr_get_payload_len(counter) < sizeof(uint64_t)) return;
+    if (type == CTA_COUNTERS_BYTES) {
+      bytes = be64(counter);
+      found = true;
+    } else if (type == CTA_COUNTERS_PACKETS) {
+      packets = be64(counter);
+    }
+  });
+  return found;
+}
+
+// One entry's tuple and counters (without counters when `counted` is absent); absent for another
+// family.
+std::optional<FlowTotals> entryOf(const nlmsghdr* message, bool* counted) {
+  if (mnl_nlmsg_get_payload_len(message) < MNL_ALIGN(sizeof(nfgenmsg))) return std::nullopt;
   FlowTotals totals;
-  FlowTuple& tuple = totals.tuple;
-  tuple.family = nfct_get_attr_u8(ct, ATTR_ORIG_L3PROTO);
-  tuple.protocol = nfct_get_attr_u8(ct, ATTR_ORIG_L4PROTO);
-  if (tuple.family == AF_INET) {
-    const uint32_t source = nfct_get_attr_u32(ct, ATTR_ORIG_IPV4_SRC);
-    const uint32_t destination = nfct_get_attr_u32(ct, ATTR_ORIG_IPV4_DST);
-    std::memcpy(tuple.source.data(), &source, 4);
-    std::memcpy(tuple.destination.data(), &destination, 4);
-  } else if (tuple.family == AF_INET6) {
-    std::memcpy(tuple.source.data(), nfct_get_attr(ct, ATTR_ORIG_IPV6_SRC), 16);
-    std::memcpy(tuple.destination.data(), nfct_get_attr(ct, ATTR_ORIG_IPV6_DST), 16);
-  } else {
-    return std::nullopt;
-  }
-  if (tuple.protocol == IPPROTO_ICMP || tuple.protocol == IPPROTO_ICMPV6) {
-    if (nfct_attr_is_set(ct, ATTR_ICMP_ID)) tuple.sourcePort = ntohs(nfct_get_attr_u16(ct, ATTR_ICMP_ID));
-  } else if (nfct_attr_is_set(ct, ATTR_ORIG_PORT_SRC) && nfct_attr_is_set(ct, ATTR_ORIG_PORT_DST)) {
-    tuple.sourcePort = ntohs(nfct_get_attr_u16(ct, ATTR_ORIG_PORT_SRC));
-    tuple.destinationPort = ntohs(nfct_get_attr_u16(ct, ATTR_ORIG_PORT_DST));
-  }
-  totals.originalBytes = nfct_get_attr_u64(ct, ATTR_ORIG_COUNTER_BYTES);
-  totals.replyBytes = nfct_get_attr_u64(ct, ATTR_REPL_COUNTER_BYTES);
-  totals.originalPackets = nfct_get_attr_u64(ct, ATTR_ORIG_COUNTER_PACKETS);
-  totals.replyPackets = nfct_get_attr_u64(ct, ATTR_REPL_COUNTER_PACKETS);
+  totals.tuple.family = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(message))->nfgen_family;
+  if (totals.tuple.family != AF_INET && totals.tuple.family != AF_INET6) return std::nullopt;
+  bool original = false, reply = false;
+  const size_t header = MNL_ALIGN(sizeof(nfgenmsg));
+  forEach(static_cast<const char*>(mnl_nlmsg_get_payload(message)) + header,
+          mnl_nlmsg_get_payload_len(message) - header, [&](const nlattr* attribute, uint16_t type) {
+            if (type == CTA_TUPLE_ORIG) readTuple(attribute, totals.tuple);
+            if (type == CTA_COUNTERS_ORIG) original = readCounters(attribute, totals.originalBytes, totals.originalPackets);
+            if (type == CTA_COUNTERS_REPLY) reply = readCounters(attribute, totals.replyBytes, totals.replyPackets);
+          });
+  *counted = original && reply;
   return totals;
 }
 
+// Entries without counters (made while accounting was off) are left out.
 int collect(const nlmsghdr* message, void* data) {
-  Conntrack ct(nfct_new(), &nfct_destroy);
-  if (!ct || nfct_nlmsg_parse(message, ct.get()) < 0) return MNL_CB_OK;
-  if (auto totals = totalsOf(ct.get())) static_cast<std::vector<FlowTotals>*>(data)->push_back(*totals);
+  bool counted = false;
+  if (auto totals = entryOf(message, &counted); totals && counted) {
+    static_cast<std::vector<FlowTotals>*>(data)->push_back(*totals);
+  }
   return MNL_CB_OK;
 }
+
+nlmsghdr* putRequest(char* buffer, uint32_t sequence, uint16_t flags, uint8_t family) {
+  nlmsghdr* request = mnl_nlmsg_put_header(buffer);
+  request->nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
+  request->nlmsg_flags = flags;
+  request->nlmsg_seq = sequence;
+  auto* header = static_cast<nfgenmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(nfgenmsg)));
+  header->nfgen_family = family;  // AF_UNSPEC: both IPv4 and IPv6
+  header->version = NFNETLINK_V0;
+  header->res_id = 0;
+  return request;
+}
+
+void putTuple(nlmsghdr* request, const FlowTuple& tuple) {
+  nlattr* orig = mnl_attr_nest_start(request, CTA_TUPLE_ORIG);
+  nlattr* ip = mnl_attr_nest_start(request, CTA_TUPLE_IP);
+  const bool v4 = tuple.family == AF_INET;
+  mnl_attr_put(request, v4 ? CTA_IP_V4_SRC : CTA_IP_V6_SRC, v4 ? 4 : 16, tuple.source.data());
+  mnl_attr_put(request, v4 ? CTA_IP_V4_DST : CTA_IP_V6_DST, v4 ? 4 : 16, tuple.destination.data());
+  mnl_attr_nest_end(request, ip);
+  nlattr* proto = mnl_attr_nest_start(request, CTA_TUPLE_PROTO);
+  mnl_attr_put_u8(request, CTA_PROTO_NUM, tuple.protocol);
+  mnl_attr_put_u16(request, CTA_PROTO_SRC_PORT, htons(tuple.sourcePort));
+  mnl_attr_put_u16(request, CTA_PROTO_DST_PORT, htons(tuple.destinationPort));
+  mnl_attr_nest_end(request, proto);
+  mnl_attr_nest_end(request, orig);
+}
+
+// Requests sent at once: their answers must fit the socket's queue (a few hundred bytes each).
+constexpr size_t kBatch = 128;
+constexpr size_t kRequestRoom = 128;
+constexpr int kQueueBytes = 4 << 20;
 
 }  // namespace
 
@@ -77,46 +161,169 @@ bool ConntrackTable::open(std::string* error) {
     socket_ = nullptr;
     return false;
   }
+  // Root may grow the queue past the machine's default limit: a batch's answers wait in it.
+  const int bytes = kQueueBytes;
+  if (::setsockopt(mnl_socket_get_fd(socket_), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    ::setsockopt(mnl_socket_get_fd(socket_), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
   return true;
 }
 
+bool ConntrackTable::fail(const char* what, std::string* error) {
+  if (error != nullptr) *error = systemError(what);
+  // What is left of a broken exchange must not be taken for the next one's answer.
+  if (socket_ != nullptr) mnl_socket_close(socket_);
+  socket_ = nullptr;
+  return false;
+}
+
 std::optional<std::vector<FlowTotals>> ConntrackTable::read(uint32_t mark, uint32_t mask, std::string* error) {
-  auto fail = [&](const char* what) -> std::optional<std::vector<FlowTotals>> {
-    if (error != nullptr) *error = systemError(what);
-    // What is left of a broken dump must not be taken for the next one's answer.
-    if (socket_ != nullptr) mnl_socket_close(socket_);
-    socket_ = nullptr;
-    return std::nullopt;
-  };
   if (socket_ == nullptr && !open(error)) return std::nullopt;
-  std::vector<char> buffer(size_t{1} << 16);
-  nlmsghdr* request = mnl_nlmsg_put_header(buffer.data());
-  request->nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
-  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  request->nlmsg_seq = ++sequence_;
-  auto* header = static_cast<nfgenmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(nfgenmsg)));
-  header->nfgen_family = AF_UNSPEC;  // both IPv4 and IPv6
-  header->version = NFNETLINK_V0;
-  header->res_id = 0;
+  buffer_.resize(size_t{1} << 16);
+  nlmsghdr* request = putRequest(buffer_.data(), ++sequence_, NLM_F_REQUEST | NLM_F_DUMP, AF_UNSPEC);
   if (mask != 0) {
     DumpFilter filter(nfct_filter_dump_create(), &nfct_filter_dump_destroy);
-    if (!filter) return fail("cannot make a dump filter");
+    if (!filter) {
+      fail("cannot make a dump filter", error);
+      return std::nullopt;
+    }
     const nfct_filter_dump_mark marked{mark, mask};
     nfct_filter_dump_set_attr(filter.get(), NFCT_FILTER_DUMP_MARK, &marked);
     nfct_nlmsg_build_filter(request, filter.get());
   }
-  if (mnl_socket_sendto(socket_, request, request->nlmsg_len) < 0) return fail("cannot ask connection tracking");
-
+  if (mnl_socket_sendto(socket_, request, request->nlmsg_len) < 0) {
+    fail("cannot ask connection tracking", error);
+    return std::nullopt;
+  }
   std::vector<FlowTotals> found;
   const uint32_t port = mnl_socket_get_portid(socket_);
   for (;;) {
-    const ssize_t n = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
+    const ssize_t n = mnl_socket_recvfrom(socket_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("cannot read connection tracking");
-    const int result = mnl_cb_run(buffer.data(), static_cast<size_t>(n), sequence_, port, collect, &found);
-    if (result == MNL_CB_ERROR) return fail("cannot read connection tracking");
+    const int result =
+        n < 0 ? MNL_CB_ERROR : mnl_cb_run(buffer_.data(), static_cast<size_t>(n), sequence_, port, collect, &found);
+    if (result == MNL_CB_ERROR) {
+      fail("cannot read connection tracking", error);
+      return std::nullopt;
+    }
     if (result == MNL_CB_STOP) break;
   }
+  return found;
+}
+
+ConntrackTable::Batch::Batch(ConntrackTable& table, std::vector<FlowTotals>& found)
+    : table_(table), found_(found), requests_(kBatch * kRequestRoom) {}
+
+bool ConntrackTable::Batch::add(const FlowTuple& tuple, std::string* error) {
+  nlmsghdr* request = putRequest(requests_.data() + used_, ++table_.sequence_, NLM_F_REQUEST, tuple.family);
+  putTuple(request, tuple);
+  used_ += MNL_ALIGN(request->nlmsg_len);
+  return ++count_ < kBatch || finish(error);
+}
+
+bool ConntrackTable::Batch::finish(std::string* error) {
+  if (count_ == 0) return true;
+  if (table_.socket_ == nullptr && !table_.open(error)) return false;
+  if (mnl_socket_sendto(table_.socket_, requests_.data(), used_) < 0) return table_.fail("cannot ask connection tracking", error);
+  // One answer per request, each in a datagram of its own (the connection, or an error for one
+  // that is gone): taken many at a time.
+  constexpr size_t kAnswers = 64, kAnswerRoom = 4096;
+  table_.buffer_.resize(kAnswers * kAnswerRoom);
+  std::array<iovec, kAnswers> parts;
+  std::array<mmsghdr, kAnswers> answers{};
+  for (size_t i = 0; i < kAnswers; ++i) {
+    parts[i] = {table_.buffer_.data() + i * kAnswerRoom, kAnswerRoom};
+    answers[i].msg_hdr.msg_iov = &parts[i];
+    answers[i].msg_hdr.msg_iovlen = 1;
+  }
+  const int fd = mnl_socket_get_fd(table_.socket_);
+  for (size_t answered = 0; answered < count_;) {
+    const int n = ::recvmmsg(fd, answers.data(), static_cast<unsigned>(std::min(kAnswers, count_ - answered)), 0, nullptr);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return table_.fail("cannot read connection tracking", error);
+    for (int i = 0; i < n; ++i) {
+      const auto* message = static_cast<const nlmsghdr*>(parts[static_cast<size_t>(i)].iov_base);
+      int left = static_cast<int>(answers[static_cast<size_t>(i)].msg_len);
+      for (; mnl_nlmsg_ok(message, left); message = mnl_nlmsg_next(message, &left)) {
+        ++answered;
+        if (message->nlmsg_type != NLMSG_ERROR) collect(message, &found_);
+      }
+    }
+  }
+  used_ = 0;
+  count_ = 0;
+  return true;
+}
+
+ConntrackWatch::~ConntrackWatch() {
+  if (events_ != nullptr) mnl_socket_close(events_);
+}
+
+bool ConntrackWatch::followed(uint8_t protocol) const {
+  return std::find(protocols_.begin(), protocols_.end(), protocol) != protocols_.end();
+}
+
+bool ConntrackWatch::follow() {
+  // A kernel that sends no events (net.netfilter.nf_conntrack_events = 0) leaves the table to be
+  // read whole every time.
+  std::ifstream setting("/proc/sys/net/netfilter/nf_conntrack_events");
+  int events = 1;
+  if (setting >> events && events == 0) return false;
+  events_ = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  const unsigned groups = (1u << (NFNLGRP_CONNTRACK_NEW - 1)) | (1u << (NFNLGRP_CONNTRACK_DESTROY - 1));
+  if (events_ == nullptr || mnl_socket_bind(events_, groups, MNL_SOCKET_AUTOPID) < 0) {
+    if (events_ != nullptr) mnl_socket_close(events_);
+    events_ = nullptr;
+    return false;
+  }
+  const int bytes = kQueueBytes;
+  if (::setsockopt(mnl_socket_get_fd(events_), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    ::setsockopt(mnl_socket_get_fd(events_), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  return true;
+}
+
+bool ConntrackWatch::drain() {
+  std::vector<char> buffer(size_t{1} << 16);
+  bool complete = true;
+  for (;;) {
+    const ssize_t n = mnl_socket_recvfrom(events_, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ENOBUFS) {
+      complete = false;
+      continue;
+    }
+    if (n <= 0) return complete;
+    const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
+    int left = static_cast<int>(n);
+    for (; mnl_nlmsg_ok(message, left); message = mnl_nlmsg_next(message, &left)) {
+      bool counted = false;
+      const auto entry = entryOf(message, &counted);
+      if (!entry || !followed(entry->tuple.protocol)) continue;
+      const auto type = message->nlmsg_type & 0xFF;
+      if (type == IPCTNL_MSG_CT_NEW) live_.insert(entry->tuple);
+      if (type == IPCTNL_MSG_CT_DELETE) live_.erase(entry->tuple);
+    }
+  }
+}
+
+std::optional<std::vector<FlowTotals>> ConntrackWatch::read(std::string* error) {
+  // Events first: a connection made while the table is read whole is then not missed.
+  if (events_ == nullptr && !follow()) whole_ = true;
+  if (events_ != nullptr && !drain()) whole_ = true;
+  std::optional<std::vector<FlowTotals>> found;
+  if (whole_) {
+    found = table_.read(0, 0, error);
+    if (!found) return std::nullopt;
+    std::erase_if(*found, [&](const FlowTotals& each) { return !followed(each.tuple.protocol); });
+    whole_ = events_ == nullptr;
+  } else {
+    found = table_.readTuples(live_, error);
+    if (!found) return std::nullopt;
+  }
+  // What was not found is gone (or has no counters, and never will).
+  live_.clear();
+  for (const FlowTotals& each : *found) live_.insert(each.tuple);
   return found;
 }
 

@@ -12,12 +12,17 @@
 namespace oq::system {
 
 bool FlowFiles::prepare(std::string* error) {
-  if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (::mkdir(folder_.c_str(), 0711) != 0 && errno != EEXIST) {
     if (error != nullptr) *error = "cannot make " + folder_.string() + ": " + std::strerror(errno);
     return false;
   }
   // Users trust what they read here for their own: nobody but root may have put it there.
   if (!files::isTrustedFolder(folder_, error)) return false;
+  // An earlier version made it listable.
+  if (::chmod(folder_.c_str(), 0711) != 0) {
+    if (error != nullptr) *error = "cannot protect " + folder_.string() + ": " + std::strerror(errno);
+    return false;
+  }
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
     std::filesystem::remove(entry.path(), ignored);

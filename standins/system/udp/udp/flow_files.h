@@ -1,7 +1,8 @@
 #pragma once
 // The files in which the system service gives each user that user's datagram flows
-// (flows/user_flows.h): a folder of root's that everyone may pass through, and in it one file per
-// user, owned by that user and readable by nobody else, replaced whole on every publication.
+// (flows/user_flows.h): a folder of root's that everyone may pass through but nobody else may list
+// (which users have datagram flows, and when, is theirs), and in it one file per user, owned by
+// that user and readable by nobody else, replaced whole on every publication.
 
 #include <sys/types.h>
 
@@ -19,7 +20,8 @@ class FlowFiles {
   FlowFiles(const FlowFiles&) = delete;
   FlowFiles& operator=(const FlowFiles&) = delete;
 
-  // Makes the folder (mode 0755) when it is missing, and removes what an earlier run left in it.
+  // Makes the folder (mode 0711) when it is missing, or gives it that mode, and removes what an
+  // earlier run left in it.
   // False with `error` set when it cannot be made or is not root's alone.
   bool prepare(std::string* error);
   // Writes each user's file; the files of users who have no flows now are removed. False with

@@ -1,10 +1,12 @@
 #pragma once
-// What the system service runs to count datagram flows (udp_flows.h) on this machine: a rule
-// that makes connection tracking follow the machine's flows (in a chain of its own that nothing
-// jumps to, so that no packet's verdict changes: the rule's match alone has the kernel track
-// connections), the kernel's byte accounting switched on, and once a second the reading of the
-// table and the publication of each user's flows (flow_files.h). Everything is put back when it
-// stops.
+// What the system service runs to count datagram flows (udp_flows.h) on this machine: rules that
+// make connection tracking follow the machine's flows and hand the first packet of each new
+// datagram flow, sent or received here, to the service's log group (flow_senders.h), in a chain of
+// its own that the mangle table's INPUT and OUTPUT pass through (its rules decide no packet's
+// verdict); the kernel's byte accounting switched on; and once a second the reading of the table
+// and the publication of each user's flows (flow_files.h). Everything is put back when it stops.
+
+#include <netinet/in.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "ledger/conntrack_accounting.h"
 #include "ledger/conntrack_table.h"
 #include "udp/flow_files.h"
+#include "udp/flow_senders.h"
 #include "udp/udp_flows.h"
 
 namespace oq::filter::linux_nf {
@@ -33,12 +36,12 @@ class UdpCounting {
   UdpCounting(const UdpCounting&) = delete;
   UdpCounting& operator=(const UdpCounting&) = delete;
 
-  // Installs the rule, switches accounting on and prepares the folder. False with `error` set
+  // Joins the log group, installs the rules, switches accounting on and prepares the folder. False with `error` set
   // when any of it fails (what was done is undone).
   bool start(std::string* error);
   // Reads connection tracking and publishes. False with `error` set when either fails.
   bool tick(std::string* error);
-  // Removes the files and the rule and puts the accounting back. The service stops the filter
+  // Removes the files and the rules and puts the accounting back. The service stops the filter
   // daemon first: the accounting is this service's alone, and goes back last.
   void stop();
 
@@ -51,7 +54,8 @@ class UdpCounting {
 
   std::unique_ptr<filter::linux_nf::FlowOwners> owners_;
   ledger::ConntrackAccounting accounting_;
-  ledger::ConntrackTable table_;
+  ledger::ConntrackWatch table_{{IPPROTO_UDP, IPPROTO_UDPLITE}};
+  FlowSenders senders_;
   UdpFlows flows_;
   FlowFiles files_;
   bool started_ = false;

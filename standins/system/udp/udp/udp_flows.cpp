@@ -36,24 +36,29 @@ ledger::FlowOpening openingOf(const ledger::FlowTuple& tuple, bool outbound) {
 
 }  // namespace
 
-bool UdpFlows::open(const ledger::FlowTuple& tuple) {
-  for (bool outbound : {true, false}) {
-    ledger::FlowOpening opening = openingOf(tuple, outbound);
-    if (auto owner = identify_(tuple, opening)) {
-      ledger_.open(tuple, std::move(opening), std::move(owner));
-      return true;
-    }
-  }
-  return false;
+bool UdpFlows::open(const ledger::FlowTuple& tuple, bool outbound, std::optional<uid_t> socketUser) {
+  ledger::FlowOpening opening = openingOf(tuple, outbound);
+  auto owner = identify_(tuple, opening, socketUser);
+  if (!owner) return false;
+  ledger_.open(tuple, std::move(opening), std::move(owner));
+  return true;
 }
 
-void UdpFlows::update(const std::vector<ledger::FlowTotals>& totals) {
+bool UdpFlows::open(const ledger::FlowTuple& tuple, std::optional<FlowSender> sender) {
+  if (!read_) return open(tuple, true, std::nullopt) || open(tuple, false, std::nullopt);
+  if (!sender) return false;
+  // A packet sent without a socket of a user's (the kernel's own) has no owner to find.
+  if (sender->outbound) return sender->user && open(tuple, true, sender->user);
+  return open(tuple, false, std::nullopt);
+}
+
+void UdpFlows::update(const std::vector<ledger::FlowTotals>& totals, FlowSenders& senders) {
   datagrams_.clear();
   std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash> nobodys;
   for (const ledger::FlowTotals& each : totals) {
     if (!isDatagram(each.tuple)) continue;
     if (!ledger_.contains(each.tuple)) {
-      if (nobodys_.count(each.tuple) > 0 || !open(each.tuple)) {
+      if (nobodys_.count(each.tuple) > 0 || !open(each.tuple, senders.take(each.tuple))) {
         nobodys.insert(each.tuple);
         continue;
       }
@@ -61,6 +66,7 @@ void UdpFlows::update(const std::vector<ledger::FlowTotals>& totals) {
     datagrams_.push_back(ledger::withoutDatagramHeaders(each));
   }
   nobodys_ = std::move(nobodys);
+  read_ = true;
   // Every kept flow has its owner: nothing is looked for here.
   ledger_.snapshot(datagrams_, {});
   ledger_.discardGrowth();

@@ -1,0 +1,76 @@
+#pragma once
+// Who sent the first packet of each new datagram flow, as the kernel saw it then: the system
+// service's rules hand the first packet of every new UDP and UDP-Lite flow, leaving or arriving,
+// to a netfilter log group (NFLOG), and the kernel tells with it the user of the socket that sent
+// a leaving packet. A flow's owner is looked up later, when its socket may be gone and its port
+// taken by someone else's; the sender's user, recorded at the first packet, is what the socket
+// then found must match.
+//
+// The kernel hands each packet over at once, before its flow enters the connection-tracking
+// table: a flow seen in a reading of the table has its record in the queue once the reading is
+// done. Records the queue had no room for are lost (their flows go unowned).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "ledger/flow_ledger.h"
+
+struct mnl_socket;
+
+namespace oq::system {
+
+inline constexpr uint16_t kSendersLogGroup = 20305;
+
+// How a flow's first packet passed this machine.
+struct FlowSender {
+  bool outbound = false;      // sent from here (else it arrived)
+  std::optional<uid_t> user;  // the sending socket's user (sent packets only; absent without one)
+};
+
+class FlowSenders {
+ public:
+  explicit FlowSenders(uint16_t group = kSendersLogGroup) : group_(group) {}
+  ~FlowSenders();
+  FlowSenders(const FlowSenders&) = delete;
+  FlowSenders& operator=(const FlowSenders&) = delete;
+
+  // Joins the log group. False with `error` set when the kernel refuses (another listener holds
+  // the group, or netfilter logging is missing).
+  bool open(std::string* error);
+  void close();
+
+  // Reads every record queued so far. Records not taken within a few drains are forgotten.
+  void drain();
+  // Keeps a record as drain() does: a tuple used again, once its earlier flow ended, names the
+  // flow of the latest record, but a packet recorded leaving is not then taken for one that
+  // arrived (this machine's packets to itself pass both ways).
+  void record(const ledger::FlowTuple& tuple, const FlowSender& sender);
+  // The record of the flow with this tuple, taken out; absent when there is none.
+  std::optional<FlowSender> take(const ledger::FlowTuple& tuple);
+
+  // The tuple of a first packet as the log group hands it over (from its network header on);
+  // absent when it is not a UDP or UDP-Lite packet whose ports it holds.
+  static std::optional<ledger::FlowTuple> tupleOfPacket(std::string_view packet);
+
+  size_t size() const { return records_.size(); }
+
+ private:
+  struct Record {
+    FlowSender sender;
+    uint32_t drain = 0;
+  };
+  bool configure(const void* attributes, size_t size, uint8_t command, std::string* error);
+
+  uint16_t group_;
+  mnl_socket* socket_ = nullptr;
+  uint32_t sequence_ = 0;
+  uint32_t drains_ = 0;
+  std::unordered_map<ledger::FlowTuple, Record, ledger::FlowTupleHash> records_;
+};
+
+}  // namespace oq::system
