@@ -13,7 +13,14 @@ namespace oq::host {
 QMessageBox* FilterControl::alert() const { return alert_.data(); }
 
 void FilterControl::presentAlert(const ChannelValue& arguments) {
-  if (alertShowing_) return;  // one at a time; this one is dropped
+  // One at a time: a later one is dropped, and the one on screen comes to the front again.
+  if (alertShowing_) {
+    if (alert_) {
+      alert_->raise();
+      alert_->activateWindow();
+    }
+    return;
+  }
   const bool opensSettings = boolOr(arguments, "opensSettings");
   const QString title = stringOr(arguments, "title");
   const QString message = stringOr(arguments, "message");
