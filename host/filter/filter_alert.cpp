@@ -46,7 +46,8 @@ void FilterControl::presentAlert(const ChannelValue& arguments) {
   } else {
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("filterAlertOk"));
   }
-  filterLog().notice("alert: " + title.toStdString() + " — " + message.toStdString());
+  filterLog().notice("alert: " + title.toStdString() + " — " + message.toStdString() +
+                     (opensSettings ? " [Approve…]" : ""));
 
   alertShowing_ = true;
   alert_ = box;

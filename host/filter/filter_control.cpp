@@ -35,7 +35,7 @@ const std::string FilterControl::kApprovalDetail = "Approve Ostrel Quillan's fil
 // For a source checkout as well as an installed copy whose service was stopped; the commands are
 // quoted so that the full stop is not read as part of them.
 const std::string FilterControl::kNotInstalledDetail =
-    "An administrator installs its system service by running \u201Csudo scripts/install-system.sh\u201D in Ostrel "
+    "An administrator installs it by running \u201Csudo scripts/install-system.sh\u201D in Ostrel "
     "Quillan's source folder, or starts an installed one with \u201Csudo systemctl start ostrelquillan-system\u201D.";
 
 FilterControl::FilterControl(ChannelHub& hub, Options options, QObject* parent)
