@@ -18,6 +18,7 @@
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
 #include "system/system_service.h"
+#include "widget_test_app.h"
 
 namespace oq::host {
 namespace {
@@ -461,6 +462,46 @@ TEST_F(FilterControlTest, TheAlertAndTheApprovalItOffers) {
   QTest::mouseClick(plain->findChild<QPushButton*>("filterAlertOk"), Qt::LeftButton);
   settle();
   EXPECT_EQ(ran.size(), 1u);
+}
+
+// Pictures of the alerts App sends for an unapproved user and a missing service, in a light and a
+// dark palette, for a person to look at: the message wraps whole, the buttons fit.
+TEST_F(FilterControlTest, AlertPictures) {
+  make();
+  const std::vector<std::pair<const char*, ChannelValue>> alerts = {
+      {"approval",
+       {{"title", "Blocking needs Ostrel Quillan's filter"},
+        {"message", "It is waiting for an administrator's approval. Approve it with an administrator's password, then "
+                    "block again."},
+        {"opensSettings", true}}},
+      {"no-service",
+       {{"title", "Blocking needs Ostrel Quillan's filter"},
+        {"message", "Its system service is not running on this computer. " + FilterControl::kNotInstalledDetail},
+        {"opensSettings", false}}},
+  };
+  for (const bool dark : {false, true}) {
+    for (const auto& [name, arguments] : alerts) {
+      call("alert", arguments);
+      ASSERT_TRUE(oq::test::processEventsUntil([&] { return control->alert() != nullptr; }));
+      QMessageBox* box = control->alert();
+      if (dark) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        box->setPalette(palette);
+      }
+      const QImage picture = oq::test::renderWidget(*box);
+      EXPECT_LE(picture.width(), 700) << name;
+      oq::test::saveScreenshot(picture, QStringLiteral("filter-alert-%1-%2").arg(name, dark ? "dark" : "light"));
+      box->close();
+      ASSERT_TRUE(oq::test::processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return control->alert() == nullptr;
+      }));
+    }
+  }
 }
 
 // The control against the real system service over its socket, this test program standing for
