@@ -46,6 +46,8 @@ void HostProgram::start() {
   // The ask panels follow the desktop's light or dark choice, as App's window does.
   questions.appearance = OstrelPlatform::current().desktopAppearance();
   questions_ = std::make_unique<FilterQuestions>(ChannelHub::instance(), std::move(questions));
+  // A user the service has not approved is refused by the filter too: the question link waits.
+  connect(filterControl_.get(), &FilterControl::approvalChanged, questions_.get(), &FilterQuestions::setApproved);
 
   // 4. The window channel, and the Help menu's update check.
   windowChannel_ = std::make_unique<WindowChannel>(*window_);

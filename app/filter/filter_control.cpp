@@ -19,7 +19,7 @@ const Log& filterLog() {
 FilterControl::FilterControl(ChannelHub& hub, QObject* parent)
     : QObject(parent), channel_(std::string(kFilterChannel), ChannelSide::app, hub) {
   channel_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
-    if (call.method == "state" && call.arguments.is_object()) set(FilterStatus::fromChannel(call.arguments));
+    if (call.method == "state" && call.arguments.is_object()) receive(FilterStatus::fromChannel(call.arguments));
     result.success();
   });
 }
@@ -48,50 +48,61 @@ void FilterControl::send(const std::string& method, ChannelValue arguments) {
   sendAndForget(channel_, method, std::move(arguments), filterLog());
 }
 
-void FilterControl::ask(const std::string& method, std::function<void()> onFailure) {
+void FilterControl::ask(const std::string& method, std::function<void()> onFailure, bool answersUser) {
   channel_.invokeMethod(
       method, nullptr,
-      [this, method, onFailure = std::move(onFailure)](const ChannelReply& reply) {
+      [this, method, onFailure = std::move(onFailure), answersUser](const ChannelReply& reply) {
         if (disposed_) return;
+        if (answersUser) requestOut_ = false;
         if (!reply.isValue()) {
           filterLog().debug(method + ": " + reply.describe());
           if (onFailure) onFailure();
           return;
         }
         // An absent reply is no status: the host reports the outcome later with a "state" call.
-        if (reply.value.is_object()) set(FilterStatus::fromChannel(reply.value));
+        if (reply.value.is_object()) receive(FilterStatus::fromChannel(reply.value));
       },
       this);
+}
+
+void FilterControl::receive(FilterStatus next) {
+  set(std::move(next));
+  // Also when nothing changed: the same state may be the answer the user waits for.
+  if (!requestOut_) alertIfSettled();
 }
 
 void FilterControl::set(FilterStatus next) {
   // Repeats are dropped, and so is a change of inApplications alone.
   if (next.state == status_.state && next.detail == status_.detail) return;
   status_ = std::move(next);
+  filterLog().info("the filter is " + std::string(nameOf(status_.state)));
   Q_EMIT changed();
-  alertIfSettled();
 }
 
 void FilterControl::alertIfSettled() {
   if (!alertWhenSettled_) return;
-  if (status_.state == FilterState::filtering) {
-    alertWhenSettled_ = false;  // nothing to explain
-    return;
-  }
-  const std::optional<FilterAlert> alert = filterAlert(status_);
-  if (!alert) return;  // still moving: the next change looks again
+  // A request under way settles with its outcome.
+  if (status_.state == FilterState::installing || status_.state == FilterState::unknown) return;
+  // Settled: explained now, or (filtering) nothing to explain. Nothing stays owed to a later,
+  // unrelated change.
   alertWhenSettled_ = false;
-  show(*alert);
+  if (const std::optional<FilterAlert> alert = filterAlert(status_)) show(*alert);
 }
 
 void FilterControl::askForFilter() {
   alertWhenSettled_ = true;
-  // When the host could not even be asked, no state change follows to settle the explanation;
-  // owing it any longer would pop it up at some later, unrelated change.
+  // When the host could not even be asked, no state follows to settle the explanation; owing it
+  // any longer would pop it up at some later, unrelated change.
   auto giveUp = [this] { alertWhenSettled_ = false; };
   switch (filterNudge(status_.state)) {
-    case FilterNudge::install: ask("install", giveUp); break;
-    case FilterNudge::enable: ask("enable", giveUp); break;
+    case FilterNudge::install:
+      requestOut_ = true;
+      ask("install", giveUp, true);
+      break;
+    case FilterNudge::enable:
+      requestOut_ = true;
+      ask("enable", giveUp, true);
+      break;
     case FilterNudge::nothing: alertIfSettled(); break;
   }
 }

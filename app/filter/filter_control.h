@@ -45,7 +45,10 @@ class FilterControl : public QObject {
   }
 
   // The one entry for the user's wish to block something: installs or enables the filter as its
-  // state requires, and owes the user an explanation until the state settles.
+  // state requires, and owes the user an explanation. The answer to that request settles it, even
+  // when it repeats the state App knows: the alert for the state it brings, or none while filtering.
+  // A request still under way (installing, or a switch whose outcome the host reports later)
+  // settles with its outcome, the next state the host reports.
   void askForFilter();
 
   // Removes the channel handler; replies that arrive later are dropped.
@@ -63,16 +66,20 @@ class FilterControl : public QObject {
   }
 
   void sendRules(std::vector<std::string> rows, std::vector<std::string> allowed, bool askNew);
-  // Sends a state-returning call; a map reply is applied. A failed call runs onFailure.
-  void ask(const std::string& method, std::function<void()> onFailure = {});
+  // Sends a state-returning call; a map reply is applied. A failed call runs onFailure. With
+  // `answersUser` its reply answers the user's request.
+  void ask(const std::string& method, std::function<void()> onFailure = {}, bool answersUser = false);
   void send(const std::string& method, ChannelValue arguments);
+  // Applies a status from a reply or a report of the host's.
+  void receive(FilterStatus next);
   void set(FilterStatus next);
   void alertIfSettled();
   void show(const FilterAlert& alert);
 
   MethodChannel channel_;
   FilterStatus status_;
-  bool alertWhenSettled_ = false;
+  bool alertWhenSettled_ = false;  // the user asked and the explanation is owed
+  bool requestOut_ = false;  // the user's request has not been answered yet
   bool disposed_ = false;
 };
 

@@ -17,6 +17,11 @@ std::string stopped(std::string_view text) {
   return trimmed;
 }
 
+// The installed program named in a notInApplications detail, when it names one.
+std::string installedPath(const std::string& detail) {
+  return !detail.empty() && detail.front() == '/' ? detail : std::string();
+}
+
 }  // namespace
 
 std::string_view nameOf(FilterState state) {
@@ -59,9 +64,15 @@ FilterStatus FilterStatus::fromChannel(const nlohmann::ordered_json& map) {
 std::string FilterStatus::sentence() const {
   switch (state) {
     case FilterState::unknown: return "Checking the filter.";
-    case FilterState::notInApplications:
-      return "Open the installed copy of Ostrel Quillan to block anything. The filter does not work for any other copy.";
-    case FilterState::notInstalled: return "Blocking needs Ostrel Quillan's filter, which is not installed yet.";
+    case FilterState::notInApplications: {
+      const std::string path = installedPath(detail);
+      return "Open the installed copy of Ostrel Quillan" + (path.empty() ? "" : ", " + path + ",") +
+             " to block anything. The filter does not work for any other copy.";
+    }
+    case FilterState::notInstalled: {
+      const std::string how = stopped(detail);
+      return "Blocking needs Ostrel Quillan's filter, which is not installed yet." + (how.empty() ? "" : " " + how);
+    }
     case FilterState::installing: return "Installing the filter. It needs an administrator's approval.";
     case FilterState::awaitingApproval: return "Waiting for an administrator to approve the filter.";
     case FilterState::needsReboot: return "The filter is installed and starts after you restart this computer.";
@@ -89,6 +100,11 @@ FilterNudge filterNudge(FilterState state) {
   return FilterNudge::nothing;
 }
 
+bool needsAdministrator(const FilterStatus& status) {
+  return status.state == FilterState::awaitingApproval ||
+         (status.state == FilterState::notInstalled && !rows::trimWhiteSpace(status.detail).empty());
+}
+
 nlohmann::ordered_json FilterAlert::toChannel() const {
   nlohmann::ordered_json map = nlohmann::ordered_json::object();
   map["title"] = title;
@@ -105,11 +121,21 @@ std::optional<FilterAlert> filterAlert(const FilterStatus& status) {
                          "It is waiting for an administrator's approval. Approve it with an administrator's "
                          "password, then block again.",
                          true};
-    case FilterState::notInApplications:
+    case FilterState::notInApplications: {
+      const std::string path = installedPath(status.detail);
       return FilterAlert{title,
-                         "It only works with the installed copy of Ostrel Quillan. Open Ostrel Quillan from where "
-                         "it is installed, then block again.",
+                         path.empty() ? "It only works with the installed copy of Ostrel Quillan. Open Ostrel Quillan "
+                                        "from where it is installed, then block again."
+                                      : "It only works with the installed copy of Ostrel Quillan, " + path +
+                                            ", not with this one. Open that copy, then block again.",
                          false};
+    }
+    case FilterState::notInstalled: {
+      // Without a detail the filter is on its way in; with one, no system service answers.
+      const std::string how = stopped(status.detail);
+      if (how.empty()) return std::nullopt;
+      return FilterAlert{title, "Its system service is not running on this computer. " + how, false};
+    }
     case FilterState::needsReboot:
       return FilterAlert{title, "It is installed and starts after you restart this computer. Block again after the restart.",
                          false};

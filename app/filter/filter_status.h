@@ -38,7 +38,10 @@ FilterState filterStateNamed(std::string_view name);
 
 struct FilterStatus {
   FilterState state = FilterState::unknown;
-  std::string detail;  // the host's explanation, e.g. the system's error text; empty when none
+  // The host's explanation, e.g. the system's error text; empty when none. For notInApplications
+  // it is the installed program's path; for notInstalled, how an administrator installs the
+  // filter's system service when none answers.
+  std::string detail;
   bool inApplications = false;
 
   // Reads the host's status map field by field: a missing or wrongly typed value takes its
@@ -54,6 +57,10 @@ struct FilterStatus {
 // What to ask of the host so that blocking can work.
 enum class FilterNudge { nothing = 0, install = 1, enable = 2 };
 FilterNudge filterNudge(FilterState state);
+
+// Whether only an administrator can bring the filter to this user: the user waits for an approval,
+// or no system service is installed.
+bool needsAdministrator(const FilterStatus& status);
 
 // The explanation the host shows when the user has to act before blocking can work.
 struct FilterAlert {

@@ -256,7 +256,12 @@ void MainWindowState::onSettings() {
     refresh();
   }
   notify();
+  const bool askNewSwitchedOn = blockNew() && pushedAskNew_ == false;
   if (!pushedAskNew_ || blockNew() != *pushedAskNew_) pushRules();
+  // Asking about new apps needs the filter as blocking does: lead the user there.
+  if (askNewSwitchedOn && filterControl_ && filterControl_->status().state != FilterState::filtering) {
+    filterControl_->askForFilter();
+  }
 }
 
 void MainWindowState::onMap() {
@@ -270,6 +275,9 @@ void MainWindowState::onMap() {
 void MainWindowState::askOnLaunch() {
   if (!filterControl_ || filterControl_->status().state == FilterState::unknown) return;
   disconnect(askOnLaunchConnection_);
+  // What only an administrator can do waits, quietly, until the user asks for something that
+  // needs the filter; the settings explain it meanwhile.
+  if (needsAdministrator(filterControl_->status())) return;
   filterControl_->askForFilter();
 }
 

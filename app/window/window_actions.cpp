@@ -207,12 +207,13 @@ void MainWindowState::download() {
       this);
 }
 
+// The user's request: it gets its explanation like a Block.
 void MainWindowState::installFilter() {
-  if (filterControl_) filterControl_->install();
+  if (filterControl_) filterControl_->askForFilter();
 }
 
 void MainWindowState::enableFilter() {
-  if (filterControl_) filterControl_->enable();
+  if (filterControl_) filterControl_->askForFilter();
 }
 
 void MainWindowState::disableFilter() {

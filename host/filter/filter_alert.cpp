@@ -13,7 +13,14 @@ namespace oq::host {
 QMessageBox* FilterControl::alert() const { return alert_.data(); }
 
 void FilterControl::presentAlert(const ChannelValue& arguments) {
-  if (alertShowing_) return;  // one at a time; this one is dropped
+  // One at a time: a later one is dropped, and the one on screen comes to the front again.
+  if (alertShowing_) {
+    if (alert_) {
+      alert_->raise();
+      alert_->activateWindow();
+    }
+    return;
+  }
   const bool opensSettings = boolOr(arguments, "opensSettings");
   const QString title = stringOr(arguments, "title");
   const QString message = stringOr(arguments, "message");
@@ -39,7 +46,8 @@ void FilterControl::presentAlert(const ChannelValue& arguments) {
   } else {
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("filterAlertOk"));
   }
-  filterLog().notice("alert: " + title.toStdString() + " — " + message.toStdString());
+  filterLog().notice("alert: " + title.toStdString() + " — " + message.toStdString() +
+                     (opensSettings ? " [Approve…]" : ""));
 
   alertShowing_ = true;
   alert_ = box;

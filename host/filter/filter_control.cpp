@@ -1,5 +1,7 @@
 #include "filter/filter_control.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -8,6 +10,7 @@
 #include "channel_args.h"
 #include "console.h"
 #include "platform/channel_names.h"
+#include "reconnect_waits.h"
 
 namespace oq::host {
 namespace {
@@ -29,9 +32,11 @@ std::vector<std::string> textsAt(const ChannelValue& map, const char* key) {
 }  // namespace
 
 const std::string FilterControl::kApprovalDetail = "Approve Ostrel Quillan's filter with an administrator's password.";
+// For a source checkout as well as an installed copy whose service was stopped; the commands are
+// quoted so that the full stop is not read as part of them.
 const std::string FilterControl::kNotInstalledDetail =
-    "The filter's system service is not installed. An administrator installs it from Ostrel Quillan's folder with: "
-    "sudo scripts/install-system.sh";
+    "An administrator installs it by running \u201Csudo scripts/install-system.sh\u201D in Ostrel "
+    "Quillan's source folder, or starts an installed one with \u201Csudo systemctl start ostrelquillan-system\u201D.";
 
 FilterControl::FilterControl(ChannelHub& hub, Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), channel_(std::string(kFilterChannel), ChannelSide::host, hub) {
@@ -90,9 +95,11 @@ void FilterControl::handle(const MethodCall& call, MethodResult result) {
     setEnabled(method == "enable");
     result.success();
   } else if (method == "setBlocked") {
+    blocked_ = textsAt(arguments, "rows");
     allowed_ = textsAt(arguments, "allowed");
     askNew_ = boolOr(arguments, "askNew");
-    push(textsAt(arguments, "rows"));
+    ++rulesVersion_;
+    push();
     result.success();
   } else if (method == "openSettings") {
     approve();
@@ -133,28 +140,38 @@ void FilterControl::linkEnded(uint64_t generation) {
   QTimer::singleShot(0, this, [gone = std::shared_ptr<ServiceLink>(std::move(link_))] {});
   const bool wasActivating = activation_;
   activation_ = false;
+  pushingVersion_ = 0;
   std::map<uint64_t, std::function<void()>> waiting;
   waiting.swap(refreshing_);
   if (refusedFor_) {
     notInApplications();
-  } else if (wasActivating) {
-    fail("the filter's system service stopped before the filter was activated");
   } else {
-    // The service went away (a restart, an update): what it says once it is back.
-    options_.after(1000, [this] { refresh(); });
+    if (wasActivating) fail("the filter's system service stopped before the filter was activated");
+    // The service went away (a restart, an update): asked again until it is back.
+    reconnectLater();
   }
   for (auto& [id, completion] : waiting) completion();
 }
 
-void FilterControl::refresh(std::function<void()> completion) {
+void FilterControl::reconnectLater() {
+  if (reconnecting_) return;
+  reconnecting_ = true;
+  options_.after(int(reconnectWait(reconnectAttempt_++).count()), [this] {
+    reconnecting_ = false;
+    // A link made meanwhile (by a push of App's) is asked too: its status is not known yet.
+    if (!refusedFor_) refresh({}, true);
+  });
+}
+
+void FilterControl::refresh(std::function<void()> completion, bool onlyChanges) {
   ServiceLink* service = link();
   if (service == nullptr) {
     if (refusedFor_) {
       notInApplications();
     } else {
-      // No service answers: there is no configuration either.
-      if (!activation_) set("notInstalled", "");
-      report();
+      // No service answers: there is no configuration either, and only an administrator can help.
+      if (set("notInstalled", kNotInstalledDetail) || !onlyChanges) report();
+      reconnectLater();
     }
     if (completion) completion();
     return;
@@ -163,9 +180,11 @@ void FilterControl::refresh(std::function<void()> completion) {
   if (completion) refreshing_[id] = std::move(completion);
   service->status([this, generation = generation_, id](const system::SystemStatus& status) {
     if (generation != generation_) return;
+    reconnectAttempt_ = 0;
     inApplications_ = true;
     applyStatus(status);
     report();
+    push();
     auto waiting = refreshing_.find(id);
     if (waiting == refreshing_.end()) return;
     std::function<void()> done = std::move(waiting->second);
@@ -176,7 +195,15 @@ void FilterControl::refresh(std::function<void()> completion) {
 
 void FilterControl::applyStatus(const system::SystemStatus& status) {
   serviceState_ = status.state;
-  if (status.state == "notInstalled") {
+  const bool approvalNews = approved_ != status.approved;
+  approved_ = status.approved;
+  const bool configurable =
+      status.state == "notInstalled" || status.state == "disabled" || status.state == "filtering";
+  if (!status.approved && configurable) {
+    // Nothing of the filter is this user's until an administrator approves them; a waiting
+    // request keeps its state.
+    if (!activation_) set("awaitingApproval", kApprovalDetail);
+  } else if (status.state == "notInstalled") {
     // A waiting activation keeps its state until a configuration exists.
     if (!activation_) set("notInstalled", "");
   } else if (status.state == "disabled" || status.state == "filtering") {
@@ -186,6 +213,7 @@ void FilterControl::applyStatus(const system::SystemStatus& status) {
   } else {
     set("error", status.detail.empty() ? "the filter's system service reported \"" + status.state + "\"" : status.detail);
   }
+  if (approvalNews) Q_EMIT approvalChanged(status.approved);
 }
 
 void FilterControl::install() {
@@ -199,16 +227,18 @@ void FilterControl::install() {
     return;
   }
   if (service == nullptr) {
-    set("error", kNotInstalledDetail);
+    set("notInstalled", kNotInstalledDetail);
     report();
+    reconnectLater();
     return;
   }
   submit(false);
 }
 
 void FilterControl::update() {
-  // Only for the program the service took, and never beside a waiting request.
-  if (!inApplications_ || activation_ || link() == nullptr) return;
+  // Only for the program the service took, for a user it approved, and never beside a waiting
+  // request: for anyone else it would become a request that waits for an administrator.
+  if (!inApplications_ || activation_ || approved_ != true || link() == nullptr) return;
   submit(true);
 }
 
@@ -250,7 +280,9 @@ void FilterControl::setEnabled(bool on) {
     if (refusedFor_) {
       notInApplications();
     } else {
-      fail(kNotInstalledDetail);
+      set("notInstalled", kNotInstalledDetail);
+      report();
+      reconnectLater();
     }
     return;
   }
@@ -267,28 +299,36 @@ void FilterControl::setEnabled(bool on) {
 
 system::FilterRules FilterControl::rules() const { return {blocked_, allowed_, askNew_}; }
 
-void FilterControl::push(std::vector<std::string> rows) {
-  blocked_ = std::move(rows);
+void FilterControl::push() {
+  // A user the service has not approved (or not yet said so of) would be refused: the rules wait
+  // in memory, as they do while no service answers or no configuration exists, and go in once the
+  // service reports the approval, is back, or has a configuration.
+  if (storedVersion_ == rulesVersion_ || pushingVersion_ == rulesVersion_ || approved_ != true) return;
   ServiceLink* service = link();
-  // Without a service there is no configuration: the rules go in when one is made.
   if (service == nullptr) return;
   const system::FilterRules pushed = rules();
-  service->setRules(pushed, [this, generation = generation_, pushed](bool ok, bool stored, const std::string& error) {
+  const uint64_t version = pushingVersion_ = rulesVersion_;
+  service->setRules(pushed, [this, generation = generation_, pushed, version](bool ok, bool stored,
+                                                                              const std::string& error) {
     if (generation != generation_) return;
+    if (pushingVersion_ == version) pushingVersion_ = 0;
     if (!ok) {
       // A user who may not change the configuration yet has nothing to lose while none exists.
       if (serviceState_ != "notInstalled") fail(error);
       return;
     }
     if (!stored) return;
+    storedVersion_ = std::max(storedVersion_, version);
     filterLog().info("pushed " + std::to_string(pushed.blocked.size()) + " blocked rows, " +
                      std::to_string(pushed.allowed.size()) + " allowed, ask new " + (pushed.askNew ? "1" : "0"));
   });
 }
 
-void FilterControl::set(std::string state, std::string detail) {
+bool FilterControl::set(std::string state, std::string detail) {
+  if (state == state_ && detail == detail_) return false;
   state_ = std::move(state);
   detail_ = std::move(detail);
+  return true;
 }
 
 void FilterControl::report() {
@@ -304,8 +344,8 @@ void FilterControl::fail(const std::string& error) {
 
 void FilterControl::notInApplications() {
   inApplications_ = false;
-  set("notInApplications", "Ostrel Quillan has to run from " + refusedFor_.value_or("its installed place") +
-                               " before its filter will work with it.");
+  // The installed program's path, for App to name it.
+  set("notInApplications", refusedFor_.value_or(""));
   report();
 }
 

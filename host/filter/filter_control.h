@@ -6,13 +6,19 @@
 //
 // The nine states and their meaning here:
 //   unknown            nothing read yet
-//   notInApplications  the service does not take this program: only the installed copy it trusts
-//   notInstalled       no configuration exists (or no service answers) and no activation waits
+//   notInApplications  the service does not take this program: only the installed copy it trusts,
+//                      whose path is the detail
+//   notInstalled       no configuration exists and no activation waits; or no service answers, and
+//                      the detail says how an administrator installs it (it is asked again after 1,
+//                      2 and 4 seconds, then every 10 seconds, while the program runs)
 //   installing         an activation request has just been made
-//   awaitingApproval   the request waits for an administrator to approve this user
+//   awaitingApproval   the user is not approved: a request waits for an administrator, or the
+//                      service has not approved this user yet (nothing of the filter is theirs then)
 //   needsReboot        the filter starts after a restart
 //   disabled, filtering  the configuration exists and is off, or on
 //   error              the service reported a failure; the detail says which
+// The rules App pushes wait in memory until the service has approved the user, and are pushed
+// again after every change the service reports until it has stored them.
 
 #include <functional>
 #include <map>
@@ -41,7 +47,8 @@ struct FilterControlOptions {
   // The service's approval command, PREFIX/libexec/ostrelquillan/ostrelquillan-system beside the
   // installed program; by default the one beside this program.
   QString approveCommand;
-  // Runs a task once after a delay on the event loop; by default a single-shot timer.
+  // Runs a task once after a delay on the event loop; by default a single-shot timer. Only the
+  // attempts to reach a service that went away wait.
   std::function<void(int milliseconds, std::function<void()>)> after;
 };
 
@@ -59,6 +66,8 @@ class FilterControl : public QObject {
   ~FilterControl() override;
 
   const std::string& state() const { return state_; }
+  // Whether the service approved this user; absent until it has answered.
+  std::optional<bool> approved() const { return approved_; }
   const std::string& detail() const { return detail_; }
   bool activationWaiting() const { return activation_; }
   // The explanatory alert on screen, if any.
@@ -67,20 +76,28 @@ class FilterControl : public QObject {
   // The status payload: {"state", "detail", "inApplications"}.
   ChannelValue payload() const;
 
+ Q_SIGNALS:
+  // The service said anew whether it approved this user (the question link waits for it).
+  void approvalChanged(bool approved);
+
  private:
   void handle(const MethodCall& call, MethodResult result);
   ServiceLink* link();
   void linkEnded(uint64_t generation);
-  void refresh(std::function<void()> completion = {});
+  // Asks the service for the status (a missing service is notInstalled); with `onlyChanges` App
+  // hears only of a state that differs.
+  void refresh(std::function<void()> completion = {}, bool onlyChanges = false);
+  void reconnectLater();
   void applyStatus(const system::SystemStatus& status);
   void install();
   void update();
   void submit(bool update);
   void activated(system::ActivationOutcome outcome, const std::string& error);
   void setEnabled(bool on);
-  void push(std::vector<std::string> rows);
+  void push();
   system::FilterRules rules() const;
-  void set(std::string state, std::string detail);
+  // True when the state or the detail changed.
+  bool set(std::string state, std::string detail);
   void report();
   void fail(const std::string& error);
   void notInApplications();
@@ -107,6 +124,13 @@ class FilterControl : public QObject {
   std::map<uint64_t, std::function<void()>> refreshing_;
   uint64_t nextRefresh_ = 0;
   std::string serviceState_;  // the state the service last reported
+  std::optional<bool> approved_;  // whether the service approved this user, as it last said
+  // Counts App's rule sets; the one the service stored, and the one on its way to it (0: none).
+  uint64_t rulesVersion_ = 0;
+  uint64_t storedVersion_ = 0;
+  uint64_t pushingVersion_ = 0;
+  int reconnectAttempt_ = 0;  // attempts to reach the service since it last answered
+  bool reconnecting_ = false;  // an attempt waits
 };
 
 }  // namespace oq::host

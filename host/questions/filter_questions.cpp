@@ -13,6 +13,7 @@
 #include "link/client.h"
 #include "link/feed.h"
 #include "platform/channel_names.h"
+#include "reconnect_waits.h"
 #include "view/fonts.h"
 
 namespace oq::host {
@@ -113,9 +114,30 @@ void FilterQuestions::alert(const ChannelValue& arguments, MethodResult result) 
   alerts_.ask(std::move(item));
 }
 
+void FilterQuestions::setApproved(bool approved) {
+  if (approved_ == approved) return;
+  approved_ = approved;
+  if (!approved || !waitingForApproval_) return;
+  waitingForApproval_ = false;
+  attempt_ = 0;
+  questionsLog().info("the filter was approved; answering its questions");
+  if (started_ && !connection_) connect();
+}
+
+void FilterQuestions::waitForApproval() {
+  if (waitingForApproval_) return;
+  waitingForApproval_ = true;
+  questionsLog().info("waiting for an administrator to approve the filter before answering its questions");
+}
+
 void FilterQuestions::connect() {
   if (!service_) {
     questionsLog().error("the bundled filter names no service; not listening");
+    return;
+  }
+  // The filter would refuse the user: nothing is tried until the approval.
+  if (approved_ == false) {
+    waitForApproval();
     return;
   }
   std::string error;
@@ -141,6 +163,7 @@ void FilterQuestions::connect() {
       lost(generation);
       return;
     }
+    waitingForApproval_ = false;
     attempt_ = 0;
     questionsLog().info("answering the filter's questions");
   });
@@ -160,8 +183,7 @@ void FilterQuestions::lost(uint64_t generation) {
 }
 
 void FilterQuestions::scheduleReconnect() {
-  const std::chrono::milliseconds delay = kWaits[size_t(std::min(attempt_, int(kWaits.size()) - 1))];
-  ++attempt_;
+  const std::chrono::milliseconds delay = reconnectWait(attempt_++);
   options_.after(delay, [this] {
     if (started_ && !connection_) connect();
   });

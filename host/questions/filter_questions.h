@@ -4,11 +4,12 @@
 // questions; each question the filter asks goes on to App as "ask", App's "answer" goes back to the
 // filter, and App's "alert" shows an ask panel and replies with the user's choice. A lost
 // connection is made again after 1, 2 and 4 seconds, then every 10 seconds, without end. Whatever
-// an earlier connection still reports once it has been replaced is ignored.
+// an earlier connection still reports once it has been replaced is ignored. While the system
+// service says the user has not approved the filter (which would refuse them), nothing connects:
+// the link is made once the approval comes.
 
 #include <sys/types.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -59,10 +60,6 @@ class FilterQuestions : public QObject {
 
  public:
   using Options = FilterQuestionsOptions;
-  // The waits before the first, second, third and every later attempt to connect again.
-  static constexpr std::array<std::chrono::milliseconds, 4> kWaits = {
-      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
-      std::chrono::milliseconds(10000)};
 
   explicit FilterQuestions(ChannelHub& hub = ChannelHub::instance(), Options options = {}, QObject* parent = nullptr);
   ~FilterQuestions() override;
@@ -72,6 +69,11 @@ class FilterQuestions : public QObject {
   bool connected() const;
   // Attempts to connect again since the last successful registration.
   int attempt() const { return attempt_; }
+  // Whether the link waits for the user's approval of the filter.
+  bool waitingForApproval() const { return waitingForApproval_; }
+  // What the system service says of this user: approved or not. Until it has said, the link is
+  // tried as usual.
+  void setApproved(bool approved);
   // The program of each row's last question, until it is answered or asked about in a panel.
   const std::map<std::string, std::filesystem::path>& bundles() const { return bundles_; }
 
@@ -81,6 +83,7 @@ class FilterQuestions : public QObject {
   void connect();
   void lost(uint64_t generation);
   void scheduleReconnect();
+  void waitForApproval();
   void asked(uint64_t generation, const std::string& payload);
   // The current connection, or null.
   link::LinkClient* proxy() const;
@@ -96,6 +99,8 @@ class FilterQuestions : public QObject {
   uint64_t generation_ = 0;
   bool started_ = false;
   int attempt_ = 0;
+  std::optional<bool> approved_;
+  bool waitingForApproval_ = false;
   std::map<std::string, std::filesystem::path> bundles_;
 };
 

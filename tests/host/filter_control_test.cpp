@@ -18,6 +18,7 @@
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
 #include "system/system_service.h"
+#include "widget_test_app.h"
 
 namespace oq::host {
 namespace {
@@ -152,7 +153,10 @@ class FilterControlTest : public test::HostTest {
       done(result);
     };
     options.approveCommand = "/prefix/libexec/ostrelquillan/ostrelquillan-system";
-    options.after = [this](int, std::function<void()> task) { pending.push_back(std::move(task)); };
+    options.after = [this](int milliseconds, std::function<void()> task) {
+      delays.push_back(milliseconds / 1000);
+      pending.push_back(std::move(task));
+    };
     control = std::make_unique<FilterControl>(hub, std::move(options));
   }
   // App's call and the state its reply carries (empty for a reply without one).
@@ -174,6 +178,7 @@ class FilterControlTest : public test::HostTest {
   std::vector<AppState> told;
   std::vector<QString> ran;
   std::vector<std::function<void()>> pending;
+  std::vector<int> delays;  // seconds
 };
 
 TEST_F(FilterControlTest, EachStatusOfTheServiceIsAState) {
@@ -184,7 +189,11 @@ TEST_F(FilterControlTest, EachStatusOfTheServiceIsAState) {
   const std::vector<Case> cases = {
       {{"notInstalled", "", true}, {"notInstalled", ""}},
       {{"disabled", "", true}, {"disabled", ""}},
-      {{"filtering", "", false}, {"filtering", ""}},
+      // A user the service has not approved has nothing of the filter yet.
+      {{"filtering", "", false}, {"awaitingApproval", FilterControl::kApprovalDetail}},
+      {{"disabled", "", false}, {"awaitingApproval", FilterControl::kApprovalDetail}},
+      {{"notInstalled", "", false}, {"awaitingApproval", FilterControl::kApprovalDetail}},
+      {{"error", "the filter keeps stopping (status 3)", false}, {"error", "the filter keeps stopping (status 3)"}},
       {{"needsReboot", "The filter is installed and starts after a restart.", true},
        {"needsReboot", "The filter is installed and starts after a restart."}},
       {{"error", "the filter keeps stopping (status 3)", true}, {"error", "the filter keeps stopping (status 3)"}},
@@ -192,7 +201,7 @@ TEST_F(FilterControlTest, EachStatusOfTheServiceIsAState) {
   };
   make();
   for (const Case& each : cases) {
-    SCOPED_TRACE(each.status.state);
+    SCOPED_TRACE(each.status.state + (each.status.approved ? "" : ", not approved"));
     service.status = each.status;
     told.clear();
     // "state" tells App first, then replies with the same.
@@ -244,22 +253,30 @@ TEST_F(FilterControlTest, ActivationOutcomesAsStates) {
          EXPECT_FALSE(control->activationWaiting());
        },
        {installing, {"error", "the filter program /usr/local/bin/ostrelquillan-filter is missing"}}},
-      {"no service answers",
+      {"no service answers: only an administrator can help, and the detail says how",
        [&] {
          service.reachable = false;
-         EXPECT_EQ(call("state"), (AppState{"notInstalled", ""}));
-         // The README's command, so that the user sees what to run.
-         EXPECT_EQ(call("install"), (AppState{"error", FilterControl::kNotInstalledDetail}));
-         EXPECT_NE(FilterControl::kNotInstalledDetail.find("sudo scripts/install-system.sh"), std::string::npos);
+         const AppState missing{"notInstalled", FilterControl::kNotInstalledDetail};
+         EXPECT_EQ(call("state"), missing);
+         EXPECT_EQ(call("install"), missing);
+         call("enable");
          call("update");
        },
-       {{"notInstalled", ""}, {"error", FilterControl::kNotInstalledDetail}}},
+       {{"notInstalled", FilterControl::kNotInstalledDetail}}},
+      {"the same for an installed copy: the service's commands, quoted, and one full stop at the end",
+       [&] {
+         const std::string& detail = FilterControl::kNotInstalledDetail;
+         EXPECT_NE(detail.find("\u201Csudo scripts/install-system.sh\u201D"), std::string::npos);
+         EXPECT_NE(detail.find("\u201Csudo systemctl start ostrelquillan-system\u201D"), std::string::npos);
+         EXPECT_TRUE(detail.ends_with("\u201D.")) << detail;
+         EXPECT_EQ(detail.find(".."), std::string::npos);
+       },
+       {}},
       {"the service does not take this program",
        [&] {
          service.refuseFor = "/usr/local/bin/ostrelquillan";
-         const AppState refused{"notInApplications",
-                                "Ostrel Quillan has to run from /usr/local/bin/ostrelquillan before its filter will "
-                                "work with it."};
+         // The detail is the installed program, for App to name.
+         const AppState refused{"notInApplications", "/usr/local/bin/ostrelquillan"};
          EXPECT_EQ(call("state"), refused);
          EXPECT_EQ(control->payload()["inApplications"], false);
          EXPECT_EQ(call("install"), refused);
@@ -317,15 +334,21 @@ TEST_F(FilterControlTest, RulesWaitInMemoryUntilAConfigurationIsMade) {
   EXPECT_EQ(service.madeWith->blocked, (std::vector<std::string>{"Atlas", "Beacon"}));
   EXPECT_TRUE(service.madeWith->allowed.empty());
   EXPECT_TRUE(service.madeWith->askNew);
-  // The configuration's change reaches App without a question.
+  // The configuration's change reaches App without a question, and the rules not stored before
+  // are pushed once more; after that only a change of App's pushes them.
   EXPECT_EQ(told.back(), (AppState{"filtering", ""}));
+  ASSERT_EQ(service.rulesSet.size(), 1u);
+  EXPECT_EQ(service.rulesSet[0].blocked, (std::vector<std::string>{"Atlas", "Beacon"}));
+  service.link->onChanged();
+  settle();
+  EXPECT_EQ(service.rulesSet.size(), 1u);
 
   LogCapture log;
   call("setBlocked", {{"rows", {"Atlas"}}, {"allowed", {"Mail", 7}}, {"askNew", "yes"}});
-  ASSERT_EQ(service.rulesSet.size(), 1u);
-  EXPECT_EQ(service.rulesSet[0].blocked, std::vector<std::string>{"Atlas"});
-  EXPECT_TRUE(service.rulesSet[0].allowed.empty()) << "a list holding anything but texts counts as empty";
-  EXPECT_FALSE(service.rulesSet[0].askNew);
+  ASSERT_EQ(service.rulesSet.size(), 2u);
+  EXPECT_EQ(service.rulesSet[1].blocked, std::vector<std::string>{"Atlas"});
+  EXPECT_TRUE(service.rulesSet[1].allowed.empty()) << "a list holding anything but texts counts as empty";
+  EXPECT_FALSE(service.rulesSet[1].askNew);
   EXPECT_TRUE(log.contains("pushed 1 blocked rows, 0 allowed, ask new 0"));
 
   // A refused push says why.
@@ -334,12 +357,33 @@ TEST_F(FilterControlTest, RulesWaitInMemoryUntilAConfigurationIsMade) {
   EXPECT_EQ(told.back(), (AppState{"error", "user 1000 has not approved the filter"}));
 }
 
-TEST_F(FilterControlTest, AnUnapprovedUsersRulesBeforeAnyConfigurationAreNoError) {
+TEST_F(FilterControlTest, AnUnapprovedUserIsAskedNothingSilentlyAndGetsTheFilterOnceApproved) {
   make();
-  service.rulesError = "user 1000 has not approved the filter";
-  call("state");
+  std::vector<bool> approvals;
+  QObject::connect(control.get(), &FilterControl::approvalChanged,
+                   [&](bool approved) { approvals.push_back(approved); });
+  service.status = {"filtering", "", false};
+  const AppState awaiting{"awaitingApproval", FilterControl::kApprovalDetail};
+  EXPECT_EQ(call("state"), awaiting);
+  // The rules and the update App sends at its start reach nothing: no refusal, no waiting request.
   call("setBlocked", {{"rows", {"Atlas"}}});
-  EXPECT_EQ(told, (std::vector<AppState>{{"notInstalled", ""}}));
+  call("update");
+  EXPECT_EQ(service.calls, std::vector<std::string>{"status"});
+  EXPECT_EQ(approvals, std::vector<bool>{false});
+
+  // The user blocks: a request that waits for an administrator; blocking again says the same.
+  EXPECT_EQ(call("install").state, "installing");
+  activationEnds(ActivationOutcome::awaitingApproval);
+  EXPECT_EQ(told.back(), awaiting);
+  EXPECT_EQ(call("install"), awaiting);
+
+  // An administrator approves: the service finishes the request, and the rules go in.
+  service.status.approved = true;
+  activationEnds(ActivationOutcome::completed);
+  EXPECT_EQ(told.back(), (AppState{"filtering", ""}));
+  EXPECT_EQ(approvals, (std::vector<bool>{false, true}));
+  ASSERT_FALSE(service.rulesSet.empty());
+  EXPECT_EQ(service.rulesSet.back().blocked, std::vector<std::string>{"Atlas"});
 }
 
 TEST_F(FilterControlTest, AChangeMadeElsewhereReachesAppAndALostServiceIsAskedAgain) {
@@ -352,13 +396,35 @@ TEST_F(FilterControlTest, AChangeMadeElsewhereReachesAppAndALostServiceIsAskedAg
   settle();
   EXPECT_EQ(told.back(), (AppState{"disabled", ""}));
 
-  // The service restarts: it is asked again a moment later.
+  // The service restarts and stays away a while: it is asked again after 1, 2 and 4 seconds, then
+  // every 10 seconds. App hears once that none answers.
+  auto nextAttempt = [&] {
+    ASSERT_EQ(pending.size(), 1u);
+    auto task = std::move(pending.front());
+    pending.clear();
+    task();
+    settle();
+  };
   static_cast<FakeLink*>(service.link)->end();
-  ASSERT_EQ(pending.size(), 1u);
+  service.reachable = false;
+  told.clear();
+  for (int i = 0; i < 5; ++i) nextAttempt();
+  EXPECT_EQ(delays, (std::vector<int>{1, 2, 4, 10, 10, 10}));
+  EXPECT_EQ(told, (std::vector<AppState>{{"notInstalled", FilterControl::kNotInstalledDetail}}));
+  // Rules changed meanwhile wait for the service.
+  call("setBlocked", {{"rows", {"Atlas"}}});
+
+  // It is back: its state, whatever it is, and the rules.
+  service.reachable = true;
   service.status.state = "filtering";
-  pending[0]();
-  settle();
+  nextAttempt();
   EXPECT_EQ(told.back(), (AppState{"filtering", ""}));
+  ASSERT_EQ(service.rulesSet.size(), 1u);
+  EXPECT_EQ(service.rulesSet[0].blocked, std::vector<std::string>{"Atlas"});
+  EXPECT_TRUE(pending.empty()) << "no more attempts";
+  // The count starts again at the next loss.
+  static_cast<FakeLink*>(service.link)->end();
+  EXPECT_EQ(delays.back(), 1);
   EXPECT_TRUE(appCalls(kFilterChannel, "format").isNotImplemented());
 }
 
@@ -396,6 +462,46 @@ TEST_F(FilterControlTest, TheAlertAndTheApprovalItOffers) {
   QTest::mouseClick(plain->findChild<QPushButton*>("filterAlertOk"), Qt::LeftButton);
   settle();
   EXPECT_EQ(ran.size(), 1u);
+}
+
+// Pictures of the alerts App sends for an unapproved user and a missing service, in a light and a
+// dark palette, for a person to look at: the message wraps whole, the buttons fit.
+TEST_F(FilterControlTest, AlertPictures) {
+  make();
+  const std::vector<std::pair<const char*, ChannelValue>> alerts = {
+      {"approval",
+       {{"title", "Blocking needs Ostrel Quillan's filter"},
+        {"message", "It is waiting for an administrator's approval. Approve it with an administrator's password, then "
+                    "block again."},
+        {"opensSettings", true}}},
+      {"no-service",
+       {{"title", "Blocking needs Ostrel Quillan's filter"},
+        {"message", "Its system service is not running on this computer. " + FilterControl::kNotInstalledDetail},
+        {"opensSettings", false}}},
+  };
+  for (const bool dark : {false, true}) {
+    for (const auto& [name, arguments] : alerts) {
+      call("alert", arguments);
+      ASSERT_TRUE(oq::test::processEventsUntil([&] { return control->alert() != nullptr; }));
+      QMessageBox* box = control->alert();
+      if (dark) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        box->setPalette(palette);
+      }
+      const QImage picture = oq::test::renderWidget(*box);
+      EXPECT_LE(picture.width(), 700) << name;
+      oq::test::saveScreenshot(picture, QStringLiteral("filter-alert-%1-%2").arg(name, dark ? "dark" : "light"));
+      box->close();
+      ASSERT_TRUE(oq::test::processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return control->alert() == nullptr;
+      }));
+    }
+  }
 }
 
 // The control against the real system service over its socket, this test program standing for

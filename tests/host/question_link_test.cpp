@@ -201,6 +201,32 @@ TEST_F(QuestionLinkTest, ReconnectsAfterOneTwoFourThenEveryTenSeconds) {
   }
 }
 
+// The filter refuses a user the system service has not approved; the link waits for the service's
+// word of the approval instead of being refused every 10 seconds.
+TEST_F(QuestionLinkTest, AnUnapprovedUserWaitsForTheApprovalInsteadOfRetrying) {
+  filter.setWillListen(false);
+  startFilter();
+  makeQuestions();
+  // Refused before the service has said anything: tried again as usual, until it says.
+  appCalls(kQuestionsChannel, "start");
+  ASSERT_TRUE(oq::test::processEventsUntil([&] { return delays.size() == 1; }));
+  questions->setApproved(false);
+  elapse();
+  oq::test::drainEvents();
+  EXPECT_TRUE(questions->waitingForApproval());
+  EXPECT_EQ(filter.listens(), 1) << "the filter is not asked again";
+  EXPECT_EQ(delays.size(), 1u) << "no attempt waits";
+  appCalls(kQuestionsChannel, "start");
+  EXPECT_EQ(filter.listens(), 1);
+
+  // The approval: the link is made at once.
+  filter.setWillListen(true);
+  questions->setApproved(true);
+  ASSERT_TRUE(registered());
+  EXPECT_FALSE(questions->waitingForApproval());
+  EXPECT_EQ(delays.size(), 1u);
+}
+
 TEST_F(QuestionLinkTest, ATimerOfAnOldLossFindsTheLinkMadeAndDoesNothing) {
   makeQuestions();
   appCalls(kQuestionsChannel, "start");  // no filter yet: a reconnect waits

@@ -167,6 +167,61 @@ TEST_F(FilterChannelsTest, AFailedInstallOrEnableOwesNoLaterExplanation) {
   }
 }
 
+// Every request of the user's is answered by the state the host gives back, even one App knew
+// already; what settles it is that answer or, for a request still under way, its outcome, never a
+// later change.
+TEST_F(FilterChannelsTest, EachRequestIsAnsweredOnceByItsOwnOutcome) {
+  const std::string missing = "An administrator installs its system service.";
+  struct Case {
+    const char* what;
+    std::string state;         // before the request
+    std::string detail;
+    std::string method;        // what the request asks of the host
+    std::optional<Json> reply;  // its reply's status (none: an empty reply)
+    std::vector<Json> reports;  // what the host reports after the reply
+    std::vector<FilterStatus> alerts;  // the statuses whose alert is shown, in order
+  };
+  const std::vector<Case> cases = {
+      {"waiting for an approval, asked again", "awaitingApproval", "", "install", status("awaitingApproval"),
+       {status("awaitingApproval")}, {{FilterState::awaitingApproval, ""}}},
+      {"no service: the same state, explained", "notInstalled", missing, "install",
+       status("notInstalled", missing), {}, {{FilterState::notInstalled, missing}}},
+      {"a request under way settles with its outcome", "awaitingApproval", "", "install", status("installing"),
+       {status("installing"), status("awaitingApproval"), status("error", "later")},
+       {{FilterState::awaitingApproval, ""}}},
+      {"switched on: nothing to explain, and nothing owed", "disabled", "", "enable", std::nullopt,
+       {status("filtering"), status("awaitingApproval")}, {}},
+      {"a switch that changed nothing owes nothing to a later change", "disabled", "", "enable", std::nullopt,
+       {status("disabled"), status("needsReboot")}, {}},
+      {"the host's outcome of a switch", "disabled", "", "enable", std::nullopt, {status("error", "refused")},
+       {{FilterState::error, "refused"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < 2; ++round) {  // the second time as the first
+      hostReports("unknown");
+      hostReports(c.state, c.detail);
+      filterHost.calls.clear();
+      filterHost.answerWith(c.method, c.reply ? ChannelReply::success(*c.reply) : ChannelReply::success());
+      control.askForFilter();
+      ASSERT_TRUE(test::processEventsUntil([&] { return !filterHost.calls.empty(); }));
+      test::drainEvents();
+      EXPECT_EQ(filterHost.calls[0].method, c.method);
+      for (const Json& report : c.reports) {
+        EXPECT_TRUE(filterHost.call("state", report).isValue());
+        test::drainEvents();
+      }
+      std::vector<std::string> shown;
+      for (const MethodCall& call : filterHost.calls) {
+        if (call.method == "alert") shown.push_back(call.arguments["message"]);
+      }
+      std::vector<std::string> expected;
+      for (const FilterStatus& each : c.alerts) expected.push_back(filterAlert(each)->message);
+      EXPECT_EQ(shown, expected) << round;
+    }
+  }
+}
+
 TEST_F(FilterChannelsTest, DisposeRemovesTheHandlerAndDropsLateReplies) {
   std::optional<MethodResult> held;
   filterHost.answers["state"] = [&](const MethodCall&, MethodResult result) { held = result; };

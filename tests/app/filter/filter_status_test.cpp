@@ -47,9 +47,10 @@ TEST(FilterStatusTest, NudgeInstallsEnablesOrWaits) {
 
 TEST(FilterStatusTest, AlertsOnlyWhereTheUserHasToActAndSentencesForEveryState) {
   const std::string title = "Blocking needs Ostrel Quillan's filter";
-  for (State state : {State::unknown, State::notInstalled, State::installing, State::disabled, State::filtering}) {
+  for (State state : {State::unknown, State::installing, State::disabled, State::filtering}) {
     EXPECT_FALSE(filterAlert({state, "detail", true}).has_value()) << nameOf(state);
   }
+  EXPECT_FALSE(filterAlert({State::notInstalled, "", true}).has_value()) << "on its way in";
   const auto approval = filterAlert({State::awaitingApproval, "", false});
   ASSERT_TRUE(approval);
   EXPECT_EQ(approval->title, title);
@@ -66,6 +67,63 @@ TEST(FilterStatusTest, AlertsOnlyWhereTheUserHasToActAndSentencesForEveryState) 
   }
   EXPECT_EQ(FilterStatus{}.sentence(), "Checking the filter.");
   EXPECT_EQ((FilterStatus{State::filtering, "", false}.sentence()), "The filter is on. Blocked apps are blocked.");
+}
+
+// Where only an administrator can help, or only the installed copy works, the host's detail says
+// how or where; the texts fit an installed copy and a source checkout alike.
+TEST(FilterStatusTest, TheHostsDetailCompletesTheTextsOfAMissingServiceAndAnotherCopy) {
+  const std::string how = "An administrator installs it with \u201Csudo scripts/install-system.sh\u201D.";
+  struct Case {
+    FilterStatus status;
+    std::string sentence;
+    std::optional<std::string> alert;
+    bool needsAdministrator;
+  };
+  const std::vector<Case> cases = {
+      {{State::notInstalled, "", false},
+       "Blocking needs Ostrel Quillan's filter, which is not installed yet.",
+       std::nullopt,
+       false},
+      {{State::notInstalled, how, false},
+       "Blocking needs Ostrel Quillan's filter, which is not installed yet. " + how,
+       "Its system service is not running on this computer. " + how,
+       true},
+      {{State::notInstalled, " no stop ", false},
+       "Blocking needs Ostrel Quillan's filter, which is not installed yet. no stop.",
+       "Its system service is not running on this computer. no stop.",
+       true},
+      {{State::notInApplications, "/usr/local/bin/ostrelquillan", false},
+       "Open the installed copy of Ostrel Quillan, /usr/local/bin/ostrelquillan, to block anything. The filter does "
+       "not work for any other copy.",
+       "It only works with the installed copy of Ostrel Quillan, /usr/local/bin/ostrelquillan, not with this one. "
+       "Open that copy, then block again.",
+       false},
+      {{State::notInApplications, "", false},
+       "Open the installed copy of Ostrel Quillan to block anything. The filter does not work for any other copy.",
+       "It only works with the installed copy of Ostrel Quillan. Open Ostrel Quillan from where it is installed, "
+       "then block again.",
+       false},
+      {{State::notInApplications, "somewhere else", false},
+       "Open the installed copy of Ostrel Quillan to block anything. The filter does not work for any other copy.",
+       "It only works with the installed copy of Ostrel Quillan. Open Ostrel Quillan from where it is installed, "
+       "then block again.",
+       false},
+      {{State::awaitingApproval, "", false},
+       "Waiting for an administrator to approve the filter.",
+       "It is waiting for an administrator's approval. Approve it with an administrator's password, then block again.",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(nameOf(c.status.state)) + " \"" + c.status.detail + "\"");
+    EXPECT_EQ(c.status.sentence(), c.sentence);
+    const auto alert = filterAlert(c.status);
+    EXPECT_EQ(alert ? std::optional(alert->message) : std::nullopt, c.alert);
+    EXPECT_EQ(needsAdministrator(c.status), c.needsAdministrator);
+  }
+  for (State state : {State::unknown, State::installing, State::needsReboot, State::disabled, State::filtering,
+                      State::error}) {
+    EXPECT_FALSE(needsAdministrator({state, "detail", true})) << nameOf(state);
+  }
 }
 
 TEST(FilterStatusTest, ErrorDetailBecomesOneSentence) {

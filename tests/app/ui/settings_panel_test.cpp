@@ -314,6 +314,34 @@ TEST_P(SettingsPanelLook, PaintsInTheThemeAndPictures) {
       << "a theme change reaches the panel at once";
 }
 
+// The blocking section where only an administrator can help, or only the installed copy works:
+// the host's detail completes the sentence, and the button leads to the explanation.
+TEST_P(SettingsPanelLook, TheFilterSectionSaysWhatAnAdministratorDoesAndWhereTheInstalledCopyIs) {
+  const bool dark = GetParam();
+  store->update(store->settings().copyWith({.blockedApps = std::set<std::string>{"zoom"}}));
+  const std::vector<std::pair<const char*, FilterStatus>> cases = {
+      {"no-service",
+       {FilterState::notInstalled,
+        "An administrator installs it by running \u201Csudo scripts/install-system.sh\u201D in Ostrel Quillan's source "
+        "folder, or starts an installed one with \u201Csudo systemctl start ostrelquillan-system\u201D.",
+        false}},
+      {"other-copy", {FilterState::notInApplications, "/usr/local/bin/ostrelquillan", false}},
+      {"approval", {FilterState::awaitingApproval, "", true}},
+  };
+  open(dark);
+  for (const auto& [name, status] : cases) {
+    filter = status;
+    panel->setInputs(inputs());
+    auto* sentence = child<ParagraphText>(*panel, "settings-filter-status");
+    EXPECT_EQ(sentence->text().toStdString(), status.sentence()) << name;
+    EXPECT_EQ(shows("settings-filter-install"), status.state == FilterState::notInstalled) << name;
+    QWidget* section = child<QWidget>(*panel, "settings-blocking");
+    QCoreApplication::processEvents();
+    test::saveScreenshot(test::renderWidget(*section),
+                         QStringLiteral("settings-filter-%1-%2").arg(name, dark ? "dark" : "light"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, SettingsPanelLook, ::testing::Values(false, true), test::themeName);
 
 }  // namespace

@@ -300,6 +300,41 @@ TEST_F(WindowStateTest, TheFilterIsNudgedOnceAndUpdatedOnceWhenItFirstFilters) {
   EXPECT_THAT(filterHost.methods(), ElementsAre("state", "setBlocked", "enable", "update"));
 }
 
+// What only an administrator can do (install the service, approve the user) is not asked for at
+// launch; each of the user's requests that needs the filter gets its explanation, every time.
+TEST_F(WindowStateTest, WhatNeedsAnAdministratorWaitsForTheUsersRequestAndAnswersEachOne) {
+  const std::string how = "An administrator installs its system service.";
+  const nlohmann::ordered_json missing = {{"state", "notInstalled"}, {"detail", how}, {"inApplications", false}};
+  filterHost.answerWith("install", ChannelReply::success(missing));
+  MainWindowState& window = started();
+  EXPECT_TRUE(filterHost.call("state", missing).isValue());
+  drainEvents();
+  EXPECT_THAT(filterHost.methods(), ElementsAre("state", "setBlocked")) << "nothing asked, nothing shown";
+
+  auto alerts = [&] { return filterHost.argumentsOf("alert").size(); };
+  window.setBlocked("Firefox", true);
+  ASSERT_TRUE(processEventsUntil([&] { return alerts() == 1; }));
+  window.setBlocked("Firefox", true);
+  ASSERT_TRUE(processEventsUntil([&] { return alerts() == 2; }));
+  window.installFilter();  // the settings' button
+  ASSERT_TRUE(processEventsUntil([&] { return alerts() == 3; }));
+  EXPECT_EQ(filterHost.argumentsOf("alert").back()["message"], "Its system service is not running on this computer. " + how);
+  EXPECT_EQ(filterHost.argumentsOf("install").size(), 3u);
+
+  // A user waiting for the approval who switches on asking about new apps.
+  const nlohmann::ordered_json waiting = {{"state", "awaitingApproval"}, {"detail", ""}, {"inApplications", true}};
+  filterHost.answerWith("install", ChannelReply::success(waiting));
+  EXPECT_TRUE(filterHost.call("state", waiting).isValue());
+  settings->update(settings->settings().copyWith({.blockNewApps = false}));
+  drainEvents();
+  EXPECT_EQ(alerts(), 3u) << "switching it off asks for nothing";
+  settings->update(settings->settings().copyWith({.blockNewApps = true}));
+  ASSERT_TRUE(processEventsUntil([&] { return alerts() == 4; }));
+  EXPECT_EQ(filterHost.argumentsOf("alert").back()["opensSettings"], true);
+  EXPECT_EQ(filterHost.argumentsOf("install").size(), 4u);
+  EXPECT_TRUE(filterHost.argumentsOf("update").empty());
+}
+
 TEST_F(WindowStateTest, ALiveSampleSomeoneHoldsIsNeverChangedByTheNextOnes) {
   MainWindowState& window = started();
   sample({flow("curl", 40, kUsOperatorIp, 5000)});

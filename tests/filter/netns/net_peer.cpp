@@ -19,6 +19,8 @@
 //              once connected within MILLIS
 //     tcp-send sends --bytes N bytes on one connection; once the server has read them, keeps the
 //              connection --linger MILLIS longer and exits 0
+//     tcp-trickle  keeps one connection for MILLIS, sending 1,000 bytes every 200 ms, then exits 0
+//              (an app that keeps sending, as a program's monitor sees it)
 //     udp-send sends --bytes N bytes from one socket in datagrams of at most 400 bytes, each once;
 //              once every one came back, keeps the socket --linger MILLIS longer and exits 0
 //   --routing-header  sends over IPv6 with a 104-byte segment routing header (segments left 0, so
@@ -328,9 +330,22 @@ int sendUdp(const sockaddr_storage& address, socklen_t size, int millis, size_t 
   return 0;
 }
 
+int trickleTcp(const sockaddr_storage& address, socklen_t size, int millis) {
+  int fd = ::socket(address.ss_family, SOCK_STREAM, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) return 1;
+  const std::vector<char> data(1000, 'x');
+  for (int waited = 0; waited < millis; waited += 200) {
+    if (::send(fd, data.data(), data.size(), MSG_NOSIGNAL) != ssize_t(data.size())) return 1;
+    ::usleep(200000);
+  }
+  ::close(fd);
+  return 0;
+}
+
 int client(const std::string& kind, const sockaddr_storage& address, socklen_t size, int millis, bool routing,
            size_t bytes, int linger, int count) {
   if (kind == "tcp-send") return sendTcp(address, size, millis, bytes, linger);
+  if (kind == "tcp-trickle") return trickleTcp(address, size, millis);
   if (kind == "udp-send") return sendUdp(address, size, millis, bytes, linger);
   if (kind == "tcp") return connectTcp(address, size, millis, routing);
   if (kind == "udp") return exchangeDatagrams(address, size, millis, 0, routing);

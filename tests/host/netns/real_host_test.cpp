@@ -2,11 +2,13 @@
 // which runs with App in it on a virtual X display, with its settings and data in the test's folder
 // and /run of the test's own (where the program finds the service and the filter at their
 // installed paths). The test is the user: it writes App's settings before the start, looks at the
-// display's windows and presses Return on the ask panel.
+// display's windows, presses Return on the ask panel and blocks an app from its row's menu. The
+// program runs as root, or as an unprivileged user the service has not approved.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -23,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using filter::testing::eventually;
 using filter::testing::finish;
+using filter::testing::kServer4;
 using filter::testing::readFile;
 using filter::testing::run;
 using filter::testing::spawn;
@@ -52,6 +55,10 @@ class RealHost : public test::ServiceNetwork {
   }
 
   void TearDown() override {
+    if (senderPid_ > 0) {
+      ::kill(senderPid_, SIGKILL);
+      finish(senderPid_);
+    }
     if (hostPid_ > 0) {
       ::kill(hostPid_, SIGKILL);
       finish(hostPid_);
@@ -66,13 +73,29 @@ class RealHost : public test::ServiceNetwork {
   }
 
   // Starts the service with the filter switched on, then the program with these settings of App's,
-  // and waits for its window.
+  // waits for its window, the filter's rules and the program's link to the filter.
   void startHost(const nlohmann::json& settings) {
+    startEnabledService();
+    if (HasFatalFailure()) return;
+    startProgram(settings);
+    if (HasFatalFailure()) return;
+    // The daemon's rules are in place, and App answers its questions.
+    ASSERT_TRUE(eventually([&] { return systemLog().find("filter started, ") != std::string::npos; }, 10000))
+        << logs();
+    ASSERT_TRUE(eventually([&] { return systemLog().find("app is answering") != std::string::npos; }, 20000))
+        << logs();
+  }
+
+  void startEnabledService() {
     fs::create_directories(configurationFile().parent_path());
     std::ofstream(configurationFile())
         << nlohmann::json{{"enabled", true}, {"vendorConfiguration", nlohmann::json::object()}};
     startService(program(), kRunFolder / "system.sock");
-    if (HasFatalFailure()) return;
+  }
+
+  // Starts the program with these settings of App's, as root or as the test's unprivileged user,
+  // and waits for its window.
+  void startProgram(const nlohmann::json& settings, bool asTheUser = false) {
     const fs::path home = folder_ / "home";
     fs::create_directories(home / ".config" / "OstrelQuillan");
     fs::create_directories(home / "runtime");
@@ -80,23 +103,32 @@ class RealHost : public test::ServiceNetwork {
     nlohmann::json stored = {{"version", 1}};
     stored.update(settings);
     std::ofstream(home / ".config" / "OstrelQuillan" / "settings.json") << stored;
+    std::vector<std::string> user;
+    if (asTheUser) {
+      const std::string id = std::to_string(kUser);
+      ASSERT_EQ(run({"chown", "-R", id + ":" + id, home.string()}), 0);
+      user = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
     // In the client namespace, where nothing leaves the test's two namespaces; the display's socket
     // file is reached from there.
-    hostPid_ = spawn({"nsenter", "--net=/run/netns/" + client_, "env", "-i", "PATH=/usr/bin:/bin",
+    std::vector<std::string> command = {"nsenter", "--net=/run/netns/" + client_};
+    command.insert(command.end(), user.begin(), user.end());
+    command.insert(command.end(), {"env", "-i", "PATH=/usr/bin:/bin",
                       "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
                       "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
                       "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(), "QT_QPA_PLATFORM=xcb",
-                      "DISPLAY=" + display_, "OQ_LOG_LEVEL=debug", program().string()},
-                     (folder_ / "host.log").string(), true);
+                      "DISPLAY=" + display_, "OQ_LOG_LEVEL=debug", program().string()});
+    hostPid_ = spawn(command, (folder_ / "host.log").string(), true);
     ASSERT_GT(hostPid_, 0);
     ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 20000)) << hostLog();
     mainWindows_ = windows();
-    // The daemon's rules are in place, and App answers its questions.
-    ASSERT_TRUE(eventually([&] { return systemLog().find("filter started, ") != std::string::npos; }, 10000))
-        << logs();
-    ASSERT_TRUE(eventually([&] { return systemLog().find("app is answering") != std::string::npos; }, 20000))
-        << logs();
+  }
+
+  void stopService() {
+    ::kill(servicePid_, SIGTERM);
+    ASSERT_NE(finish(servicePid_), -1) << "the system service did not stop";
+    servicePid_ = -1;
   }
 
   static fs::path program() { return fs::path(OQ_BUILD_DIR) / "bin" / "ostrelquillan"; }
@@ -124,7 +156,8 @@ class RealHost : public test::ServiceNetwork {
     return std::nullopt;
   }
   // The user presses Return on the panel, which has the keyboard.
-  void pressReturnOn(const std::string& window) {
+  void pressReturnOn(const std::string& window) { pressOn(window, "Return"); }
+  void pressOn(const std::string& window, const std::string& key) {
     ASSERT_TRUE(eventually(
         [&] {
           const auto focused = xdotool({"getwindowfocus"});
@@ -133,8 +166,41 @@ class RealHost : public test::ServiceNetwork {
           return false;
         },
         5000));
-    xdotool({"key", "Return"});
+    xdotool({"key", key});
   }
+
+  // The user opens the menu of the list's first row (the window fills the display) and chooses
+  // Block: the last entry but for Quit and Kill, which a row with a running process has.
+  void blockTheFirstRow() {
+    xdotool({"mousemove", "--window", mainWindows_.front(), "110", "130", "click", "3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    screenshot("real-host-row-menu");
+    xdotool({"key", "End", "Up", "Up", "Return"});
+  }
+
+  // Saves the display under build/screenshots/ for a person to look at.
+  void screenshot(const std::string& name) {
+    fs::create_directories(fs::path(OQ_BUILD_DIR) / "screenshots");
+    run({"import", "-display", display_, "-window", "root",
+         (fs::path(OQ_BUILD_DIR) / "screenshots" / (name + ".png")).string()});
+  }
+
+  // How often the program's log holds this text.
+  size_t hostSaid(const std::string& text) const { return occurrences(hostLog(), text); }
+  static size_t occurrences(const std::string& in, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + text.size())) ++count;
+    return count;
+  }
+  // An app (of the test's user, or root's) that keeps one connection open and sends on it, so that
+  // its row (with its process) is the only one in the list.
+  pid_t startSender(const std::string& app, bool asTheUser) {
+    // After the program's first look at the sockets, which counts none of what was sent before.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::vector<std::string> command = peer(app, "tcp-trickle", kServer4, 60000);
+    return spawn(asTheUser ? asUser(command) : command);
+  }
+  bool blockedForTheUser(const std::string& app) { return run(asUser(peer(app, "tcp", kServer4, 700))) != 0; }
 
   // The filter configuration with the rules App pushed, as the service keeps it (compact).
   std::string configuration() const {
@@ -150,6 +216,7 @@ class RealHost : public test::ServiceNetwork {
 
   std::string display_;
   std::vector<std::string> mainWindows_;
+  pid_t senderPid_ = -1;
   pid_t displayPid_ = -1;
   pid_t hostPid_ = -1;
 };
@@ -194,6 +261,88 @@ TEST_F(RealHost, KillingTheProgramWithAQuestionOpenLetsTheHeldConnectionThrough)
   hostPid_ = -1;
   EXPECT_EQ(finish(held, 15000), 0) << logs();
   EXPECT_TRUE(arrivedEventually(1));
+}
+
+// The service restarts while the program runs: the program reaches it again and the window is back
+// at filtering, where blocked rows are marked, and the block holds.
+TEST_F(RealHost, AfterTheServiceRestartsTheWindowIsBackAtFiltering) {
+  startHost({{"blockedApps", {"oqblocked"}}, {"blockNewApps", false}});
+  ASSERT_FALSE(HasFatalFailure());
+  waitForRules(R"("blockedRows":["oqblocked"])");
+  ASSERT_TRUE(blocked("oqblocked")) << logs();
+  ASSERT_GE(hostSaid("the filter is filtering"), 1u) << logs();
+
+  stopService();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(eventually([&] { return hostSaid("the filter is notInstalled") == 1; }, 10000)) << logs();
+  const auto restarted = std::chrono::steady_clock::now();
+  startService(program(), kRunFolder / "system.sock");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(eventually([&] { return hostSaid("the filter is filtering") == 2; }, 15000)) << logs();
+  std::cout << "back at filtering "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted).count()
+            << " ms after the service started again\n";
+  // The service's log begins anew with its start.
+  ASSERT_TRUE(eventually([&] { return systemLog().find("filter started, ") != std::string::npos; }, 10000)) << logs();
+  EXPECT_TRUE(blocked("oqblocked")) << logs();
+  EXPECT_TRUE(reaches("oqother")) << logs();
+}
+
+// Without the service nothing nags at launch; the first Block explains what an administrator does.
+TEST_F(RealHost, WithoutTheServiceTheLaunchIsQuietAndTheFirstBlockExplains) {
+  startProgram({{"blockNewApps", false}, {"showLocal", true}});
+  ASSERT_FALSE(HasFatalFailure());
+  senderPid_ = startSender("oqother", false);
+  ASSERT_TRUE(eventually([&] { return hostSaid("the filter is notInstalled") == 1; }, 10000)) << logs();
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the row shows, and any launch alert would
+  EXPECT_EQ(hostSaid("alert:"), 0u) << logs();
+  EXPECT_EQ(windows(), mainWindows_);
+
+  blockTheFirstRow();
+  EXPECT_TRUE(eventually(
+      [&] { return hostSaid("alert: Blocking needs Ostrel Quillan's filter — Its system service is not running") == 1; },
+      5000))
+      << logs();
+  EXPECT_TRUE(eventually([&] { return windows().size() == mainWindows_.size() + 1; }, 5000)) << "the alert shows";
+}
+
+// A user the service has not approved: no request and no refusal at launch, the question link
+// waits; their Block leads to the approval, and once an administrator approved them it takes effect.
+TEST_F(RealHost, AnUnapprovedUsersBlockLeadsToTheApprovalAndThenTakesEffect) {
+  startEnabledService();
+  ASSERT_FALSE(HasFatalFailure());
+  startProgram({{"blockNewApps", false}, {"showLocal", true}}, true);
+  ASSERT_FALSE(HasFatalFailure());
+  senderPid_ = startSender("oqblocked", true);
+  ASSERT_TRUE(eventually([&] { return hostSaid("the filter is awaitingApproval") == 1; }, 10000)) << logs();
+  std::this_thread::sleep_for(std::chrono::seconds(8));  // as long as the link's first retries would take
+  EXPECT_EQ(hostSaid("alert:"), 0u) << logs();
+  EXPECT_LE(occurrences(systemLog(), "may not answer questions"), 1u) << "the question link waits" << logs();
+  EXPECT_EQ(occurrences(systemLog(), "asked for the filter"), 0u) << "no request waits" << logs();
+
+  blockTheFirstRow();
+  ASSERT_TRUE(eventually([&] { return hostSaid("alert: Blocking needs Ostrel Quillan's filter — It is waiting for an "
+                                               "administrator's approval") == 1; },
+                         5000))
+      << logs();
+  EXPECT_EQ(hostSaid("[Approve…]"), 1u);
+  std::optional<std::string> alert;
+  ASSERT_TRUE(eventually([&] { return (alert = panel()).has_value(); }, 5000));
+
+  // The administrator approves the user: the waiting request completes and the link is made.
+  const size_t answering = occurrences(systemLog(), "app is answering");
+  ASSERT_EQ(run({std::string(OQ_BUILD_DIR) + "/libexec/ostrelquillan/ostrelquillan-system", "approve",
+                 "--configuration", configurationFile().string(), "--user", std::to_string(kUser)}),
+            0);
+  ASSERT_TRUE(eventually([&] { return hostSaid("the filter is filtering") == 1; }, 10000)) << logs();
+  EXPECT_TRUE(eventually([&] { return occurrences(systemLog(), "app is answering") > answering; }, 10000)) << logs();
+
+  pressOn(*alert, "Escape");
+  ASSERT_TRUE(eventually([&] { return panel() == std::nullopt; }, 5000));
+  blockTheFirstRow();
+  waitForRules(R"("blockedRows":["oqblocked"])");
+  EXPECT_TRUE(blockedForTheUser("oqblocked")) << configuration() << logs();
+  EXPECT_EQ(hostSaid("alert:"), 1u) << "blocking while filtering explains nothing";
 }
 
 }  // namespace

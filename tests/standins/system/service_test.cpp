@@ -277,16 +277,28 @@ TEST_F(Service, AChangeMadeElsewhereReachesEveryHost) {
 TEST_F(Service, AProgramOtherThanTheInstalledHostLearnsWhichOneTheServiceTrusts) {
   fs::copy_file("/bin/true", folder / "ostrelquillan");
   serve({"/bin/sleep", "30"}, folder / "ostrelquillan");
-  std::string error;
-  auto stranger = SystemClient::connect(socket(), &error, ::getuid());
-  ASSERT_TRUE(stranger) << error;
-  std::optional<std::string> trusted;
-  bool ended = false;
-  stranger->onNotInApplications = [&](const std::string& host) { trusted = host; };
-  stranger->onEnded = [&] { ended = true; };
-  stranger->status(nullptr);
-  EXPECT_TRUE(pump({stranger.get()}, [&] { return ended; }));
-  EXPECT_EQ(trusted, (folder / "ostrelquillan").string());
+  // The first call goes out before the service refused, or after it closed its end already: the
+  // refusal is read either way.
+  for (const bool afterTheClose : {false, true}) {
+    SCOPED_TRACE(afterTheClose ? "calling after the service closed" : "calling at once");
+    std::string error;
+    auto stranger = SystemClient::connect(socket(), &error, ::getuid());
+    ASSERT_TRUE(stranger) << error;
+    std::optional<std::string> trusted;
+    bool ended = false;
+    stranger->onNotInApplications = [&](const std::string& host) { trusted = host; };
+    stranger->onEnded = [&] { ended = true; };
+    if (afterTheClose) {
+      pollfd closed{stranger->fd(), POLLRDHUP, 0};
+      ASSERT_EQ(::poll(&closed, 1, 5000), 1);
+      EXPECT_FALSE(stranger->status(nullptr));
+      EXPECT_FALSE(ended) << "what the service said is still to be read";
+    } else {
+      stranger->status(nullptr);
+    }
+    EXPECT_TRUE(pump({stranger.get()}, [&] { return ended; }));
+    EXPECT_EQ(trusted, (folder / "ostrelquillan").string());
+  }
 }
 
 TEST_F(Service, AnActivationCompletesForAnApprovedUser) {

@@ -48,7 +48,7 @@ void FramedClient::end() {
 }
 
 bool FramedClient::send(const std::string& message) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || writeClosed_) return false;
   std::string frame;
   try {
     frame = encodeFrame(message);
@@ -62,6 +62,13 @@ bool FramedClient::send(const std::string& message) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd waitFor{fd_, POLLOUT, 0};
       if (::poll(&waitFor, 1, 1000) > 0) continue;
+    }
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      // The server closed its end, perhaps right after saying why: that is left to be read, and
+      // reading ends the connection.
+      ::shutdown(fd_, SHUT_WR);
+      writeClosed_ = true;
+      return false;
     }
     if (n <= 0) {
       end();

@@ -27,7 +27,8 @@ class FramedClient {
 
   int fd() const { return fd_; }
   bool connected() const { return fd_ >= 0; }
-  // Sends one message; false when the connection has ended.
+  // Sends one message; false when the connection has ended. When the server has closed its end,
+  // what it sent before (a refusal, say) is still read: the end is then noticed by reading.
   bool send(const std::string& message);
   // Reads what has arrived and hands over each frame; a false from `onFrame` (a malformed
   // message) ends the connection. False once the connection has ended (onEnded has then run once).
@@ -42,6 +43,7 @@ class FramedClient {
   void end();
 
   int fd_;
+  bool writeClosed_ = false;  // the server closed its end; reading finds the end of the connection
   FrameReader reader_;
 };
 
