@@ -24,6 +24,8 @@
 #include "ui/history_strip.h"
 #include "ui/list_animations.h"
 #include "ui/modal_overlay.h"
+#include "ui/panel_controls.h"
+#include "ui/paragraph_text.h"
 #include "ui/period_menu.h"
 #include "ui/popup_menu.h"
 #include "ui/search_field.h"
@@ -321,6 +323,112 @@ TEST_F(MainWindowTest, SettingsDialogOpensOnceEditsAndReopens) {
   EXPECT_EQ(dialog->panel()->inputs().settings.themeMode, ThemeMode::dark) << "it shows what was saved";
   const auto open = root->findChildren<ModalOverlay*>();
   EXPECT_EQ(std::count_if(open.begin(), open.end(), [](ModalOverlay* o) { return !o->isDismissed(); }), 1);
+}
+
+// Each sequence of picks in the open dialog ends with every pick in the file: a pick never writes
+// back a value the dialog saw when it opened.
+TEST_F(MainWindowTest, TheOpenDialogWritesEveryPickOverWhatIsStored) {
+  struct Sequence {
+    const char* name;
+    std::function<void(MainWindowTest&, QWidget& panel)> steps;
+    std::function<void(const Settings& saved)> check;
+    std::vector<std::string> lastRules;  // the rows of the last rules push, when it matters
+  };
+  const std::vector<Sequence> sequences = {
+      {"Dark, then Rows show Numbers",
+       [](MainWindowTest&, QWidget& panel) {
+         click(child<QWidget>(panel, "settings-theme-dark"));
+         drainEvents();
+         click(child<QWidget>(panel, "settings-rows-numbers"));
+       },
+       [](const Settings& saved) {
+         EXPECT_EQ(saved.themeMode, ThemeMode::dark);
+         EXPECT_EQ(saved.rowShows, RowShows::numbers);
+       },
+       {"Chat", "Firefox"}},
+      {"unblock in the blocked list, then Motion Never",
+       [](MainWindowTest&, QWidget& panel) {
+         click(child<QWidget>(panel, "settings-blocked-list"));
+         drainEvents();
+         auto* list = child<QWidget>(*panel.window(), "blocked-list");
+         const auto rows = list->findChildren<QWidget*>(QStringLiteral("blocked-row"));
+         ASSERT_EQ(rows.size(), 2u);  // Chat, Firefox
+         click(child<QWidget>(*rows[1], "blocked-unblock"));
+         drainEvents();
+         click(child<QWidget>(*list, "blocked-done"));
+         drainEvents();
+         click(child<QWidget>(panel, "settings-motion-never"));
+       },
+       [](const Settings& saved) {
+         EXPECT_EQ(saved.blockedApps, (std::set<std::string>{"Chat"}));
+         EXPECT_EQ(saved.mapMotion, MapMotion::never);
+       },
+       {"Chat"}},
+  };
+  for (const Sequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.name);
+    settings->update(Settings{}.copyWith({.blockedApps = std::set<std::string>{"Chat", "Firefox"}}));
+    open();
+    filterIs("filtering");
+    click(find("settings-button"));
+    drainEvents();
+    SettingsDialog* dialog = window->settingsDialog();
+    ASSERT_TRUE(dialog->isOpen());
+    sequence.steps(*this, *dialog->panel());
+    drainEvents();
+    sequence.check(SettingsStore::load(settings->path())->settings());
+    sequence.check(dialog->panel()->inputs().settings);
+    EXPECT_EQ(filterHost.argumentsOf("setBlocked").back()["rows"], nlohmann::ordered_json(sequence.lastRules));
+    root.reset();
+    window = nullptr;
+    drainEvents();
+  }
+}
+
+// What changes elsewhere while the dialog is open shows in it at once, and the filter's rules follow
+// every change of the blocked rows.
+TEST_F(MainWindowTest, TheOpenDialogFollowsChangesMadeElsewhere) {
+  settings->update(Settings{}.copyWith({.blockedApps = std::set<std::string>{"Chat"}}));
+  open();
+  filterIs("filtering");
+  click(find("settings-button"));
+  drainEvents();
+  SettingsPanel* panel = window->settingsDialog()->panel();
+  const auto countNote = [&] { return child<ParagraphText>(*panel, "settings-blocked-count")->text().toStdString(); };
+  const auto lastRules = [&] { return filterHost.argumentsOf("setBlocked").back()["rows"]; };
+  EXPECT_EQ(countNote(), "1 process is marked blocked.");
+
+  // An ask panel's Block.
+  questionsHost.answers["alert"] = [](const MethodCall&, MethodResult result) { result.success("block"); };
+  EXPECT_TRUE(questionsHost.call("ask", {{"row", "Zoom"}, {"remoteIp", kUsOperatorIp}, {"port", 443}}).isValue());
+  ASSERT_TRUE(processEventsUntil([&] { return questionsHost.argumentsOf("answer").size() == 1; }));
+  drainEvents();
+  EXPECT_EQ(countNote(), "2 processes are marked blocked.");
+  EXPECT_EQ(lastRules(), nlohmann::ordered_json::array({"Chat", "Zoom"}));
+
+  // A second window over the same settings unblocks one.
+  MainWindowState other(*settings, deps());
+  other.unblock("Chat");
+  drainEvents();
+  EXPECT_EQ(countNote(), "1 process is marked blocked.");
+  EXPECT_EQ(lastRules(), nlohmann::ordered_json::array({"Zoom"})) << "pushed though this window did not change it";
+
+  // The theme picked in the panel is highlighted, and a later pick keeps Zoom blocked.
+  auto* theme = child<SegmentedControl>(*panel, "settings-theme");
+  EXPECT_EQ(theme->current(), 0) << "Light";
+  click(child<QWidget>(*panel, "settings-theme-dark"));
+  drainEvents();
+  EXPECT_EQ(theme->current(), 1) << "Dark";
+  settings->update(settings->settings().copyWith({.themeMode = ThemeMode::system}));
+  drainEvents();
+  EXPECT_EQ(theme->current(), 2) << "System, set elsewhere";
+  click(child<QWidget>(*panel, "settings-retention-days7"));
+  drainEvents();
+  const Settings saved = SettingsStore::load(settings->path())->settings();
+  EXPECT_EQ(saved.blockedApps, (std::set<std::string>{"Zoom"}));
+  EXPECT_EQ(saved.themeMode, ThemeMode::system);
+  EXPECT_EQ(saved.retention, Retention::days7);
+  EXPECT_EQ(lastRules(), nlohmann::ordered_json::array({"Zoom"}));
 }
 
 TEST_F(MainWindowTest, MapPaneSwitchesToTheCountryTableAndBack) {
