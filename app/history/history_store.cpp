@@ -35,6 +35,11 @@ CREATE TABLE IF NOT EXISTS hour_traffic (start_ms INTEGER NOT NULL, app_id TEXT 
 CREATE INDEX IF NOT EXISTS hour_traffic_start ON hour_traffic (start_ms);
 )sql";
 
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 constexpr const char* kTableExists = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
 
 bool tableExists(Database& db, std::string_view name) {
@@ -49,7 +54,16 @@ std::optional<std::string> whyUnusable(const std::string& path) {
   try {
     // Read-only: a write connection would merge the log into the file and delete it on closing, and
     // a suspect file is moved aside as it was found.
-    Database db(path, Database::Mode::readOnly);
+    std::unique_ptr<Database> opened;
+    try {
+      opened = std::make_unique<Database>(path, Database::Mode::readOnly);
+    } catch (const std::exception&) {
+      // In a folder this user cannot write to, the log's index cannot be made; without a log there
+      // is nothing it would index, and the file is read as it stands.
+      if (exists(path + "-wal")) throw;
+      opened = std::make_unique<Database>(path, Database::Mode::readOnlyImmutable);
+    }
+    Database& db = *opened;
     const std::string check = db.queryText("PRAGMA quick_check").value_or("");
     if (check != "ok") return "the file is damaged (" + check + ")";
     if (!tableExists(db, "meta")) {

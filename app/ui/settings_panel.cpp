@@ -99,6 +99,7 @@ QWidget* SettingsPanel::buildContent() {
   QVBoxLayout* history = section(QStringLiteral("History"), column, content);
   history->addWidget(choiceRow(kRetention));
   historyNote_ = noteText(QString(), content);
+  historyNote_->setObjectName(QStringLiteral("settings-history-note"));
   history->addWidget(note(historyNote_, content));
   history->addWidget(choiceRow(kLocal));
   history->addWidget(note(QString::fromLatin1(kLocalNote), content));

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace oq::testing {
 
@@ -14,11 +16,13 @@ class ActAsNobody {
  public:
   static constexpr uid_t kNobody = 65534;
 
-  // Hands `folder` and everything in it to "nobody" first, when running as root.
-  explicit ActAsNobody(const std::filesystem::path& folder) {
+  // Hands `folder` and everything in it to "nobody" first, when running as root, but for `rootOwned`,
+  // which stay root's: another user's, for nobody.
+  explicit ActAsNobody(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& rootOwned = {}) {
     if (::geteuid() != 0) return;
-    hand(folder);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) hand(entry.path());
+    hand(folder, kNobody);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) hand(entry.path(), kNobody);
+    for (const auto& path : rootOwned) hand(path, 0);
     if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0) throw std::runtime_error("cannot act as nobody");
     active_ = true;
   }
@@ -32,8 +36,8 @@ class ActAsNobody {
   bool root() const { return active_; }
 
  private:
-  static void hand(const std::filesystem::path& path) {
-    if (::lchown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("cannot hand over " + path.string());
+  static void hand(const std::filesystem::path& path, uid_t user) {
+    if (::lchown(path.c_str(), user, user) != 0) throw std::runtime_error("cannot hand over " + path.string());
   }
   bool active_ = false;
 };

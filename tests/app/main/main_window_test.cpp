@@ -2,7 +2,16 @@
 // live feed and window state: every pane by its key, the sidebar's drag and its limits, the title
 // bar on the window channel, the search shortcut, the strips, the settings dialog, and pictures of
 // the window in both themes for a person to look at.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -36,12 +45,16 @@
 #include "ui/toolbar.h"
 #include "ui/view_switch.h"
 #include "view/ostrel_map.h"
+#include "other_user.h"
+#include "temp_folder.h"
 #include "widget_fixture.h"
 #include "widget_test_app.h"
 #include "window_fixture.h"
 
 namespace oq::test {
 namespace {
+
+using ::testing::HasSubstr;
 
 const std::string kCountriesFile = std::string(OQ_BUILD_DIR) + "/share/ostrelquillan/countries.bin";
 
@@ -429,6 +442,139 @@ TEST_F(MainWindowTest, TheOpenDialogFollowsChangesMadeElsewhere) {
   EXPECT_EQ(saved.themeMode, ThemeMode::system);
   EXPECT_EQ(saved.retention, Retention::days7);
   EXPECT_EQ(lastRules(), nlohmann::ordered_json::array({"Zoom"}));
+}
+
+// The message strip under a key, when one shows.
+MessageStrip* stripOf(MainWindow& window, const char* key) {
+  return static_cast<MessageStrip*>(window.strips()->strip(QString::fromLatin1(key)));
+}
+
+// A history file the program cannot write shows in the window once, with the file and what to do;
+// the history saved before is still shown, and nothing of it is changed.
+TEST_F(MainWindowTest, AHistoryThatCannotBeWrittenIsShownOnceAndKeptAsItWas) {
+  struct Case {
+    const char* name;
+    bool rootOnly;  // only root can make a folder belong to somebody else
+    std::function<void(const std::string& folder, const std::string& file)> restrict;
+  };
+  const Case cases[] = {
+      {"a read-only history file", false, [](const std::string&, const std::string& file) { ::chmod(file.c_str(), 0444); }},
+      {"a read-only data folder", false, [](const std::string& data, const std::string&) { ::chmod(data.c_str(), 0555); }},
+      {"a data folder owned by another user", true,
+       [](const std::string& data, const std::string& file) {
+         ::chmod(data.c_str(), 0755);
+         ::chmod(file.c_str(), 0644);
+       }},
+  };
+  const std::string support = platform->paths().supportDir();
+  const std::string file = platform->paths().historyFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.rootOnly && ::geteuid() != 0) continue;
+    {
+      std::filesystem::remove_all(support);
+      auto store = HistoryStore::open(file);
+      HistoryChanges earlier{.minuteStarts = {kStart - 60'000}};
+      earlier.minuteRecords.push_back({kStart - 60'000, "mail", kUsDestination, 4000, 300});
+      earlier.apps.push_back({TrafficApp{"mail", "mail", {}}, kStart - 30'000});
+      ASSERT_TRUE(store->apply(earlier));
+    }
+    const std::string saved = testing::readFile(file);
+    c.restrict(support, file);
+    std::vector<std::filesystem::path> others;
+    if (c.rootOnly) others = {support, file};
+    testing::ActAsNobody nobody(folder.path(), others);
+    open();
+    playHour();
+
+    MessageStrip* strip = stripOf(*window, MainWindowState::kHistoryStrip);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_TRUE(strip->warning());
+    const std::string text = strip->message().toStdString();
+    EXPECT_THAT(text, HasSubstr("History is not being saved: " + file + " cannot be written ("));
+    EXPECT_THAT(text, HasSubstr("The history saved before is shown"));
+    EXPECT_THAT(text, HasSubstr("then restart Ostrel Quillan."));
+    EXPECT_NE(std::find_if(window->state().rows().begin(), window->state().rows().end(),
+                           [](const AppTraffic& row) { return row.app.key == "mail"; }),
+              window->state().rows().end())
+        << "the history saved before";
+    click(find("settings-button"));
+    drainEvents();
+    EXPECT_THAT(child<ParagraphText>(*window->settingsDialog()->panel(), "settings-history-note")->text().toStdString(),
+                HasSubstr("cannot be saved in"));
+    window->settingsDialog()->overlay()->dismiss();
+
+    // Once: the minute's save changes nothing on screen, and a dismissed strip stays away.
+    saveTick();
+    drainEvents();
+    EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), strip);
+    click(strip->dismissButton());
+    drainEvents();
+    saveTick();
+    drainEvents();
+    EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), nullptr);
+
+    root.reset();
+    window = nullptr;
+    drainEvents();
+    EXPECT_TRUE(testing::readFile(file) == saved) << "what was saved is kept as it was";
+    auto source = std::make_unique<FakeFlowSource>();
+    source_ = source.get();
+    platform->sources.push_back(std::move(source));
+    now = kStart;
+  }
+  std::filesystem::permissions(support, std::filesystem::perms::owner_all);
+}
+
+// A disk that fills up after the history opened: the failed save shows once, with the file and what
+// to do, and the history is saved once there is room again.
+TEST_F(MainWindowTest, ADiskThatFillsUpIsShownOnceAndTheHistoryIsSavedWhenThereIsRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small disk of its own needs root";
+  const std::string support = platform->paths().supportDir();
+  std::filesystem::create_directories(support);
+  // 2 MiB: room for the schema and for the hour once the filler goes, none while it is there.
+  if (::mount("tmpfs", support.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{support};
+  open();
+  // Whatever room the schema left is taken.
+  {
+    std::ofstream filler(support + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  playHour();
+  saveTick();
+  drainEvents();
+  MessageStrip* strip = stripOf(*window, MainWindowState::kHistoryStrip);
+  ASSERT_NE(strip, nullptr);
+  const std::string text = strip->message().toStdString();
+  EXPECT_THAT(text, HasSubstr("History could not be saved (database or disk is full)."));
+  EXPECT_THAT(text, HasSubstr("The file is " + platform->paths().historyFile() + ": free some space"));
+  click(find("settings-button"));
+  drainEvents();
+  EXPECT_THAT(child<ParagraphText>(*window->settingsDialog()->panel(), "settings-history-note")->text().toStdString(),
+              HasSubstr("the latest save failed"));
+  window->settingsDialog()->overlay()->dismiss();
+  saveTick();
+  drainEvents();
+  EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), strip) << "shown once";
+
+  std::filesystem::remove(support + "/filler");
+  saveTick();
+  drainEvents();
+  EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), nullptr)
+      << stripOf(*window, MainWindowState::kHistoryStrip)->message().toStdString();
+  root.reset();
+  window = nullptr;
+  drainEvents();
+  EXPECT_FALSE(onDisk().minutes.empty()) << "the hour went into the file once there was room";
 }
 
 TEST_F(MainWindowTest, MapPaneSwitchesToTheCountryTableAndBack) {
