@@ -119,9 +119,22 @@ void MainWindowState::startFeed() {
   starting_ = true;
   notify();
   try {
-    const std::optional<std::string> mmdb = LiveFeed::findMmdb(platform_.paths().mmdbCandidates());
+    // The first database that can be read; one found before it that cannot is named, and passed by.
+    std::optional<std::string> mmdb;
+    std::optional<std::pair<std::string, std::string>> refused;
+    for (const std::string& candidate : platform_.paths().mmdbCandidates()) {
+      if (!LiveFeed::findMmdb({candidate})) continue;
+      if (std::optional<std::string> why = LiveFeed::whyUnusable(candidate)) {
+        if (!refused) refused.emplace(candidate, std::move(*why));
+        continue;
+      }
+      mmdb = candidate;
+      break;
+    }
+    warn(kDatabaseStrip, refused && mmdb ? std::optional(ipDatabaseRefused(refused->first, refused->second, *mmdb))
+                                         : std::nullopt);
     if (!mmdb) {
-      error_ = kNoDatabase;
+      error_ = refused ? ipDatabaseUnusable(refused->first, refused->second) : kNoDatabase;
     } else {
       const std::string operators = deps_.operatorsText();
       feed_ = LiveFeed::start(*mmdb, operators, platform_.flowSource());

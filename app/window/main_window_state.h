@@ -78,7 +78,9 @@ class MainWindowState : public QObject {
  public:
   static constexpr std::chrono::milliseconds kSaveInterval{60'000};
   static constexpr const char* kNoDatabase =
-      "ipinfo_lite.mmdb not found. Run tools/data/fetch_ipinfo.sh with your IPINFO_TOKEN.";
+      "ipinfo_lite.mmdb not found: the IP database this build makes is missing from share/ostrelquillan. Run "
+      "scripts/setup.sh and build again, or put an IPinfo Lite file in the data folder (tools/data/fetch_ipinfo.sh "
+      "with your IPINFO_TOKEN).";
   static constexpr const char* kNotReading = "not reading \u2014 see the message in the window";
   // The keys of the files' warnings.
   static constexpr const char* kSettingsStrip = "strip-settings-file";

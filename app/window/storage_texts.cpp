@@ -14,14 +14,14 @@ std::string historySaveWarning(const std::string& file, const std::string& notic
          ": free some space on its disk or make it writable. Recording goes on, and the next save tries again.";
 }
 
-std::string ipDatabaseRefused(const std::string& file, const std::string& why) {
-  return "Your IP database " + file + " was not used because " + why +
-         ". The shipped one is used instead; replace or remove that file to use your own.";
+std::string ipDatabaseRefused(const std::string& file, const std::string& why, const std::string& used) {
+  return "The IP database " + file + " was not used: " + why + ". Monitoring goes on with " + used +
+         "; replace or remove that file to use your own.";
 }
 
-std::string noIpDatabase(const std::string& shipped, const std::string& userFile) {
-  return "No IP database: " + shipped + " is missing from this build. Run scripts/setup.sh to make it, or put "
-         "an IPinfo Lite file at " + userFile + ".";
+std::string ipDatabaseUnusable(const std::string& file, const std::string& why) {
+  return "The IP database " + file + " cannot be used: " + why +
+         ". Run scripts/setup.sh and build again to make this build's own.";
 }
 
 }  // namespace oq

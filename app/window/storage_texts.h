@@ -16,10 +16,10 @@ std::string historyNotSavedWarning(const std::string& file, const std::string& f
 // The latest save failed; `notice` is the store's line about it.
 std::string historySaveWarning(const std::string& file, const std::string& notice);
 
-// The user's IP database was refused and the shipped one is in use.
-std::string ipDatabaseRefused(const std::string& file, const std::string& why);
+// An IP database that cannot be read was passed by, and `used` is read instead.
+std::string ipDatabaseRefused(const std::string& file, const std::string& why, const std::string& used);
 
-// No IP database at all: the shipped one is missing from this build.
-std::string noIpDatabase(const std::string& shipped, const std::string& userFile);
+// The only IP database there is cannot be read.
+std::string ipDatabaseUnusable(const std::string& file, const std::string& why);
 
 }  // namespace oq

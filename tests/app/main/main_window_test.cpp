@@ -577,6 +577,78 @@ TEST_F(MainWindowTest, ADiskThatFillsUpIsShownOnceAndTheHistoryIsSavedWhenThereI
   EXPECT_FALSE(onDisk().minutes.empty()) << "the hour went into the file once there was room";
 }
 
+// An IP database in the data folder that cannot be read is passed by for the shipped one, so
+// monitoring goes on, and the window names the file and why; with no usable database at all, the
+// live-data error says so.
+TEST_F(MainWindowTest, AnIpDatabaseThatCannotBeReadIsNamedAndPassedBy) {
+  const std::string shipped = platform->files.candidates.front();
+  const std::string user = platform->paths().supportDir() + "/ipinfo_lite.mmdb";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"garbage", [&] { testing::writeFile(user, std::string(40'000, '\x5a')); },
+       "it is damaged or not an IP database (metadata marker not found)"},
+      {"half a file",
+       [&] {
+         const std::string whole = testing::readFile(shipped);
+         testing::writeFile(user, whole.substr(0, whole.size() / 2));
+       },
+       "it is damaged or not an IP database (metadata marker not found)"},
+      {"empty", [&] { testing::writeFile(user, ""); }, "it is empty"},
+  };
+  platform->files.candidates = {user, shipped};
+  std::filesystem::create_directories(platform->paths().supportDir());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    open();
+    EXPECT_EQ(window->state().error(), std::nullopt);
+    ASSERT_NE(window->state().feed(), nullptr);
+    sample(cannedSample(0));
+    drainEvents();
+    EXPECT_FALSE(window->state().live().empty()) << "monitoring goes on";
+    MessageStrip* strip = stripOf(*window, MainWindowState::kDatabaseStrip);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->message().toStdString(), "The IP database " + user + " was not used: " + c.why +
+                                                  ". Monitoring goes on with " + shipped +
+                                                  "; replace or remove that file to use your own.");
+    root.reset();
+    window = nullptr;
+    drainEvents();
+    auto source = std::make_unique<FakeFlowSource>();
+    source_ = source.get();
+    platform->sources.push_back(std::move(source));
+  }
+
+  // Nothing else to fall back on: the error names the file.
+  platform->files.candidates = {user};
+  open();
+  EXPECT_EQ(window->state().error(), "The IP database " + user +
+                                         " cannot be used: it is empty. Run scripts/setup.sh and build again to "
+                                         "make this build's own.");
+  EXPECT_EQ(window->state().feed(), nullptr);
+}
+
+// A history file of somebody else's is set aside, and the window says so once.
+TEST_F(MainWindowTest, AHistorySetAsideIsToldInTheWindow) {
+  std::filesystem::create_directories(platform->paths().supportDir());
+  testing::writeFile(platform->paths().historyFile(), "not a history, and long enough to be looked at" + std::string(200, '.'));
+  open();
+  MessageStrip* strip = stripOf(*window, MainWindowState::kHistoryStrip);
+  ASSERT_NE(strip, nullptr);
+  EXPECT_THAT(strip->message().toStdString(),
+              ::testing::MatchesRegex("The old history was set aside as history\\.sqlite\\.broken-[0-9T]+ because .*"));
+  click(strip->dismissButton());
+  playHour();
+  saveTick();
+  drainEvents();
+  EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), nullptr) << "once";
+}
+
 TEST_F(MainWindowTest, MapPaneSwitchesToTheCountryTableAndBack) {
   if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
   open();
