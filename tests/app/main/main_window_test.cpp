@@ -649,6 +649,48 @@ TEST_F(MainWindowTest, AHistorySetAsideIsToldInTheWindow) {
   EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), nullptr) << "once";
 }
 
+// Pictures of the files' warnings under the toolbar (an unreadable settings file, a history set
+// aside, an empty IP database) and of the settings dialog over them, in both themes, under
+// build/screenshots/.
+TEST_F(MainWindowTest, FileWarningsAndSettingsPicturesInBothThemes) {
+  const std::string user = platform->paths().supportDir() + "/ipinfo_lite.mmdb";
+  platform->files.candidates = {user, platform->files.candidates.front()};
+  for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+    const bool dark = theme == ThemeMode::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    std::filesystem::create_directories(platform->paths().supportDir());
+    testing::writeFile(user, "");
+    testing::writeFile(platform->paths().historyFile(), "not a history, and long enough to be looked at" + std::string(200, '.'));
+    testing::writeFile(folder.file("settings.json"), R"({"version": 1, "blockedApps": ["Mail")");
+    settings = SettingsStore::load(folder.file("settings.json"));
+    open(QSize(1440, 900), theme);
+    playHour();
+    for (const char* key : {MainWindowState::kSettingsStrip, MainWindowState::kHistoryStrip, MainWindowState::kDatabaseStrip}) {
+      ASSERT_NE(stripOf(*window, key), nullptr) << key;
+    }
+    const OstrelTheme& colours = OstrelTheme::forDark(dark);
+    QImage image = renderWidget(*root);
+    saveScreenshot(image, dark ? "window-file-warnings-dark" : "window-file-warnings-light");
+    const QPoint inStrip = stripOf(*window, MainWindowState::kHistoryStrip)->mapTo(root.get(), QPoint(4, 4));
+    EXPECT_TRUE(sameColour(image.pixelColor(inStrip), colours.warningFill));
+
+    click(find("settings-button"));
+    drainEvents();
+    saveScreenshot(renderWidget(*root), dark ? "settings-over-warnings-dark" : "settings-over-warnings-light");
+    root.reset();
+    window = nullptr;
+    drainEvents();
+    std::filesystem::remove_all(platform->paths().supportDir());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().starts_with("settings.json.")) std::filesystem::remove(entry.path());
+    }
+    auto source = std::make_unique<FakeFlowSource>();
+    source_ = source.get();
+    platform->sources.push_back(std::move(source));
+    now = kStart;
+  }
+}
+
 TEST_F(MainWindowTest, MapPaneSwitchesToTheCountryTableAndBack) {
   if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
   open();
