@@ -24,7 +24,6 @@ using sqlite::Database;
 using sqlite::Statement;
 using sqlite::Transaction;
 
-constexpr const char* kSideSuffixes[] = {"", "-wal", "-shm"};
 constexpr const char* kOurTables[] = {"meta", "apps", "minute_traffic", "hour_traffic", "senders"};
 
 constexpr const char* kSchema = R"sql(
@@ -36,6 +35,11 @@ CREATE TABLE IF NOT EXISTS hour_traffic (start_ms INTEGER NOT NULL, app_id TEXT 
 CREATE INDEX IF NOT EXISTS hour_traffic_start ON hour_traffic (start_ms);
 )sql";
 
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 constexpr const char* kTableExists = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
 
 bool tableExists(Database& db, std::string_view name) {
@@ -44,16 +48,22 @@ bool tableExists(Database& db, std::string_view name) {
   return statement.step();
 }
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 std::optional<std::string> whyUnusable(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || info.st_size == 0) return std::nullopt;
   try {
-    Database db(path, Database::Mode::readWrite);
+    // Read-only: a write connection would merge the log into the file and delete it on closing, and
+    // a suspect file is moved aside as it was found.
+    std::unique_ptr<Database> opened;
+    try {
+      opened = std::make_unique<Database>(path, Database::Mode::readOnly);
+    } catch (const std::exception&) {
+      // In a folder this user cannot write to, the log's index cannot be made; without a log there
+      // is nothing it would index, and the file is read as it stands.
+      if (exists(path + "-wal")) throw;
+      opened = std::make_unique<Database>(path, Database::Mode::readOnlyImmutable);
+    }
+    Database& db = *opened;
     const std::string check = db.queryText("PRAGMA quick_check").value_or("");
     if (check != "ok") return "the file is damaged (" + check + ")";
     if (!tableExists(db, "meta")) {
@@ -87,42 +97,20 @@ std::optional<std::string> whyUnusable(const std::string& path) {
   }
 }
 
-std::string localStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &local);
-  return text;
-}
-
-// Moves the file and its write-ahead-log companions to a name no earlier set-aside file has, and
-// makes sure no companion stays behind to be replayed into the fresh database.
+// Moves the file and its write-ahead-log companions, untouched, to a name no earlier set-aside file
+// has, and makes sure no companion stays behind to be replayed into the fresh database.
 std::string setAside(const std::string& path, const std::string& reason) {
-  const std::string stem = path + ".broken-" + localStamp();
-  for (int attempt = 0;; ++attempt) {
-    const std::string broken = attempt == 0 ? stem : stem + "-" + std::to_string(attempt + 1);
-    bool taken = false;
-    for (const char* suffix : kSideSuffixes) taken = taken || exists(broken + suffix);
-    if (taken) continue;
-    bool raced = false;
-    for (const char* suffix : kSideSuffixes) {
-      const std::string from = path + suffix;
-      if (!exists(from)) continue;
-      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (broken + suffix).c_str(), RENAME_NOREPLACE) == 0) continue;
-      if (errno == EEXIST && *suffix == '\0') {
-        raced = true;
-        break;
-      }
-      if (*suffix == '\0') throw std::runtime_error("cannot set aside " + path + ": " + std::strerror(errno));
-      if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
-        throw std::runtime_error("cannot remove " + from + ": " + std::strerror(errno));
-      }
+  std::string error;
+  const std::optional<std::string> broken = files::moveAside(path, ".broken-", {"", "-wal", "-shm"}, &error);
+  if (!broken) throw std::runtime_error(error);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string left = path + suffix;
+    if (::unlink(left.c_str()) != 0 && errno != ENOENT) {
+      throw std::runtime_error("cannot remove " + left + ": " + std::strerror(errno));
     }
-    if (raced) continue;
-    return "The old history was set aside as " + fs::path(broken).filename().string() + " because " +
-           reason + ". Recording starts again now.";
   }
+  return "The old history was set aside as " + fs::path(*broken).filename().string() + " because " + reason +
+         ". Recording starts again now.";
 }
 
 void prepareSenders(Database& db) {
@@ -183,8 +171,8 @@ std::string saveFailure(const std::exception& e) {
 
 }  // namespace
 
-HistoryStore::HistoryStore(std::unique_ptr<sqlite::Database> db, std::optional<std::string> notice)
-    : db_(std::move(db)), notice_(std::move(notice)) {}
+HistoryStore::HistoryStore(std::unique_ptr<sqlite::Database> db, std::optional<std::string> notice, bool writable)
+    : db_(std::move(db)), notice_(std::move(notice)), writable_(writable) {}
 
 HistoryStore::~HistoryStore() { close(); }
 
@@ -193,7 +181,27 @@ sqlite::Database& HistoryStore::connection() {
   return *db_;
 }
 
-std::unique_ptr<HistoryStore> HistoryStore::open(const std::string& path) {
+namespace {
+
+// The saved history for reading only, when it cannot be written: read-only, else (in a folder this
+// user cannot write to, where the log's companions cannot be made) as an unchanging file. Absent
+// when there is no saved history or it cannot be read either.
+std::unique_ptr<Database> openForReading(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return nullptr;
+  for (const Database::Mode mode : {Database::Mode::readOnly, Database::Mode::readOnlyImmutable}) {
+    try {
+      auto db = std::make_unique<Database>(path, mode);
+      if (tableExists(*db, "meta")) return db;
+    } catch (const std::exception&) {
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<HistoryStore> HistoryStore::open(const std::string& path, std::string* failure) {
   try {
     if (std::string error; !files::makePrivateFolder(fs::path(path).parent_path(), &error)) {
       throw std::runtime_error(error);
@@ -202,9 +210,14 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::string& path) {
     if (const auto reason = whyUnusable(path)) notice = setAside(path, *reason);
     auto db = std::make_unique<Database>(path, Database::Mode::readWriteCreate);
     prepare(*db);
-    return std::unique_ptr<HistoryStore>(new HistoryStore(std::move(db), std::move(notice)));
+    return std::unique_ptr<HistoryStore>(new HistoryStore(std::move(db), std::move(notice), true));
   } catch (const std::exception& e) {
     std::cerr << "Ostrel Quillan: history unavailable: " << e.what() << std::endl;
+    if (failure != nullptr) *failure = e.what();
+    // The history saved so far is still shown when it can be read; nothing more is written.
+    if (auto db = openForReading(path)) {
+      return std::unique_ptr<HistoryStore>(new HistoryStore(std::move(db), std::nullopt, false));
+    }
     return nullptr;
   }
 }
@@ -244,6 +257,7 @@ void HistoryStore::loadInto(TrafficHistory& history, int64_t nowMs) {
 
 bool HistoryStore::apply(const HistoryChanges& changes) {
   if (changes.isEmpty()) return true;
+  if (!writable_) return false;
   try {
     Transaction transaction(connection());
     if (!writer_) writer_ = std::make_unique<TrafficWriter>(connection());
@@ -258,9 +272,11 @@ bool HistoryStore::apply(const HistoryChanges& changes) {
     }
     transaction.commit();
     notice_.reset();
+    saveFailed_ = false;
     return true;
   } catch (const std::exception& e) {
     notice_ = saveFailure(e);
+    saveFailed_ = true;
     return false;
   }
 }
@@ -278,22 +294,27 @@ tsl::ordered_set<std::string> HistoryStore::senders() {
 }
 
 void HistoryStore::addSender(const std::string& id) {
+  if (!writable_) return;
   try {
     Statement(connection(), "INSERT OR IGNORE INTO senders (id) VALUES (?)").bind(1, id).run();
   } catch (const std::exception& e) {
     notice_ = saveFailure(e);
+    saveFailed_ = true;
   }
 }
 
 void HistoryStore::forgetSenders() {
+  if (!writable_) return;
   try {
     connection().exec("DELETE FROM senders");
   } catch (const std::exception& e) {
     notice_ = saveFailure(e);
+    saveFailed_ = true;
   }
 }
 
 void HistoryStore::reset() {
+  if (!writable_) return;
   try {
     {
       Transaction transaction(connection());
@@ -303,8 +324,10 @@ void HistoryStore::reset() {
     connection().exec("VACUUM");
     connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     notice_.reset();
+    saveFailed_ = false;
   } catch (const std::exception& e) {
     notice_ = "The saved history could not be deleted (" + std::string(e.what()) + ").";
+    saveFailed_ = true;
   }
 }
 
@@ -312,7 +335,7 @@ void HistoryStore::close() {
   writer_.reset();
   if (!db_) return;
   try {
-    db_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (writable_) db_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const std::exception&) {
   }
   db_.reset();

@@ -22,8 +22,10 @@ inline constexpr int kHistorySchemaVersion = 1;
 
 class HistoryStore {
  public:
-  // Absent when even a fresh file cannot be opened; one line on standard error says why.
-  static std::unique_ptr<HistoryStore> open(const std::string& path);
+  // Absent when even a fresh file cannot be opened; one line on standard error says why, and so
+  // does `failure` when given. When the file cannot be written but can be read, the store is
+  // read-only (writable() false): it loads what was saved and writes nothing.
+  static std::unique_ptr<HistoryStore> open(const std::string& path, std::string* failure = nullptr);
   ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
@@ -43,15 +45,21 @@ class HistoryStore {
   void close();
 
   const std::optional<std::string>& notice() const { return notice_; }
+  // False for a store that only reads what was saved.
+  bool writable() const { return writable_; }
+  // The latest save failed (and none has succeeded since).
+  bool saveFailed() const { return saveFailed_; }
 
  private:
-  HistoryStore(std::unique_ptr<sqlite::Database> db, std::optional<std::string> notice);
+  HistoryStore(std::unique_ptr<sqlite::Database> db, std::optional<std::string> notice, bool writable);
   // The open connection; throws once the store is closed.
   sqlite::Database& connection();
 
   std::unique_ptr<sqlite::Database> db_;
   std::unique_ptr<TrafficWriter> writer_;  // the traffic tables' statements, kept while db_ is open
   std::optional<std::string> notice_;
+  bool writable_ = true;
+  bool saveFailed_ = false;
 };
 
 // Takes the history's changes and saves them; changes that could not be saved go back into the

@@ -2,11 +2,43 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+
 namespace oq::sqlite {
+namespace {
+
+// The path as a file URI's path: every byte but unreserved ones and "/" percent-encoded.
+std::string uriPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 Database::Database(const std::string& path, Mode mode) {
-  const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::readWriteCreate ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  int flags = SQLITE_OPEN_READWRITE;
+  std::string name = path;
+  switch (mode) {
+    case Mode::readWrite: break;
+    case Mode::readWriteCreate: flags |= SQLITE_OPEN_CREATE; break;
+    case Mode::readOnly: flags = SQLITE_OPEN_READONLY; break;
+    case Mode::readOnlyImmutable:
+      flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      name = "file:" + uriPath(path) + "?immutable=1";
+      break;
+  }
+  const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);

@@ -21,7 +21,10 @@ class Error : public std::runtime_error {
 
 class Database {
  public:
-  enum class Mode { readWrite, readWriteCreate };
+  // readOnly never writes the file nor its write-ahead log, and leaves the log's companions where
+  // they are when it closes. readOnlyImmutable also takes no locks and ignores any log: for a file
+  // in a folder this user cannot write to, which nobody else is writing either.
+  enum class Mode { readWrite, readWriteCreate, readOnly, readOnlyImmutable };
   Database(const std::string& path, Mode mode);
   ~Database();
   Database(const Database&) = delete;

@@ -154,6 +154,17 @@ std::optional<std::string> LiveFeed::findMmdb(const std::vector<std::string>& ca
   return std::nullopt;
 }
 
+std::optional<std::string> LiveFeed::whyUnusable(const std::string& mmdbPath) {
+  std::error_code error;
+  if (std::filesystem::file_size(mmdbPath, error) == 0 && !error) return "it is empty";
+  try {
+    mmdb::MmdbReader::open(mmdbPath)->close();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return "it is damaged or not an IP database (" + std::string(e.what()) + ")";
+  }
+}
+
 std::unique_ptr<LiveFeed> LiveFeed::start(const std::string& mmdbPath, std::string_view operatorsText,
                                           std::unique_ptr<FlowSource> source, QObject* parent) {
   if (!source) throw std::invalid_argument("the live feed needs a flow source");

@@ -38,6 +38,8 @@ class LiveFeed : public QObject {
   // The first of the platform's database candidates that exists as a file.
   static std::optional<std::string> findMmdb();
   static std::optional<std::string> findMmdb(const std::vector<std::string>& candidates);
+  // Why the database file cannot be read (empty, damaged, not a database), or absent when it can.
+  static std::optional<std::string> whyUnusable(const std::string& mmdbPath);
 
   // Opens the database, parses the operator table, subscribes to the source and starts it. Throws
   // what the way there raises: std::system_error for an unreadable file, FormatError or TypeError

@@ -230,6 +230,7 @@ void MainWindow::rebuild() {
   strip.sidebarWidth = sidebar;
   history_->setInputs(std::move(strip));
 
+  settings_->refresh();
 }
 
 void MainWindow::rebuildStrips() {
@@ -250,6 +251,10 @@ void MainWindow::rebuildStrips() {
   if (const std::optional<std::string>& notice = state.notice()) {
     strips.push_back({QStringLiteral("strip-notice"), false, QString::fromStdString(*notice), std::nullopt,
                       QStringLiteral("info_outline"), [&state] { state.dismissNotice(); }});
+  }
+  for (const FileWarning& warning : state.warnings()) {
+    strips.push_back({QString::fromStdString(warning.key), true, QString::fromStdString(warning.text), std::nullopt,
+                      QString(), [&state, key = warning.key] { state.dismissWarning(key); }});
   }
   if (const std::optional<std::string>& error = state.error()) {
     strips.push_back({QStringLiteral("strip-error"), true, QString::fromStdString(*error), std::nullopt, QString(), {}});

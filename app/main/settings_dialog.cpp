@@ -44,6 +44,9 @@ void SettingsDialog::open() {
   overlay_->setObjectName(QStringLiteral("settings-dialog"));
   MainWindowState& state = state_;
   SettingsPanel* panel = panel_;
+  // The panel follows the store as soon as it notifies, whoever changed it (this panel, the
+  // blocked list, an ask panel's Block, another window), so every pick starts from what is stored.
+  connect(&state.settingsStore(), &SettingsStore::changed, panel, [this] { refresh(); });
   connect(panel, &SettingsPanel::settingsChanged, this,
           [&state](const Settings& next) { state.settingsStore().update(next); });
   connect(panel, &SettingsPanel::resetHistoryRequested, this, [&state] { state.resetHistory(); });
@@ -72,6 +75,7 @@ SettingsPanelInputs SettingsDialog::inputs() const {
   SystemPaths& paths = state_.platform().paths();
   const char* home = std::getenv("HOME");
   in.dataFolder = folderForPeople(paths.supportDir(), home ? home : "");
+  in.historyKept = state_.historyKept();
   in.userIpDatabase = userIpDatabase(paths);
   return in;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The settings dialog of the main window: the settings panel in an in-window dialog, at most 560 by
 // 620. There is never a second one: opening it again while it shows brings it forward. While it
-// shows it follows the settings, the filter's state and the history's notice, and its requests go
-// to the window's state.
+// shows it follows the settings store (at once, whenever it notifies) and the window's state (the
+// filter, the live feed, the history: at every rebuild of the window), and its requests go to the
+// window's state.
 
 #include <QObject>
 #include <QPointer>
@@ -27,7 +28,7 @@ class SettingsDialog : public QObject {
   SettingsPanel* panel() const { return panel_; }
   ModalOverlay* overlay() const { return overlay_; }
 
-  // Sets the open panel's inputs again from the state.
+  // Sets the open panel's inputs again from the store and the state.
   void refresh();
 
  private:

@@ -1,11 +1,18 @@
 #include "settings/settings.h"
 
+#include <fcntl.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "files/files.h"
 
@@ -45,6 +52,49 @@ std::optional<double> number(const nlohmann::json& object, const char* key) {
 bool isBool(const nlohmann::json& object, const char* key, bool value) {
   const auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>() == value;
+}
+
+// Whether a JSON number's text is too large for a double.
+bool overflows(std::string_view token) {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string text(token);
+  char* end = nullptr;
+  const double value = ::strtod_l(text.c_str(), &end, c);
+  return end == text.c_str() + text.size() && std::isinf(value);
+}
+
+// The text with every number too large for a double (1e400) written as the largest double of its
+// sign, so that such a value counts as a very large number for its key alone rather than failing
+// the whole file. Strings are left as they are.
+std::string withFiniteNumbers(std::string_view text) {
+  constexpr std::string_view kNumberChars = "0123456789+-.eE";
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (inString) {
+      const size_t length = c == '\\' && i + 1 < text.size() ? 2 : 1;
+      if (c == '"') inString = false;
+      out.append(text.substr(i, length));
+      i += length;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t end = i;
+      while (end < text.size() && kNumberChars.find(text[end]) != std::string_view::npos) ++end;
+      const std::string_view token = text.substr(i, end - i);
+      if (overflows(token)) {
+        out += token.front() == '-' ? "-1.7976931348623157e308" : "1.7976931348623157e308";
+      } else {
+        out += token;
+      }
+      i = end;
+    } else {
+      if (c == '"') inString = true;
+      out += c;
+      ++i;
+    }
+  }
+  return out;
 }
 
 void mix(size_t& seed, size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
@@ -147,16 +197,51 @@ size_t Settings::hash() const {
   return seed;
 }
 
-Settings readSettingsFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Settings{};
-  std::stringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return Settings{};
-  const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return Settings{};
-  return Settings::fromJson(json);
+SettingsFile readSettings(const std::string& path) {
+  const auto problem = [](std::string text) { return SettingsFile{Settings{}, std::move(text)}; };
+  // Not blocking: a FIFO or a device at the path must not hold up the start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    return problem(std::strerror(errno));
+  }
+  std::string text;
+  std::optional<std::string> fault;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    fault = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    fault = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+  } else if (static_cast<uint64_t>(info.st_size) > kMaxSettingsFileSize) {
+    fault = "it is larger than " + std::to_string(kMaxSettingsFileSize >> 20) + " MiB";
+  } else {
+    // At most one byte past the cap is read, so a file that grows meanwhile is still refused.
+    char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        fault = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      if (text.size() > kMaxSettingsFileSize) {
+        fault = "it is larger than " + std::to_string(kMaxSettingsFileSize >> 20) + " MiB";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (fault) return problem(*fault);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  const nlohmann::json json = nlohmann::json::parse(withFiniteNumbers(text), nullptr, false);
+  if (json.is_discarded()) return problem("it is not valid JSON");
+  if (!json.is_object()) return problem("it does not hold a JSON object");
+  return {Settings::fromJson(json), std::nullopt};
 }
+
+Settings readSettingsFile(const std::string& path) { return readSettings(path).settings; }
 
 bool writeSettingsFile(const std::string& path, const Settings& settings) {
   const std::filesystem::path target(path);

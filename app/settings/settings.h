@@ -74,8 +74,22 @@ struct SettingsHash {
   size_t operator()(const Settings& settings) const noexcept { return settings.hash(); }
 };
 
-// The file's value, or the defaults when it is missing, unreadable, not an object or of another
-// version.
+// The most a settings file may hold; a larger one is not read.
+inline constexpr size_t kMaxSettingsFileSize = size_t{1} << 20;
+
+struct SettingsFile {
+  Settings settings;
+  // Why the file that is there could not be read; absent when it was read, or is missing or empty.
+  std::optional<std::string> problem;
+};
+
+// Reads the file key by key: a key that is missing, of the wrong type or out of range takes its
+// default (or is clamped, for the sidebar's width) and leaves the others alone; a file of another
+// version gives the defaults. Only a regular file of at most kMaxSettingsFileSize bytes holding a
+// JSON object is read; anything else (a folder, a FIFO, a device, a larger or unreadable file, text
+// that is not a JSON object) gives the defaults and its problem. Never waits on the file.
+SettingsFile readSettings(const std::string& path);
+// The settings of readSettings.
 Settings readSettingsFile(const std::string& path);
 // Writes the whole file through a flushed temporary and a rename, so that a crash or a power cut
 // leaves either the old file or the new one. False when the write failed.

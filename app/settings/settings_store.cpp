@@ -1,17 +1,45 @@
 #include "settings/settings_store.h"
 
+#include <filesystem>
+
+#include "files/files.h"
 #include "log/log.h"
 #include "platform/services.h"
 
 namespace oq {
 
+namespace {
+
+Log settingsLog() { return Log("com.corvane.ostrelquillan", "settings"); }
+
+}  // namespace
+
 std::unique_ptr<SettingsStore> SettingsStore::load(const std::string& path) {
-  return std::make_unique<SettingsStore>(path, readSettingsFile(path));
+  SettingsFile file = readSettings(path);
+  auto store = std::make_unique<SettingsStore>(path, std::move(file.settings));
+  if (!file.problem) return store;
+  // Whatever is there may be the user's: it is kept under another name, never written over.
+  std::string error;
+  const std::optional<std::string> aside = files::moveAside(path, ".unreadable-", {""}, &error);
+  settingsLog().error(path + " could not be read (" + *file.problem + "); the defaults are in use" +
+                      (aside ? ", the file was moved to " + *aside : ", and it could not be moved: " + error));
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (aside) {
+    store->notice_ = "Your settings could not be read from " + path + " (" + *file.problem +
+                     "), so the defaults are in use. The file was kept as " +
+                     std::filesystem::path(*aside).filename().string() + " beside it.";
+  } else {
+    store->saves_ = false;
+    store->notice_ = "Your settings could not be read from " + path + " (" + *file.problem +
+                     "), so the defaults are in use and changes are not saved. Move " + name +
+                     " out of the way to save them again.";
+  }
+  return store;
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::load(const SystemPaths& paths) {
   if (std::string error; !paths.prepareFolders(&error)) {
-    Log("com.corvane.ostrelquillan", "settings").error(error);
+    settingsLog().error(error);
   }
   return load(paths.settingsFile());
 }
@@ -22,7 +50,7 @@ SettingsStore::SettingsStore(std::string path, Settings initial, QObject* parent
 void SettingsStore::update(const Settings& next) {
   if (next == settings_) return;
   settings_ = next;
-  writeSettingsFile(path_, settings_);
+  if (saves_) writeSettingsFile(path_, settings_);
   Q_EMIT changed();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Keeps the current Settings for the life of the process: reads "settings.json" once, and on every
-// change writes the whole file and emits changed().
+// change writes the whole file and emits changed(). A file that is there but cannot be read is never
+// written over: it is moved aside, untouched, and notice() tells the user once.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -24,6 +26,10 @@ class SettingsStore : public QObject {
   static std::unique_ptr<SettingsStore> load(const SystemPaths& paths);
   SettingsStore(std::string path, Settings initial, QObject* parent = nullptr);
 
+  // For the window's message strip: the settings file that could not be read, what became of it and
+  // what to do. Absent when the file was read (or was missing).
+  const std::optional<std::string>& notice() const { return notice_; }
+
   const Settings& settings() const { return settings_; }
   const std::string& path() const { return path_; }
   // Nothing when equal to the current value; else stores it, saves the file (a failed write is
@@ -36,6 +42,8 @@ class SettingsStore : public QObject {
  private:
   std::string path_;
   Settings settings_;
+  std::optional<std::string> notice_;
+  bool saves_ = true;  // false while an unreadable file could not be moved out of the way
 };
 
 }  // namespace oq

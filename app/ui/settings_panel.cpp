@@ -99,6 +99,7 @@ QWidget* SettingsPanel::buildContent() {
   QVBoxLayout* history = section(QStringLiteral("History"), column, content);
   history->addWidget(choiceRow(kRetention));
   historyNote_ = noteText(QString(), content);
+  historyNote_->setObjectName(QStringLiteral("settings-history-note"));
   history->addWidget(note(historyNote_, content));
   history->addWidget(choiceRow(kLocal));
   history->addWidget(note(QString::fromLatin1(kLocalNote), content));
@@ -286,7 +287,7 @@ void SettingsPanel::reveal(QWidget* widget, bool shown) {
 void SettingsPanel::refresh() {
   const Settings& settings = inputs_.settings;
   for (size_t i = 0; i < choices_.size(); ++i) choices_[i]->setCurrent(choices()[i].current(settings));
-  historyNote_->setText(QString::fromStdString(historyNote(inputs_.dataFolder)));
+  historyNote_->setText(QString::fromStdString(historyNote(inputs_.dataFolder, inputs_.historyKept)));
   historyNotice_->setText(inputs_.historyNotice ? plainText(*inputs_.historyNotice) : QString());
   reveal(historyNotice_->parentWidget(), inputs_.historyNotice.has_value());
   reveal(resetAsk_, !confirmReset_);

@@ -13,6 +13,7 @@
 
 #include "filter/filter_status.h"
 #include "settings/settings.h"
+#include "ui/settings_texts.h"
 
 namespace oq {
 
@@ -30,6 +31,7 @@ struct SettingsPanelInputs {
   std::optional<FilterStatus> filterStatus; // absent without a filter control
   int blockedCount = 0;
   std::string dataFolder;                   // where history is kept, as people read it
+  HistoryKept historyKept = HistoryKept::saved;
   bool userIpDatabase = false;              // the IP database in use is the user's own file
 };
 

@@ -2,7 +2,18 @@
 
 namespace oq {
 
-std::string historyNote(const std::string& dataFolder) {
+std::string historyNote(const std::string& dataFolder, HistoryKept kept) {
+  switch (kept) {
+    case HistoryKept::saved: break;
+    case HistoryKept::saveFailing:
+      return "History is kept on this computer, in " + dataFolder +
+             ", but the latest save failed: what was recorded since is lost if you quit before a save works. "
+             "Export asks where to save.";
+    case HistoryKept::notSaved:
+      return "History cannot be saved in " + dataFolder +
+             " this time: what is recorded is lost when you quit (the message in the window says why). Export asks "
+             "where to save.";
+  }
   return "History is kept on this computer, in " + dataFolder + ", and survives quitting. Export asks where to save.";
 }
 

@@ -30,8 +30,12 @@ inline constexpr const char* kNetworkNote =
     "Ostrel Quillan makes no network connections of its own. Only when you choose Check for Updates does it "
     "fetch one page to compare versions.";
 
-// "History is kept on this computer, in FOLDER, and survives quitting. …"
-std::string historyNote(const std::string& dataFolder);
+// Whether what is recorded survives quitting: it is saved; the latest save failed (it may be
+// saved at the next); or nothing is saved this run.
+enum class HistoryKept { saved = 0, saveFailing = 1, notSaved = 2 };
+
+// "History is kept on this computer, in FOLDER, and survives quitting. …", as far as it is true.
+std::string historyNote(const std::string& dataFolder, HistoryKept kept = HistoryKept::saved);
 
 // A folder as people read it: the home folder's part written "~".
 std::string folderForPeople(const std::string& path, const std::string& home);

@@ -12,6 +12,7 @@
 #include "platform/ostrel_platform.h"
 #include "platform/route_table.h"
 #include "view/map_controller.h"
+#include "window/storage_texts.h"
 
 namespace oq {
 namespace {
@@ -62,6 +63,7 @@ void MainWindowState::start() {
   askFullScreen();
   // 4. The settings.
   connect(&settings_, &SettingsStore::changed, this, &MainWindowState::onSettings);
+  warn(kSettingsStrip, settings_.notice());
   // 5. The history.
   history_.setRetention(daysOf(settings().retention), nowMs());
   loadHistory();
@@ -117,9 +119,22 @@ void MainWindowState::startFeed() {
   starting_ = true;
   notify();
   try {
-    const std::optional<std::string> mmdb = LiveFeed::findMmdb(platform_.paths().mmdbCandidates());
+    // The first database that can be read; one found before it that cannot is named, and passed by.
+    std::optional<std::string> mmdb;
+    std::optional<std::pair<std::string, std::string>> refused;
+    for (const std::string& candidate : platform_.paths().mmdbCandidates()) {
+      if (!LiveFeed::findMmdb({candidate})) continue;
+      if (std::optional<std::string> why = LiveFeed::whyUnusable(candidate)) {
+        if (!refused) refused.emplace(candidate, std::move(*why));
+        continue;
+      }
+      mmdb = candidate;
+      break;
+    }
+    warn(kDatabaseStrip, refused && mmdb ? std::optional(ipDatabaseRefused(refused->first, refused->second, *mmdb))
+                                         : std::nullopt);
     if (!mmdb) {
-      error_ = kNoDatabase;
+      error_ = refused ? ipDatabaseUnusable(refused->first, refused->second) : kNoDatabase;
     } else {
       const std::string operators = deps_.operatorsText();
       feed_ = LiveFeed::start(*mmdb, operators, platform_.flowSource());
@@ -196,7 +211,10 @@ void MainWindowState::announceNewSenders(const Rows& sample) {
   if (asksNew()) return;
   for (const NewSender& sender : newSenders_.check(sample)) {
     const std::string& row = sender.app.key;
-    if (historyStore_) historyStore_->addSender(row);
+    if (historyStore_) {
+      historyStore_->addSender(row);
+      showHistoryState();
+    }
     const NewSenderNotice notice = newSenderNotice(sender);
     platform_.notifications().show("new-sender-" + row, notice.title, notice.body);
   }
@@ -228,17 +246,37 @@ void MainWindowState::probeVpn() {
 }
 
 void MainWindowState::loadHistory() {
-  historyStore_ = deps_.openHistory(platform_.paths().historyFile());
-  if (!historyStore_) return;
-  history_.restore(historyStore_->load(), nowMs());
-  newSenders_ = NewSenders(historyStore_->senders());
+  std::string failure;
+  historyStore_ = deps_.openHistory(platform_.paths().historyFile(), &failure);
+  if (historyStore_) {
+    history_.restore(historyStore_->load(), nowMs());
+    newSenders_ = NewSenders(historyStore_->senders());
+  }
+  if (!historyStore_ || !historyStore_->writable()) historyOpenFailure_ = failure;
+  showHistoryState();
 }
 
 void MainWindowState::saveHistory() {
   if (!historyStore_) return;
   const std::optional<std::string> before = historyStore_->notice();
   oq::saveHistory(history_, *historyStore_);
-  if (historyStore_->notice() != before) notify();
+  // The strip's change redraws the window, and so does the notice the settings panel shows.
+  if (!showHistoryState() && historyStore_->notice() != before) notify();
+}
+
+HistoryKept MainWindowState::historyKept() const {
+  if (!historyStore_ || !historyStore_->writable()) return HistoryKept::notSaved;
+  return historyStore_->saveFailed() ? HistoryKept::saveFailing : HistoryKept::saved;
+}
+
+bool MainWindowState::showHistoryState() {
+  const std::string file = platform_.paths().historyFile();
+  if (historyKept() == HistoryKept::notSaved) {
+    return warn(kHistoryStrip, historyNotSavedWarning(file, historyOpenFailure_, historyStore_ != nullptr));
+  }
+  if (historyStore_->saveFailed()) return warn(kHistoryStrip, historySaveWarning(file, historyStore_->notice().value_or("")));
+  // The notice of a file set aside or of a failed read, as the store says it.
+  return warn(kHistoryStrip, historyStore_->notice());
 }
 
 void MainWindowState::exitRequested(std::function<void()> allow) {
@@ -257,7 +295,10 @@ void MainWindowState::onSettings() {
   }
   notify();
   const bool askNewSwitchedOn = blockNew() && pushedAskNew_ == false;
-  if (!pushedAskNew_ || blockNew() != *pushedAskNew_) pushRules();
+  // The rules follow the ask-new switch and the blocked rows, wherever they were changed.
+  if (!pushedAskNew_ || blockNew() != *pushedAskNew_ || !pushedBlocked_ || blockedForFilter() != *pushedBlocked_) {
+    pushRules();
+  }
   // Asking about new apps needs the filter as blocking does: lead the user there.
   if (askNewSwitchedOn && filterControl_ && filterControl_->status().state != FilterState::filtering) {
     filterControl_->askForFilter();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@
 #include "ui/list_texts.h"
 #include "ui/ostrel_theme.h"
 #include "update/update_check.h"
+#include "window/storage_texts.h"
 #include "window/window_deps.h"
 
 namespace oq {
@@ -60,6 +62,13 @@ struct Ending {
   EndPlan plan;
 };
 
+// A file the program keeps or reads that failed it (the settings, the history, the IP database):
+// what failed, the file and what to do. Each shows in its own strip, under its key, until dismissed.
+struct FileWarning {
+  std::string key;  // the strip's object name
+  std::string text;
+};
+
 using Rows = std::vector<AppTraffic>;
 using SharedRows = std::shared_ptr<const Rows>;
 
@@ -69,8 +78,14 @@ class MainWindowState : public QObject {
  public:
   static constexpr std::chrono::milliseconds kSaveInterval{60'000};
   static constexpr const char* kNoDatabase =
-      "ipinfo_lite.mmdb not found. Run tools/data/fetch_ipinfo.sh with your IPINFO_TOKEN.";
+      "ipinfo_lite.mmdb not found: the IP database this build makes is missing from share/ostrelquillan. Run "
+      "scripts/setup.sh and build again, or put an IPinfo Lite file in the data folder (tools/data/fetch_ipinfo.sh "
+      "with your IPINFO_TOKEN).";
   static constexpr const char* kNotReading = "not reading \u2014 see the message in the window";
+  // The keys of the files' warnings.
+  static constexpr const char* kSettingsStrip = "strip-settings-file";
+  static constexpr const char* kHistoryStrip = "strip-history";
+  static constexpr const char* kDatabaseStrip = "strip-ip-database";
   static constexpr const char* kExportStem = "ostrel-quillan";
   static constexpr const char* kCountriesExportStem = "ostrel-quillan-countries";
 
@@ -137,8 +152,12 @@ class MainWindowState : public QObject {
   const std::optional<update::NewerOut>& update() const { return update_; }
   std::optional<std::string> updateText() const;
   const std::optional<std::string>& notice() const { return notice_; }
+  // The files' warnings on screen, in the order they came.
+  const std::vector<FileWarning>& warnings() const { return warnings_; }
   // The history store's latest notice (the settings panel shows it).
   std::optional<std::string> historyNotice() const;
+  // Whether what is recorded survives quitting.
+  HistoryKept historyKept() const;
   HistoryStore* historyStore() const { return historyStore_.get(); }
   const NewSenders& newSenders() const { return newSenders_; }
 
@@ -192,6 +211,8 @@ class MainWindowState : public QObject {
   void dismissEnding();
   void dismissUpdate();
   void dismissNotice();
+  // A dismissed warning stays away until its file fails again in another way, or after recovering.
+  void dismissWarning(const std::string& key);
   // The toolbar's Settings button and the host's "openSettings": asks for settingsRequested().
   void openSettings();
 
@@ -249,6 +270,9 @@ class MainWindowState : public QObject {
 
  private:
   void notify();
+  // Shows the text under the key, or takes the key's warning away when there is none. True when
+  // that changed what the window shows (it then announced the change).
+  bool warn(const std::string& key, const std::optional<std::string>& text);
   void readHomeCountry();
   void loadCountries();
   void askFullScreen();
@@ -256,6 +280,9 @@ class MainWindowState : public QObject {
   void onSettings();
   void onMap();
   void loadHistory();
+  // Puts what became of the history file in its strip (or takes the strip away); true when that
+  // changed the window.
+  bool showHistoryState();
   void startFeed();
   SharedRows keepLive(const Rows& sample);
   void refresh(const SharedRows& live);
@@ -316,10 +343,13 @@ class MainWindowState : public QObject {
   std::unique_ptr<FilterControl> filterControl_;
   std::optional<Ending> ending_;
   std::optional<std::string> notice_;
+  std::vector<FileWarning> warnings_;
+  std::map<std::string, std::string> dismissedWarnings_;  // the text last dismissed, by key
   std::optional<update::NewerOut> update_;
   std::unique_ptr<StatusMeter> menuBar_;
   std::optional<OstrelTheme> menuTheme_;
   std::unique_ptr<HistoryStore> historyStore_;
+  std::string historyOpenFailure_;  // why the history file could not be opened for writing
   std::unique_ptr<QObject> saveTimer_;
   NewSenders newSenders_;
   std::unique_ptr<FilterQuestions> questions_;
@@ -328,6 +358,7 @@ class MainWindowState : public QObject {
   bool draining_ = false;  // askNext is taking questions off the queue
   bool rulesHeld_ = false;
   std::optional<bool> pushedAskNew_;
+  std::optional<std::set<std::string>> pushedBlocked_;  // the blocked rows of the last rules push
 
   QMetaObject::Connection askOnLaunchConnection_;
   QMetaObject::Connection updateOnceConnection_;

@@ -143,6 +143,7 @@ void MainWindowState::resetHistory() {
   newSenders_.forget();
   pushRules();
   if (historyStore_) historyStore_->reset();
+  showHistoryState();
   rows_ = std::make_shared<const Rows>();
   live_ = rows_;
   // The strip's bars stay until the next refresh.
@@ -152,6 +153,7 @@ void MainWindowState::resetHistory() {
 void MainWindowState::resetKnown() {
   newSenders_.forget();
   if (historyStore_) historyStore_->forgetSenders();
+  showHistoryState();
   pushRules();
   notify();
 }
@@ -168,9 +170,12 @@ void MainWindowState::setBlocked(const std::string& row, bool blocked) {
   } else {
     rows.erase(row);
   }
-  settings_.update(settings().copyWith({.blockedApps = std::move(rows)}));
+  // An unblocked row counts as known from now on; that goes into the same push as the new set.
   if (!blocked) rememberAllowed(row);
-  pushRules();
+  const bool changed = rows != blockedForFilter();
+  settings_.update(settings().copyWith({.blockedApps = std::move(rows)}));
+  // A changed set reached the filter through the settings' listener.
+  if (!changed) pushRules();
 }
 
 void MainWindowState::checkForUpdates(std::function<void()> done) {

@@ -67,7 +67,9 @@ WindowDeps WindowDeps::withDefaults() const {
       return std::make_shared<const map::CountryData>(map::CountryData::loadFile(assetPath(map::kCountriesAssetName)));
     };
   }
-  if (!deps.openHistory) deps.openHistory = [](const std::string& path) { return HistoryStore::open(path); };
+  if (!deps.openHistory) {
+    deps.openHistory = [](const std::string& path, std::string* failure) { return HistoryStore::open(path, failure); };
+  }
   if (!deps.settleQuestion) deps.settleQuestion = &settle;
   if (!deps.checkForUpdate) {
     deps.checkForUpdate = [](update::AnswerCallback done, QObject* context) {

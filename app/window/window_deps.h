@@ -60,8 +60,9 @@ struct WindowDeps {
   std::function<std::string()> operatorsText;
   // The country outlines; throws when they cannot be read. The shipped asset.
   std::function<std::shared_ptr<const map::CountryData>()> loadCountries;
-  // The history file's store, absent when it cannot be opened: HistoryStore::open.
-  std::function<std::unique_ptr<HistoryStore>(const std::string& path)> openHistory;
+  // The history file's store, absent when it cannot be opened (`failure` then says why):
+  // HistoryStore::open.
+  std::function<std::unique_ptr<HistoryStore>(const std::string& path, std::string* failure)> openHistory;
 
   // The rules that settle a question without asking: settle(). Tests make one fail.
   std::function<Settled(const NewAppQuestion&, bool askNew, const std::set<std::string>& blocked, bool known)>

@@ -99,12 +99,14 @@ void MainWindowState::pushRules() {
   }
   rulesHeld_ = false;
   pushedAskNew_ = blockNew();
+  pushedBlocked_ = blockedForFilter();
   filterControl_->setBlocked(blockedForFilter(), newSenders_.known(), blockNew());
 }
 
 void MainWindowState::rememberAllowed(const std::string& row) {
   newSenders_.remember(row);
   if (historyStore_) historyStore_->addSender(row);
+  showHistoryState();
 }
 
 }  // namespace oq

@@ -124,6 +124,33 @@ void MainWindowState::dismissNotice() {
   notify();
 }
 
+void MainWindowState::dismissWarning(const std::string& key) {
+  const auto found = std::find_if(warnings_.begin(), warnings_.end(), [&](const FileWarning& w) { return w.key == key; });
+  if (found == warnings_.end()) return;
+  dismissedWarnings_[key] = found->text;
+  warnings_.erase(found);
+  notify();
+}
+
+bool MainWindowState::warn(const std::string& key, const std::optional<std::string>& text) {
+  const auto found = std::find_if(warnings_.begin(), warnings_.end(), [&](const FileWarning& w) { return w.key == key; });
+  if (!text) {
+    // Recovered: the next failure shows again, whatever it says.
+    dismissedWarnings_.erase(key);
+    if (found == warnings_.end()) return false;
+    warnings_.erase(found);
+  } else if (found != warnings_.end()) {
+    if (found->text == *text) return false;
+    found->text = *text;
+  } else {
+    const auto dismissed = dismissedWarnings_.find(key);
+    if (dismissed != dismissedWarnings_.end() && dismissed->second == *text) return false;
+    warnings_.push_back({key, *text});
+  }
+  notify();
+  return true;
+}
+
 void MainWindowState::openSettings() {
   if (!disposed_) Q_EMIT settingsRequested();
 }

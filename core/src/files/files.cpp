@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 namespace oq::files {
@@ -158,6 +160,58 @@ std::optional<std::string> readTrustedFile(const std::filesystem::path& file, si
     text.append(buffer, static_cast<size_t>(n));
   }
   return text;
+}
+
+namespace {
+
+bool present(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string localStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> moveAside(const std::string& file, std::string_view tag,
+                                     std::initializer_list<std::string_view> suffixes, std::string* error) {
+  const std::string stem = file + std::string(tag) + localStamp();
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const std::string aside = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+    bool taken = false;
+    for (std::string_view suffix : suffixes) taken = taken || present(aside + std::string(suffix));
+    if (taken) continue;
+    std::string companions;
+    bool raced = false;
+    for (std::string_view suffix : suffixes) {
+      const std::string from = file + std::string(suffix);
+      if (!present(from)) continue;
+      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (aside + std::string(suffix)).c_str(), RENAME_NOREPLACE) == 0) {
+        continue;
+      }
+      if (suffix.empty()) {
+        if (errno == EEXIST) {
+          raced = true;
+          break;
+        }
+        fail(error, "cannot move " + file + " aside");
+        return std::nullopt;
+      }
+      companions += (companions.empty() ? "" : "; ") + std::string("cannot move ") + from + ": " + std::strerror(errno);
+    }
+    if (raced) continue;
+    if (error != nullptr) *error = companions;
+    return aside;
+  }
+  refuse(error, "no free name to move " + file + " aside");
+  return std::nullopt;
 }
 
 mode_t newFileMode() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ bool isTrustedFolder(const std::filesystem::path& folder, std::string* error);
 // write to, and that holds at most `maxSize` bytes. Absent when the file is missing (`error` then
 // empty) or refused (`error` says why).
 std::optional<std::string> readTrustedFile(const std::filesystem::path& file, size_t maxSize, std::string* error);
+
+// Moves a file that cannot be used out of the way, untouched, with its companions: `file` + each
+// of `suffixes` ("" is the file itself) that exists is renamed to one new name + the same suffix.
+// The new name is `file` + `tag` + the local time to the second ("20260303T140509"), with "-2",
+// "-3", … added when an earlier file took it; nothing is ever replaced. Returns the new name (for
+// the suffix ""), or absent with `error` saying why when the file itself could not be moved. A
+// companion that could not be moved is left where it was and named in `error`.
+std::optional<std::string> moveAside(const std::string& file, std::string_view tag,
+                                     std::initializer_list<std::string_view> suffixes, std::string* error);
 
 // The mode a new file gets when created with 0666, as by open(2): less the process's umask (read
 // without changing it, so other threads never see it cleared).

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <random>
 #include <regex>
 
 #include "history/sqlite.h"
 #include "history_fixtures.h"
+#include "other_user.h"
 #include "temp_folder.h"
 
 namespace oq {
@@ -335,6 +337,73 @@ TEST(HistoryStore, SetsAsideUnusableFilesWithTheirCompanions) {
     ASSERT_TRUE(saveHistory(history, *store));
     EXPECT_EQ(store->load().minutes.size(), 1u);
   }
+}
+
+// The check reads a suspect file without writing: a file whose newest pages are still in its
+// write-ahead log (a newer version's, here) goes aside with both companions exactly as they were.
+TEST(HistoryStore, ASuspectFileGoesAsideWithItsLogUntouched) {
+  TempFolder folder;
+  const std::string path = folder.file("history.sqlite");
+  {
+    TempFolder live;
+    const std::string source = live.file("history.sqlite");
+    sqlite::Database db(source, sqlite::Database::Mode::readWriteCreate);
+    db.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+            "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "INSERT INTO meta VALUES ('schema_version', '1');"
+            "PRAGMA wal_checkpoint(TRUNCATE);"
+            "UPDATE meta SET value = '2'; CREATE TABLE later (x); INSERT INTO later VALUES (1);");
+    // Copied while the writer still has the log open, as a crash or a newer build leaves them.
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::copy_file(source + suffix, path + suffix);
+  }
+  std::map<std::string, std::string> before;
+  for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(path + suffix);
+  ASSERT_GT(before["-wal"].size(), 0u);
+
+  auto store = HistoryStore::open(path);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->notice());
+  EXPECT_THAT(*store->notice(), ::testing::HasSubstr("(schema 2, this build reads 1)"));
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(*store->notice(), named, std::regex("as (\\S+) because")));
+  const std::string broken = folder.file(named[1]);
+  EXPECT_TRUE(readFile(broken) == before[""]) << "the file is untouched";
+  EXPECT_TRUE(readFile(broken + "-wal") == before["-wal"]) << "its log is untouched, not merged";
+  // The index of the log holds nothing of its own (any reader may refresh it); it goes along.
+  EXPECT_EQ(readFile(broken + "-shm").size(), before["-shm"].size());
+  for (const char* suffix : {"-wal", "-shm"}) EXPECT_NE(readFile(path + suffix), before[suffix]) << suffix;
+}
+
+// A history this user may read but not write is still read; nothing is written to it.
+TEST(HistoryStore, AFileThatCannotBeWrittenIsOnlyRead) {
+  TempFolder folder;
+  const std::string path = folder.file("data/history.sqlite");
+  {
+    auto store = HistoryStore::open(path);
+    TrafficHistory history;
+    history.record({liveRow("mail", {{kCloud, {500, 100}}})}, kNow);
+    ASSERT_TRUE(saveHistory(history, *store));
+    store->addSender("mail");
+  }
+  ::chmod(path.c_str(), 0444);
+  const std::string saved = readFile(path);
+  testing::ActAsNobody nobody(folder.path());
+  ::testing::internal::CaptureStderr();
+  std::string failure;
+  auto store = HistoryStore::open(path, &failure);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->writable());
+  EXPECT_THAT(failure, ::testing::HasSubstr("readonly"));
+  EXPECT_EQ(store->load().minutes.size(), 1u);
+  EXPECT_THAT(sendersOf(*store), ElementsAre("mail"));
+  TrafficHistory history;
+  history.record({liveRow("radio", {{kCloud, {5, 1}}})}, kNow + 60'000);
+  EXPECT_FALSE(saveHistory(history, *store));
+  store->addSender("radio");
+  store->reset();
+  store.reset();
+  EXPECT_EQ(readFile(path), saved);
 }
 
 TEST(HistoryStore, NeverOverwritesAnEarlierSetAsideFile) {

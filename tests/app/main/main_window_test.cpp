@@ -2,7 +2,16 @@
 // live feed and window state: every pane by its key, the sidebar's drag and its limits, the title
 // bar on the window channel, the search shortcut, the strips, the settings dialog, and pictures of
 // the window in both themes for a person to look at.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -24,6 +33,8 @@
 #include "ui/history_strip.h"
 #include "ui/list_animations.h"
 #include "ui/modal_overlay.h"
+#include "ui/panel_controls.h"
+#include "ui/paragraph_text.h"
 #include "ui/period_menu.h"
 #include "ui/popup_menu.h"
 #include "ui/search_field.h"
@@ -34,12 +45,16 @@
 #include "ui/toolbar.h"
 #include "ui/view_switch.h"
 #include "view/ostrel_map.h"
+#include "other_user.h"
+#include "temp_folder.h"
 #include "widget_fixture.h"
 #include "widget_test_app.h"
 #include "window_fixture.h"
 
 namespace oq::test {
 namespace {
+
+using ::testing::HasSubstr;
 
 const std::string kCountriesFile = std::string(OQ_BUILD_DIR) + "/share/ostrelquillan/countries.bin";
 
@@ -321,6 +336,359 @@ TEST_F(MainWindowTest, SettingsDialogOpensOnceEditsAndReopens) {
   EXPECT_EQ(dialog->panel()->inputs().settings.themeMode, ThemeMode::dark) << "it shows what was saved";
   const auto open = root->findChildren<ModalOverlay*>();
   EXPECT_EQ(std::count_if(open.begin(), open.end(), [](ModalOverlay* o) { return !o->isDismissed(); }), 1);
+}
+
+// Each sequence of picks in the open dialog ends with every pick in the file: a pick never writes
+// back a value the dialog saw when it opened.
+TEST_F(MainWindowTest, TheOpenDialogWritesEveryPickOverWhatIsStored) {
+  struct Sequence {
+    const char* name;
+    std::function<void(MainWindowTest&, QWidget& panel)> steps;
+    std::function<void(const Settings& saved)> check;
+    std::vector<std::string> lastRules;  // the rows of the last rules push, when it matters
+  };
+  const std::vector<Sequence> sequences = {
+      {"Dark, then Rows show Numbers",
+       [](MainWindowTest&, QWidget& panel) {
+         click(child<QWidget>(panel, "settings-theme-dark"));
+         drainEvents();
+         click(child<QWidget>(panel, "settings-rows-numbers"));
+       },
+       [](const Settings& saved) {
+         EXPECT_EQ(saved.themeMode, ThemeMode::dark);
+         EXPECT_EQ(saved.rowShows, RowShows::numbers);
+       },
+       {"Chat", "Firefox"}},
+      {"unblock in the blocked list, then Motion Never",
+       [](MainWindowTest&, QWidget& panel) {
+         click(child<QWidget>(panel, "settings-blocked-list"));
+         drainEvents();
+         auto* list = child<QWidget>(*panel.window(), "blocked-list");
+         const auto rows = list->findChildren<QWidget*>(QStringLiteral("blocked-row"));
+         ASSERT_EQ(rows.size(), 2u);  // Chat, Firefox
+         click(child<QWidget>(*rows[1], "blocked-unblock"));
+         drainEvents();
+         click(child<QWidget>(*list, "blocked-done"));
+         drainEvents();
+         click(child<QWidget>(panel, "settings-motion-never"));
+       },
+       [](const Settings& saved) {
+         EXPECT_EQ(saved.blockedApps, (std::set<std::string>{"Chat"}));
+         EXPECT_EQ(saved.mapMotion, MapMotion::never);
+       },
+       {"Chat"}},
+  };
+  for (const Sequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.name);
+    settings->update(Settings{}.copyWith({.blockedApps = std::set<std::string>{"Chat", "Firefox"}}));
+    open();
+    filterIs("filtering");
+    click(find("settings-button"));
+    drainEvents();
+    SettingsDialog* dialog = window->settingsDialog();
+    ASSERT_TRUE(dialog->isOpen());
+    sequence.steps(*this, *dialog->panel());
+    drainEvents();
+    sequence.check(SettingsStore::load(settings->path())->settings());
+    sequence.check(dialog->panel()->inputs().settings);
+    EXPECT_EQ(filterHost.argumentsOf("setBlocked").back()["rows"], nlohmann::ordered_json(sequence.lastRules));
+    root.reset();
+    window = nullptr;
+    drainEvents();
+  }
+}
+
+// What changes elsewhere while the dialog is open shows in it at once, and the filter's rules follow
+// every change of the blocked rows.
+TEST_F(MainWindowTest, TheOpenDialogFollowsChangesMadeElsewhere) {
+  settings->update(Settings{}.copyWith({.blockedApps = std::set<std::string>{"Chat"}}));
+  open();
+  filterIs("filtering");
+  click(find("settings-button"));
+  drainEvents();
+  SettingsPanel* panel = window->settingsDialog()->panel();
+  const auto countNote = [&] { return child<ParagraphText>(*panel, "settings-blocked-count")->text().toStdString(); };
+  const auto lastRules = [&] { return filterHost.argumentsOf("setBlocked").back()["rows"]; };
+  EXPECT_EQ(countNote(), "1 process is marked blocked.");
+
+  // An ask panel's Block.
+  questionsHost.answers["alert"] = [](const MethodCall&, MethodResult result) { result.success("block"); };
+  EXPECT_TRUE(questionsHost.call("ask", {{"row", "Zoom"}, {"remoteIp", kUsOperatorIp}, {"port", 443}}).isValue());
+  ASSERT_TRUE(processEventsUntil([&] { return questionsHost.argumentsOf("answer").size() == 1; }));
+  drainEvents();
+  EXPECT_EQ(countNote(), "2 processes are marked blocked.");
+  EXPECT_EQ(lastRules(), nlohmann::ordered_json::array({"Chat", "Zoom"}));
+
+  // A second window over the same settings unblocks one.
+  MainWindowState other(*settings, deps());
+  other.unblock("Chat");
+  drainEvents();
+  EXPECT_EQ(countNote(), "1 process is marked blocked.");
+  EXPECT_EQ(lastRules(), nlohmann::ordered_json::array({"Zoom"})) << "pushed though this window did not change it";
+
+  // The theme picked in the panel is highlighted, and a later pick keeps Zoom blocked.
+  auto* theme = child<SegmentedControl>(*panel, "settings-theme");
+  EXPECT_EQ(theme->current(), 0) << "Light";
+  click(child<QWidget>(*panel, "settings-theme-dark"));
+  drainEvents();
+  EXPECT_EQ(theme->current(), 1) << "Dark";
+  settings->update(settings->settings().copyWith({.themeMode = ThemeMode::system}));
+  drainEvents();
+  EXPECT_EQ(theme->current(), 2) << "System, set elsewhere";
+  click(child<QWidget>(*panel, "settings-retention-days7"));
+  drainEvents();
+  const Settings saved = SettingsStore::load(settings->path())->settings();
+  EXPECT_EQ(saved.blockedApps, (std::set<std::string>{"Zoom"}));
+  EXPECT_EQ(saved.themeMode, ThemeMode::system);
+  EXPECT_EQ(saved.retention, Retention::days7);
+  EXPECT_EQ(lastRules(), nlohmann::ordered_json::array({"Zoom"}));
+}
+
+// The message strip under a key, when one shows.
+MessageStrip* stripOf(MainWindow& window, const char* key) {
+  return static_cast<MessageStrip*>(window.strips()->strip(QString::fromLatin1(key)));
+}
+
+// A history file the program cannot write shows in the window once, with the file and what to do;
+// the history saved before is still shown, and nothing of it is changed.
+TEST_F(MainWindowTest, AHistoryThatCannotBeWrittenIsShownOnceAndKeptAsItWas) {
+  struct Case {
+    const char* name;
+    bool rootOnly;  // only root can make a folder belong to somebody else
+    std::function<void(const std::string& folder, const std::string& file)> restrict;
+  };
+  const Case cases[] = {
+      {"a read-only history file", false, [](const std::string&, const std::string& file) { ::chmod(file.c_str(), 0444); }},
+      {"a read-only data folder", false, [](const std::string& data, const std::string&) { ::chmod(data.c_str(), 0555); }},
+      {"a data folder owned by another user", true,
+       [](const std::string& data, const std::string& file) {
+         ::chmod(data.c_str(), 0755);
+         ::chmod(file.c_str(), 0644);
+       }},
+  };
+  const std::string support = platform->paths().supportDir();
+  const std::string file = platform->paths().historyFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.rootOnly && ::geteuid() != 0) continue;
+    {
+      std::filesystem::remove_all(support);
+      auto store = HistoryStore::open(file);
+      HistoryChanges earlier{.minuteStarts = {kStart - 60'000}};
+      earlier.minuteRecords.push_back({kStart - 60'000, "mail", kUsDestination, 4000, 300});
+      earlier.apps.push_back({TrafficApp{"mail", "mail", {}}, kStart - 30'000});
+      ASSERT_TRUE(store->apply(earlier));
+    }
+    const std::string saved = testing::readFile(file);
+    c.restrict(support, file);
+    std::vector<std::filesystem::path> others;
+    if (c.rootOnly) others = {support, file};
+    testing::ActAsNobody nobody(folder.path(), others);
+    open();
+    playHour();
+
+    MessageStrip* strip = stripOf(*window, MainWindowState::kHistoryStrip);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_TRUE(strip->warning());
+    const std::string text = strip->message().toStdString();
+    EXPECT_THAT(text, HasSubstr("History is not being saved: " + file + " cannot be written ("));
+    EXPECT_THAT(text, HasSubstr("The history saved before is shown"));
+    EXPECT_THAT(text, HasSubstr("then restart Ostrel Quillan."));
+    EXPECT_NE(std::find_if(window->state().rows().begin(), window->state().rows().end(),
+                           [](const AppTraffic& row) { return row.app.key == "mail"; }),
+              window->state().rows().end())
+        << "the history saved before";
+    click(find("settings-button"));
+    drainEvents();
+    EXPECT_THAT(child<ParagraphText>(*window->settingsDialog()->panel(), "settings-history-note")->text().toStdString(),
+                HasSubstr("cannot be saved in"));
+    window->settingsDialog()->overlay()->dismiss();
+
+    // Once: the minute's save changes nothing on screen, and a dismissed strip stays away.
+    saveTick();
+    drainEvents();
+    EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), strip);
+    click(strip->dismissButton());
+    drainEvents();
+    saveTick();
+    drainEvents();
+    EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), nullptr);
+
+    root.reset();
+    window = nullptr;
+    drainEvents();
+    EXPECT_TRUE(testing::readFile(file) == saved) << "what was saved is kept as it was";
+    auto source = std::make_unique<FakeFlowSource>();
+    source_ = source.get();
+    platform->sources.push_back(std::move(source));
+    now = kStart;
+  }
+  std::filesystem::permissions(support, std::filesystem::perms::owner_all);
+}
+
+// A disk that fills up after the history opened: the failed save shows once, with the file and what
+// to do, and the history is saved once there is room again.
+TEST_F(MainWindowTest, ADiskThatFillsUpIsShownOnceAndTheHistoryIsSavedWhenThereIsRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small disk of its own needs root";
+  const std::string support = platform->paths().supportDir();
+  std::filesystem::create_directories(support);
+  // 2 MiB: room for the schema and for the hour once the filler goes, none while it is there.
+  if (::mount("tmpfs", support.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{support};
+  open();
+  // Whatever room the schema left is taken.
+  {
+    std::ofstream filler(support + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  playHour();
+  saveTick();
+  drainEvents();
+  MessageStrip* strip = stripOf(*window, MainWindowState::kHistoryStrip);
+  ASSERT_NE(strip, nullptr);
+  const std::string text = strip->message().toStdString();
+  EXPECT_THAT(text, HasSubstr("History could not be saved (database or disk is full)."));
+  EXPECT_THAT(text, HasSubstr("The file is " + platform->paths().historyFile() + ": free some space"));
+  click(find("settings-button"));
+  drainEvents();
+  EXPECT_THAT(child<ParagraphText>(*window->settingsDialog()->panel(), "settings-history-note")->text().toStdString(),
+              HasSubstr("the latest save failed"));
+  window->settingsDialog()->overlay()->dismiss();
+  saveTick();
+  drainEvents();
+  EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), strip) << "shown once";
+
+  std::filesystem::remove(support + "/filler");
+  saveTick();
+  drainEvents();
+  EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), nullptr)
+      << stripOf(*window, MainWindowState::kHistoryStrip)->message().toStdString();
+  root.reset();
+  window = nullptr;
+  drainEvents();
+  EXPECT_FALSE(onDisk().minutes.empty()) << "the hour went into the file once there was room";
+}
+
+// An IP database in the data folder that cannot be read is passed by for the shipped one, so
+// monitoring goes on, and the window names the file and why; with no usable database at all, the
+// live-data error says so.
+TEST_F(MainWindowTest, AnIpDatabaseThatCannotBeReadIsNamedAndPassedBy) {
+  const std::string shipped = platform->files.candidates.front();
+  const std::string user = platform->paths().supportDir() + "/ipinfo_lite.mmdb";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"garbage", [&] { testing::writeFile(user, std::string(40'000, '\x5a')); },
+       "it is damaged or not an IP database (metadata marker not found)"},
+      {"half a file",
+       [&] {
+         const std::string whole = testing::readFile(shipped);
+         testing::writeFile(user, whole.substr(0, whole.size() / 2));
+       },
+       "it is damaged or not an IP database (metadata marker not found)"},
+      {"empty", [&] { testing::writeFile(user, ""); }, "it is empty"},
+  };
+  platform->files.candidates = {user, shipped};
+  std::filesystem::create_directories(platform->paths().supportDir());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    open();
+    EXPECT_EQ(window->state().error(), std::nullopt);
+    ASSERT_NE(window->state().feed(), nullptr);
+    sample(cannedSample(0));
+    drainEvents();
+    EXPECT_FALSE(window->state().live().empty()) << "monitoring goes on";
+    MessageStrip* strip = stripOf(*window, MainWindowState::kDatabaseStrip);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->message().toStdString(), "The IP database " + user + " was not used: " + c.why +
+                                                  ". Monitoring goes on with " + shipped +
+                                                  "; replace or remove that file to use your own.");
+    root.reset();
+    window = nullptr;
+    drainEvents();
+    auto source = std::make_unique<FakeFlowSource>();
+    source_ = source.get();
+    platform->sources.push_back(std::move(source));
+  }
+
+  // Nothing else to fall back on: the error names the file.
+  platform->files.candidates = {user};
+  open();
+  EXPECT_EQ(window->state().error(), "The IP database " + user +
+                                         " cannot be used: it is empty. Run scripts/setup.sh and build again to "
+                                         "make this build's own.");
+  EXPECT_EQ(window->state().feed(), nullptr);
+}
+
+// A history file of somebody else's is set aside, and the window says so once.
+TEST_F(MainWindowTest, AHistorySetAsideIsToldInTheWindow) {
+  std::filesystem::create_directories(platform->paths().supportDir());
+  testing::writeFile(platform->paths().historyFile(), "not a history, and long enough to be looked at" + std::string(200, '.'));
+  open();
+  MessageStrip* strip = stripOf(*window, MainWindowState::kHistoryStrip);
+  ASSERT_NE(strip, nullptr);
+  EXPECT_THAT(strip->message().toStdString(),
+              ::testing::MatchesRegex("The old history was set aside as history\\.sqlite\\.broken-[0-9T]+ because .*"));
+  click(strip->dismissButton());
+  playHour();
+  saveTick();
+  drainEvents();
+  EXPECT_EQ(stripOf(*window, MainWindowState::kHistoryStrip), nullptr) << "once";
+}
+
+// Pictures of the files' warnings under the toolbar (an unreadable settings file, a history set
+// aside, an empty IP database) and of the settings dialog over them, in both themes, under
+// build/screenshots/.
+TEST_F(MainWindowTest, FileWarningsAndSettingsPicturesInBothThemes) {
+  const std::string user = platform->paths().supportDir() + "/ipinfo_lite.mmdb";
+  platform->files.candidates = {user, platform->files.candidates.front()};
+  for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+    const bool dark = theme == ThemeMode::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    std::filesystem::create_directories(platform->paths().supportDir());
+    testing::writeFile(user, "");
+    testing::writeFile(platform->paths().historyFile(), "not a history, and long enough to be looked at" + std::string(200, '.'));
+    testing::writeFile(folder.file("settings.json"), R"({"version": 1, "blockedApps": ["Mail")");
+    settings = SettingsStore::load(folder.file("settings.json"));
+    open(QSize(1440, 900), theme);
+    playHour();
+    for (const char* key : {MainWindowState::kSettingsStrip, MainWindowState::kHistoryStrip, MainWindowState::kDatabaseStrip}) {
+      ASSERT_NE(stripOf(*window, key), nullptr) << key;
+    }
+    const OstrelTheme& colours = OstrelTheme::forDark(dark);
+    QImage image = renderWidget(*root);
+    saveScreenshot(image, dark ? "window-file-warnings-dark" : "window-file-warnings-light");
+    const QPoint inStrip = stripOf(*window, MainWindowState::kHistoryStrip)->mapTo(root.get(), QPoint(4, 4));
+    EXPECT_TRUE(sameColour(image.pixelColor(inStrip), colours.warningFill));
+
+    click(find("settings-button"));
+    drainEvents();
+    saveScreenshot(renderWidget(*root), dark ? "settings-over-warnings-dark" : "settings-over-warnings-light");
+    root.reset();
+    window = nullptr;
+    drainEvents();
+    std::filesystem::remove_all(platform->paths().supportDir());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().starts_with("settings.json.")) std::filesystem::remove(entry.path());
+    }
+    auto source = std::make_unique<FakeFlowSource>();
+    source_ = source.get();
+    platform->sources.push_back(std::move(source));
+    now = kStart;
+  }
 }
 
 TEST_F(MainWindowTest, MapPaneSwitchesToTheCountryTableAndBack) {

@@ -9,11 +9,14 @@
 
 #include "../history/crash_harness.h"
 #include "fake_platform.h"
+#include "log/log.h"
 #include "../history/temp_folder.h"
 
 namespace oq {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::readFile;
 using testing::writeFile;
@@ -134,15 +137,94 @@ TEST(Settings, MotionFollowsTheDesktopOnlyForSystem) {
   EXPECT_TRUE(reducesMotion(MapMotion::never, true));
 }
 
-TEST(SettingsStore, UnreadableFilesGiveTheDefaults) {
+// One number too large for a double spoils its own key, not the file: the blocked apps stay.
+TEST(Settings, ANumberOutOfRangeSpoilsOnlyItsKey) {
   TempFolder folder;
-  for (const std::string text : {"", "{", "[1, 2]", "\"text\"", "{\"version\": 1, \"showLocal\": tru}"}) {
-    writeFile(folder.file("settings.json"), text);
-    EXPECT_EQ(SettingsStore::load(folder.file("settings.json"))->settings(), Settings{}) << text;
+  const std::string path = folder.file("settings.json");
+  const Settings kept = Settings{}.copyWith({.themeMode = ThemeMode::dark,
+                                             .blockedApps = std::set<std::string>{"Mail", "1e400"}});
+  struct Case {
+    const char* text;
+    Settings expected;
+  };
+  const Case cases[] = {
+      {R"({"version": 1, "themeMode": "dark", "blockedApps": ["Mail", "1e400"], "sidebarWidth": 1e400})",
+       kept.copyWith({.sidebarWidth = 600.0})},
+      {R"({"version": 1, "themeMode": "dark", "blockedApps": ["Mail", "1e400"], "sidebarWidth": -1E+400})",
+       kept.copyWith({.sidebarWidth = 336.0})},
+      {R"({"version": 1, "themeMode": "dark", "blockedApps": ["Mail", "1e400"], "retentionDays": 1e400, "sidebarWidth": 1e-400})",
+       kept.copyWith({.sidebarWidth = 336.0})},
+      {R"({"version": 1, "themeMode": "dark", "blockedApps": ["Mail", "1e400"], "showLocal": 100000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000})",
+       kept},
+      {R"({"version": 1e400, "themeMode": "dark"})", Settings{}},
+  };
+  for (const Case& c : cases) {
+    writeFile(path, c.text);
+    const SettingsFile read = readSettings(path);
+    EXPECT_EQ(read.settings, c.expected) << c.text;
+    EXPECT_EQ(read.problem, std::nullopt) << c.text;
   }
-  EXPECT_EQ(SettingsStore::load(folder.file("missing.json"))->settings(), Settings{});
-  std::filesystem::create_directory(folder.file("folder.json"));
-  EXPECT_EQ(SettingsStore::load(folder.file("folder.json"))->settings(), Settings{});
+}
+
+// Whatever stands at the settings' place and cannot be read gives the defaults at once, and is moved
+// aside untouched, never written over; the window is told once.
+TEST(SettingsStore, WhatCannotBeReadIsMovedAsideUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "it is a folder"},
+      {"a 100 MB file",
+       [](const std::string& path) {
+         writeFile(path, "{\"version\": 1}");
+         std::filesystem::resize_file(path, 100u << 20);
+       },
+       "it is larger than 1 MiB"},
+      {"text that is not JSON", [](const std::string& path) { writeFile(path, R"({"version": 1, "showLocal": tru})"); },
+       "it is not valid JSON"},
+      {"JSON that is not an object", [](const std::string& path) { writeFile(path, "[1, 2]"); },
+       "it does not hold a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder.file("settings.json");
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    LogCapture log;
+    auto store = SettingsStore::load(path);
+    EXPECT_EQ(store->settings(), Settings{});
+    ASSERT_TRUE(store->notice().has_value());
+    EXPECT_THAT(*store->notice(), HasSubstr(path + " (" + c.problem + ")"));
+    EXPECT_EQ(log.records().size(), 1u);
+    // The same thing, untouched, under the name the notice gives.
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(aside[0].filename().string(), StartsWith("settings.json.unreadable-"));
+    EXPECT_THAT(*store->notice(), HasSubstr("kept as " + aside[0].filename().string()));
+    struct stat after {};
+    ASSERT_EQ(::lstat(aside[0].c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    // The next change writes a fresh file beside it.
+    store->update(Settings{}.copyWith({.showLocal = true}));
+    EXPECT_EQ(readSettings(path).settings, Settings{}.copyWith({.showLocal = true}));
+  }
+
+  // Missing or empty is no problem: the defaults, silently.
+  TempFolder folder;
+  writeFile(folder.file("empty.json"), " \n");
+  for (const char* name : {"missing.json", "empty.json"}) {
+    auto store = SettingsStore::load(folder.file(name));
+    EXPECT_EQ(store->settings(), Settings{}) << name;
+    EXPECT_EQ(store->notice(), std::nullopt) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder.file("empty.json")));
 }
 
 TEST(SettingsStore, UpdateSavesThenNotifiesAndOnlyOnChange) {

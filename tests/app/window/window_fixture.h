@@ -169,9 +169,9 @@ class WindowFixture : public ::testing::Test {
       platform->journal.push_back("countries");
       return nullptr;
     };
-    d.openHistory = [this](const std::string& path) {
+    d.openHistory = [this](const std::string& path, std::string* failure) {
       platform->journal.push_back("history");
-      return HistoryStore::open(path);
+      return HistoryStore::open(path, failure);
     };
     d.setClipboard = [this](const std::string& text) { clipboard.push_back(text); };
     d.console = [this](const std::string& line) { console.push_back(line); };
