@@ -1,11 +1,15 @@
 #include "ui/app_list_view.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "ui/app_list_model.h"
 #include "ui/app_row_delegate.h"
+#include "ui/latest_dot.h"
 #include "ui/list_animations.h"
 #include "ui/overlay_scroll_bar.h"
 
@@ -61,8 +65,35 @@ void AppListView::animate() {
 }
 
 void AppListView::onFrame() {
-  viewport()->update();
-  if (!animations_->running(clock_())) frames_.stop();
+  const int64_t now = clock_();
+  std::vector<std::pair<std::string, std::pair<bool, bool>>> pulsing = animations_->pulsingDots(now);
+  if (animations_->movesMoreThanDots(now)) {
+    viewport()->update();
+  } else {
+    // Only dots pulse: the rest of the list stands as it was painted.
+    updateDots(lastPulsing_, now);
+    updateDots(pulsing, now);
+  }
+  lastPulsing_ = std::move(pulsing);
+  if (!animations_->running(now)) frames_.stop();
+}
+
+void AppListView::updateDots(const std::vector<std::pair<std::string, std::pair<bool, bool>>>& lines,
+                             int64_t nowMs) {
+  if (lines.empty()) return;
+  const QRectF visible(viewport()->rect());
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    const ListLine& line = model_->line(row);
+    if (line.kind == ListLine::Kind::more) continue;
+    const auto found = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == line.rowKey(); });
+    if (found == lines.end()) continue;
+    const QRectF rect = lineRect(row, nowMs);
+    if (!rect.intersects(visible)) continue;
+    const LineGeometry g = lineGeometry(rect, line.kind, context_->fit);
+    for (const auto& [box, pulses] : {std::pair{g.out, found->second.first}, std::pair{g.in, found->second.second}}) {
+      if (pulses && box) viewport()->update(latestDotBounds(*box).toAlignedRect());
+    }
+  }
 }
 
 void AppListView::hideEvent(QHideEvent* event) {
@@ -183,6 +214,7 @@ void AppListView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const int64_t now = clock_();
   delegate_->setAnimationTime(now);
+  const QRegion& exposed = event->region();
   const QRectF visible(event->rect());
   QStyleOptionViewItem option;
   initViewItemOption(&option);
@@ -194,7 +226,7 @@ void AppListView::paintEvent(QPaintEvent* event) {
     painter.setClipRect(block);
     for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
       const QRectF line = lineRect(row, now);
-      if (!line.intersects(visible)) continue;
+      if (!exposed.intersects(line.toAlignedRect())) continue;
       option.rect = line.toAlignedRect();
       option.state.setFlag(QStyle::State_MouseOver, row == hoveredRow_);
       delegate_->paint(&painter, option, model_->index(row));

@@ -38,6 +38,8 @@ class AppListView : public QAbstractItemView {
   // selection bar. Empty when it is not on screen.
   QRect targetRect(const QString& key) const;
   int hoveredRow() const { return hoveredRow_; }
+  // Whether the frame timer runs: only while something moves.
+  bool animating() const { return frames_.isActive(); }
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -76,6 +78,8 @@ class AppListView : public QAbstractItemView {
   int rowAt(const QPoint& point) const;
   void setHoveredRow(int row);
   void onFrame();
+  // Paints again where the pulsing dots of these lines are.
+  void updateDots(const std::vector<std::pair<std::string, std::pair<bool, bool>>>& lines, int64_t nowMs);
 
   AppListModel* model_;
   AppRowDelegate* delegate_;
@@ -83,6 +87,8 @@ class AppListView : public QAbstractItemView {
   ListAnimations* animations_;
   Clock clock_;
   QTimer frames_;
+  // The dots that pulsed in the last frame: the frame after their pulse ends paints them at rest.
+  std::vector<std::pair<std::string, std::pair<bool, bool>>> lastPulsing_;
   int hoveredRow_ = -1;
   int pressedRow_ = -1;
 };

@@ -199,7 +199,7 @@ void AppRowDelegate::paintNumbers(QPainter& painter, const LineGeometry& g, cons
     const std::optional<LatestPlace> place = latestPlace(latest, context_->view);
     if (!place) return;
     const bool fresh = isFresh(context_->now, timeMs);
-    paintLatestDot(painter, QPointF(box.right() - kLatestDotSize, box.top() + 2), *place, fresh,
+    paintLatestDot(painter, latestDotCorner(box), *place, fresh,
                    animations_->pulse(line.rowKey(), out, animationMs_));
   };
   cell(*g.out, row.bytesOut, texts.out, row.lastSentTo, row.lastSentMs, true);
