@@ -229,10 +229,13 @@ void AppListView::paintEvent(QPaintEvent* event) {
       if (!exposed.intersects(line.toAlignedRect())) continue;
       option.rect = line.toAlignedRect();
       option.state.setFlag(QStyle::State_MouseOver, row == hoveredRow_);
+      const QRect lineExposed = (exposed & option.rect).boundingRect();
+      delegate_->setExposed(lineExposed == option.rect ? QRectF() : QRectF(lineExposed));
       delegate_->paint(&painter, option, model_->index(row));
     }
     painter.restore();
   }
+  delegate_->setExposed(QRectF());
 }
 
 void AppListView::setHoveredRow(int row) {

@@ -65,7 +65,7 @@ inline constexpr double kPulseInCell = 20.0;
 // The dots' places as a region of whole tiles of the view.
 class TileMask {
  public:
-  static constexpr int kTile = 16;  // view pixels
+  static constexpr int kTile = 32;  // view pixels
 
   void reset(QSize view);
   void mark(const QRect& rect);
