@@ -89,8 +89,8 @@ if ! timeout 30 xdotool search --sync --onlyvisible --name "Ostrel Quillan" >/de
 fi
 
 if [ "$load" = busy ]; then
-  # 100 applications: one echo server for each address, then the clients, each a link to python3
-  # under a name of its own.
+  # 100 applications: one echo server for each address, then the clients, each a copy of python3
+  # under a name of its own (the program knows an application by its executable).
   mkdir -p "$work/apps"
   python=$(python3 -c "import os, sys; print(os.path.realpath(sys.executable))")
   exec {hold_in}> >(for address in "${busy_servers[@]}"; do
@@ -98,7 +98,7 @@ if [ "$load" = busy ]; then
                     done; wait)
   for _ in $(seq 100); do [ "$(grep -c listening "$work/echo.log" 2>/dev/null)" = "${#busy_servers[@]}" ] && break; sleep 0.1; done
   for i in $(seq -w 1 "$busy_apps"); do
-    ln -sf "$python" "$work/apps/busy-app-$i"
+    cp "$python" "$work/apps/busy-app-$i"
     address=${busy_servers[$((10#$i % ${#busy_servers[@]}))]}
     rate=$((2048 << (10#$i % 5)))  # 2, 4, 8, 16 or 32 KB a second
     exec {app_in}> >("$work/apps/busy-app-$i" "$here/traffic.py" busy "$address" 443 "$rate")
