@@ -1,6 +1,7 @@
 #include "ui/app_list_view.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -66,34 +67,47 @@ void AppListView::animate() {
 
 void AppListView::onFrame() {
   const int64_t now = clock_();
-  std::vector<std::pair<std::string, std::pair<bool, bool>>> pulsing = animations_->pulsingDots(now);
   if (animations_->movesMoreThanDots(now)) {
     viewport()->update();
+    paintedSteps_.clear();
   } else {
     // Only dots pulse: the rest of the list stands as it was painted.
-    updateDots(lastPulsing_, now);
-    updateDots(pulsing, now);
+    updateDots(now);
   }
-  lastPulsing_ = std::move(pulsing);
-  if (!animations_->running(now)) frames_.stop();
+  if (!animations_->running(now)) {
+    frames_.stop();
+    paintedSteps_.clear();
+  }
 }
 
-void AppListView::updateDots(const std::vector<std::pair<std::string, std::pair<bool, bool>>>& lines,
-                             int64_t nowMs) {
-  if (lines.empty()) return;
+void AppListView::updateDots(int64_t nowMs) {
+  std::map<std::pair<std::string, bool>, int> steps;
+  for (const auto& [key, dots] : animations_->pulsingDots(nowMs)) {
+    if (dots.first) steps[{key, true}] = latestDotPulseStep(animations_->pulse(key, true, nowMs));
+    if (dots.second) steps[{key, false}] = latestDotPulseStep(animations_->pulse(key, false, nowMs));
+  }
+  // A dot whose pulse ended since the last frame is painted once more, at rest.
+  for (const auto& [dot, step] : paintedSteps_) steps.try_emplace(dot, 0);
   const QRectF visible(viewport()->rect());
   for (int row = 0; row < model_->rowCount(); ++row) {
     const ListLine& line = model_->line(row);
     if (line.kind == ListLine::Kind::more) continue;
-    const auto found = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == line.rowKey(); });
-    if (found == lines.end()) continue;
-    const QRectF rect = lineRect(row, nowMs);
-    if (!rect.intersects(visible)) continue;
-    const LineGeometry g = lineGeometry(rect, line.kind, context_->fit);
-    for (const auto& [box, pulses] : {std::pair{g.out, found->second.first}, std::pair{g.in, found->second.second}}) {
-      if (pulses && box) viewport()->update(latestDotBounds(*box).toAlignedRect());
+    std::optional<QRectF> rect;
+    for (const bool out : {true, false}) {
+      const auto step = steps.find({std::string(line.rowKey()), out});
+      if (step == steps.end()) continue;
+      const auto painted = paintedSteps_.find(step->first);
+      if (painted != paintedSteps_.end() && painted->second == step->second) continue;
+      if (!rect) rect = lineRect(row, nowMs);
+      if (!rect->intersects(visible)) break;
+      const LineGeometry g = lineGeometry(*rect, line.kind, context_->fit);
+      if (const std::optional<QRectF>& cell = out ? g.out : g.in) {
+        viewport()->update(latestDotBounds(*cell).toAlignedRect());
+      }
     }
   }
+  std::erase_if(steps, [](const auto& entry) { return entry.second == 0; });
+  paintedSteps_ = std::move(steps);
 }
 
 void AppListView::hideEvent(QHideEvent* event) {

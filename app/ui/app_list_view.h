@@ -9,6 +9,9 @@
 #include <string>
 
 #include <QAbstractItemView>
+#include <map>
+#include <string>
+
 #include <QTimer>
 
 namespace oq {
@@ -78,8 +81,8 @@ class AppListView : public QAbstractItemView {
   int rowAt(const QPoint& point) const;
   void setHoveredRow(int row);
   void onFrame();
-  // Paints again where the pulsing dots of these lines are.
-  void updateDots(const std::vector<std::pair<std::string, std::pair<bool, bool>>>& lines, int64_t nowMs);
+  // Paints again where a dot's pulse picture changed since the last frame.
+  void updateDots(int64_t nowMs);
 
   AppListModel* model_;
   AppRowDelegate* delegate_;
@@ -87,8 +90,8 @@ class AppListView : public QAbstractItemView {
   ListAnimations* animations_;
   Clock clock_;
   QTimer frames_;
-  // The dots that pulsed in the last frame: the frame after their pulse ends paints them at rest.
-  std::vector<std::pair<std::string, std::pair<bool, bool>>> lastPulsing_;
+  // The pulse pictures of the dots as the last frame painted them, by line and direction.
+  std::map<std::pair<std::string, bool>, int> paintedSteps_;
   int hoveredRow_ = -1;
   int pressedRow_ = -1;
 };

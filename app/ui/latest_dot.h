@@ -27,6 +27,10 @@ QPointF latestDotCorner(const QRectF& cell);
 // What painting the dot of a number cell covers, its widest glow included.
 QRectF latestDotBounds(const QRectF& cell);
 
+// Which of the pictures of a fresh dot's pulse shows for `pulse` (0 to 1): a frame in which it
+// stays the same leaves the dot as it was.
+int latestDotPulseStep(double pulse);
+
 // Paints the dot with its top-left corner at `topLeft`; `pulse` counts only when fresh.
 void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse);
 

@@ -76,7 +76,13 @@ TEST_F(AppListTest, PulsingDotsPaintOnlyTheirOwnRectangles) {
   } spy;
   test::drainEvents();  // the full paint of the new data
   harness.viewport()->installEventFilter(&spy);
-  ASSERT_TRUE(test::processEventsUntil([&] { return spy.regions.size() >= 3; }));
+  for (size_t frame = 1; frame <= 3; ++frame) {
+    harness.clockMs += 50;  // the glow steps on: its picture changes
+    ASSERT_TRUE(test::processEventsUntil([&] { return spy.regions.size() >= frame; }));
+  }
+  const size_t moving = spy.regions.size();
+  EXPECT_FALSE(test::processEventsUntil([&] { return spy.regions.size() > moving; }, std::chrono::milliseconds(100)))
+      << "frames in which the glow's picture stays paint nothing";
   const QRect out = harness.target(QStringLiteral("out-a"));
   for (const QRegion& region : spy.regions) {
     EXPECT_EQ(region.rectCount(), 1);
