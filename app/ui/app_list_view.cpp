@@ -55,6 +55,7 @@ void AppListView::relayout() {
   places.reserve(model_->blocks().size());
   for (const ListBlock& block : model_->blocks()) places.emplace_back(block.key, BlockPlace{block.top, block.height});
   animations_->placeBlocks(places, now);
+  paintedSteps_.assign(static_cast<size_t>(model_->rowCount()), {-1, -1});  // lines may be others now
   if (hoveredRow_ >= model_->rowCount()) hoveredRow_ = -1;
   updateGeometries();
   viewport()->update();
@@ -69,45 +70,38 @@ void AppListView::onFrame() {
   const int64_t now = clock_();
   if (animations_->movesMoreThanDots(now)) {
     viewport()->update();
-    paintedSteps_.clear();
   } else {
     // Only dots pulse: the rest of the list stands as it was painted.
     updateDots(now);
   }
-  if (!animations_->running(now)) {
-    frames_.stop();
-    paintedSteps_.clear();
-  }
+  if (!animations_->running(now)) frames_.stop();
+}
+
+std::array<int, 2> AppListView::dotSteps(const ListLine& line, int64_t nowMs) const {
+  if (line.kind == ListLine::Kind::more) return {0, 0};
+  return {latestDotPulseStep(animations_->pulse(line.rowKey(), true, nowMs)),
+          latestDotPulseStep(animations_->pulse(line.rowKey(), false, nowMs))};
 }
 
 void AppListView::updateDots(int64_t nowMs) {
-  std::map<std::pair<std::string, bool>, int> steps;
-  for (const auto& [key, dots] : animations_->pulsingDots(nowMs)) {
-    if (dots.first) steps[{key, true}] = latestDotPulseStep(animations_->pulse(key, true, nowMs));
-    if (dots.second) steps[{key, false}] = latestDotPulseStep(animations_->pulse(key, false, nowMs));
-  }
-  // A dot whose pulse ended since the last frame is painted once more, at rest.
-  for (const auto& [dot, step] : paintedSteps_) steps.try_emplace(dot, 0);
   const QRectF visible(viewport()->rect());
-  for (int row = 0; row < model_->rowCount(); ++row) {
-    const ListLine& line = model_->line(row);
-    if (line.kind == ListLine::Kind::more) continue;
-    std::optional<QRectF> rect;
-    for (const bool out : {true, false}) {
-      const auto step = steps.find({std::string(line.rowKey()), out});
-      if (step == steps.end()) continue;
-      const auto painted = paintedSteps_.find(step->first);
-      if (painted != paintedSteps_.end() && painted->second == step->second) continue;
-      if (!rect) rect = lineRect(row, nowMs);
-      if (!rect->intersects(visible)) break;
-      const LineGeometry g = lineGeometry(*rect, line.kind, context_->fit);
-      if (const std::optional<QRectF>& cell = out ? g.out : g.in) {
-        viewport()->update(latestDotBounds(*cell).toAlignedRect());
+  const auto& blocks = model_->blocks();
+  paintedSteps_.resize(static_cast<size_t>(model_->rowCount()), {0, 0});
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (!blockRect(static_cast<int>(b), nowMs).intersects(visible)) continue;
+    for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
+      const ListLine& line = model_->line(row);
+      const std::array<int, 2> steps = dotSteps(line, nowMs);
+      const std::array<int, 2>& painted = paintedSteps_[static_cast<size_t>(row)];
+      if (steps == painted) continue;
+      const QRectF rect = lineRect(row, nowMs);
+      if (!rect.intersects(visible)) continue;
+      const LineGeometry g = lineGeometry(rect, line.kind, context_->fit);
+      for (const auto& [cell, changed] : {std::pair{g.out, steps[0] != painted[0]}, std::pair{g.in, steps[1] != painted[1]}}) {
+        if (cell && changed) viewport()->update(latestDotBounds(*cell).toAlignedRect());
       }
     }
   }
-  std::erase_if(steps, [](const auto& entry) { return entry.second == 0; });
-  paintedSteps_ = std::move(steps);
 }
 
 void AppListView::hideEvent(QHideEvent* event) {
@@ -246,6 +240,9 @@ void AppListView::paintEvent(QPaintEvent* event) {
       const QRect lineExposed = (exposed & option.rect).boundingRect();
       delegate_->setExposed(lineExposed == option.rect ? QRectF() : QRectF(lineExposed));
       delegate_->paint(&painter, option, model_->index(row));
+      if (static_cast<size_t>(row) < paintedSteps_.size()) {
+        paintedSteps_[static_cast<size_t>(row)] = dotSteps(model_->line(row), now);
+      }
     }
     painter.restore();
   }

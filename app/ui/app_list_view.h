@@ -9,8 +9,8 @@
 #include <string>
 
 #include <QAbstractItemView>
-#include <map>
-#include <string>
+#include <array>
+#include <vector>
 
 #include <QTimer>
 
@@ -20,6 +20,7 @@ class AppListModel;
 class AppRowDelegate;
 class ListAnimations;
 struct RowContext;
+struct ListLine;
 
 class AppListView : public QAbstractItemView {
   Q_OBJECT
@@ -90,8 +91,9 @@ class AppListView : public QAbstractItemView {
   ListAnimations* animations_;
   Clock clock_;
   QTimer frames_;
-  // The pulse pictures of the dots as the last frame painted them, by line and direction.
-  std::map<std::pair<std::string, bool>, int> paintedSteps_;
+  // The pulse pictures of each line's dots (out, in) as they were last painted.
+  std::vector<std::array<int, 2>> paintedSteps_;
+  std::array<int, 2> dotSteps(const ListLine& line, int64_t nowMs) const;
   int hoveredRow_ = -1;
   int pressedRow_ = -1;
 };

@@ -123,18 +123,14 @@ bool ListAnimations::movesMoreThanDots(int64_t nowMs) const {
   return false;
 }
 
-std::vector<std::pair<std::string, std::pair<bool, bool>>> ListAnimations::pulsingDots(int64_t nowMs) const {
-  std::vector<std::pair<std::string, std::pair<bool, bool>>> pulsing;
-  const auto pulses = [nowMs](const Dot& dot) { return dot.pulseStartMs && within(nowMs, *dot.pulseStartMs, kPulseMs); };
-  for (const auto& [key, line] : dots_) {
-    const bool out = pulses(line.out), in = pulses(line.in);
-    if (out || in) pulsing.emplace_back(key, std::pair{out, in});
-  }
-  return pulsing;
-}
-
 bool ListAnimations::running(int64_t nowMs) const {
-  return movesMoreThanDots(nowMs) || !pulsingDots(nowMs).empty();
+  if (movesMoreThanDots(nowMs)) return true;
+  for (const auto& [key, line] : dots_) {
+    for (const Dot* dot : {&line.out, &line.in}) {
+      if (dot->pulseStartMs && within(nowMs, *dot->pulseStartMs, kPulseMs)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace oq

@@ -53,8 +53,6 @@ class ListAnimations {
   bool running(int64_t nowMs) const;
   // Whether a block glides or a line fades at this time: more than dots change.
   bool movesMoreThanDots(int64_t nowMs) const;
-  // The lines with a dot that pulses at this time, and which of their dots (out, in).
-  std::vector<std::pair<std::string, std::pair<bool, bool>>> pulsingDots(int64_t nowMs) const;
 
  private:
   struct KeyHash {
