@@ -49,6 +49,11 @@ AppListView::AppListView(AppListModel* model, AppRowDelegate* delegate, const Ro
   connect(&frames_, &QTimer::timeout, this, &AppListView::onFrame);
 }
 
+AppListView::~AppListView() {
+  // The window may hide after this part of the list is gone: it must not call back into it.
+  if (watchedWindow_) disconnect(watchedWindow_, nullptr, this, nullptr);
+}
+
 void AppListView::relayout() {
   const int64_t now = clock_();
   std::vector<std::pair<std::string_view, BlockPlace>> places;
@@ -62,8 +67,18 @@ void AppListView::relayout() {
   animate();
 }
 
+bool AppListView::onScreen() const {
+  if (!isVisible()) return false;
+  const QWindow* shown = window()->windowHandle();
+  return shown == nullptr || (shown->visibility() != QWindow::Minimized && shown->visibility() != QWindow::Hidden);
+}
+
 void AppListView::animate() {
-  if (isVisible() && animations_->running(clock_()) && !frames_.isActive()) frames_.start();
+  if (!onScreen()) {
+    frames_.stop();
+  } else if (animations_->running(clock_()) && !frames_.isActive()) {
+    frames_.start();
+  }
 }
 
 void AppListView::onFrame() {
@@ -111,6 +126,15 @@ void AppListView::hideEvent(QHideEvent* event) {
 
 void AppListView::showEvent(QShowEvent* event) {
   QAbstractItemView::showEvent(event);
+  // A minimized window keeps its widgets visible: its frames stop all the same.
+  if (QWindow* shown = window()->windowHandle(); shown != nullptr && shown != watchedWindow_) {
+    if (watchedWindow_ != nullptr) disconnect(watchedWindow_, nullptr, this, nullptr);
+    watchedWindow_ = shown;
+    connect(shown, &QWindow::visibilityChanged, this, [this] {
+      animate();
+      if (onScreen()) viewport()->update();  // back from the taskbar as things stand now
+    });
+  }
   animate();
 }
 

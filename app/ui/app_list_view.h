@@ -12,7 +12,9 @@
 #include <array>
 #include <vector>
 
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 namespace oq {
 
@@ -30,6 +32,7 @@ class AppListView : public QAbstractItemView {
 
   AppListView(AppListModel* model, AppRowDelegate* delegate, const RowContext* context, ListAnimations* animations,
               Clock clock, QWidget* parent = nullptr);
+  ~AppListView() override;
 
   // After the model's content changed: the blocks' new places, the scroll range, a repaint.
   void relayout();
@@ -94,6 +97,9 @@ class AppListView : public QAbstractItemView {
   // The pulse pictures of each line's dots (out, in) as they were last painted.
   std::vector<std::array<int, 2>> paintedSteps_;
   std::array<int, 2> dotSteps(const ListLine& line, int64_t nowMs) const;
+  // Shown and in a window that is neither minimized nor hidden: frames are worth painting.
+  bool onScreen() const;
+  QPointer<QWindow> watchedWindow_;
   int hoveredRow_ = -1;
   int pressedRow_ = -1;
 };

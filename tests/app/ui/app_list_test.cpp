@@ -97,6 +97,22 @@ TEST_F(AppListTest, PulsingDotsPaintOnlyTheirOwnRectangles) {
   EXPECT_FALSE(list.rows()->animating());
 }
 
+TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
+  const auto sending = [](int64_t out, int64_t at) { return appRow("a", {{"DE", "DE", "Carrier", out, 0}}, 3, at, {7}); };
+  harness.feed({sending(1000, harness.clockMs)});
+  EXPECT_FALSE(list.rows()->animating()) << "nothing moves: no timer";
+  harness.clockMs += 100;
+  harness.feed({sending(2000, harness.clockMs)});
+  EXPECT_TRUE(list.rows()->animating());
+
+  harness.scope->showMinimized();
+  EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); }));
+  harness.scope->showNormal();
+  EXPECT_TRUE(test::processEventsUntil([&] { return list.rows()->animating(); }));
+  harness.clockMs += ListAnimations::kPulseMs;
+  EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); })) << "the pulse is over";
+}
+
 TEST_F(AppListTest, ReSortWaitsOnItsOwnClockAndForThePointer) {
   harness.feed({busy("slow", 1), busy("fast", 9)});
   EXPECT_EQ(harness.order(), (Keys{"fast", "slow"}));
