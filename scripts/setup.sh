@@ -23,8 +23,9 @@ packages=(
   iproute2 iptables iso-codes procps dbus-daemon desktop-file-utils appstream curl
   # programs the program runs: the administrator prompt and the desktop's opener
   pkexec xdg-utils
-  # the desktop run of the window: a virtual screen, a tray, a notification daemon, screenshots
-  xvfb trayer dunst imagemagick xdotool python3
+  # the desktop run of the window: a virtual screen, a tray, a notification daemon, screenshots,
+  # and nethogs, the reference its busy load is measured against
+  xvfb trayer dunst imagemagick xdotool python3 nethogs
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -1,11 +1,16 @@
 #include "ui/app_list_view.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "ui/app_list_model.h"
 #include "ui/app_row_delegate.h"
+#include "ui/latest_dot.h"
 #include "ui/list_animations.h"
 #include "ui/overlay_scroll_bar.h"
 
@@ -44,25 +49,74 @@ AppListView::AppListView(AppListModel* model, AppRowDelegate* delegate, const Ro
   connect(&frames_, &QTimer::timeout, this, &AppListView::onFrame);
 }
 
+AppListView::~AppListView() {
+  // The window may hide after this part of the list is gone: it must not call back into it.
+  if (watchedWindow_) disconnect(watchedWindow_, nullptr, this, nullptr);
+}
+
 void AppListView::relayout() {
   const int64_t now = clock_();
   std::vector<std::pair<std::string_view, BlockPlace>> places;
   places.reserve(model_->blocks().size());
   for (const ListBlock& block : model_->blocks()) places.emplace_back(block.key, BlockPlace{block.top, block.height});
   animations_->placeBlocks(places, now);
+  paintedSteps_.assign(static_cast<size_t>(model_->rowCount()), {-1, -1});  // lines may be others now
   if (hoveredRow_ >= model_->rowCount()) hoveredRow_ = -1;
   updateGeometries();
   viewport()->update();
   animate();
 }
 
+bool AppListView::onScreen() const {
+  if (!isVisible()) return false;
+  const QWindow* shown = window()->windowHandle();
+  return shown == nullptr || (shown->visibility() != QWindow::Minimized && shown->visibility() != QWindow::Hidden);
+}
+
 void AppListView::animate() {
-  if (isVisible() && animations_->running(clock_()) && !frames_.isActive()) frames_.start();
+  if (!onScreen()) {
+    frames_.stop();
+  } else if (animations_->running(clock_()) && !frames_.isActive()) {
+    frames_.start();
+  }
 }
 
 void AppListView::onFrame() {
-  viewport()->update();
-  if (!animations_->running(clock_())) frames_.stop();
+  const int64_t now = clock_();
+  if (animations_->movesMoreThanDots(now)) {
+    viewport()->update();
+  } else {
+    // Only dots pulse: the rest of the list stands as it was painted.
+    updateDots(now);
+  }
+  if (!animations_->running(now)) frames_.stop();
+}
+
+std::array<int, 2> AppListView::dotSteps(const ListLine& line, int64_t nowMs) const {
+  if (line.kind == ListLine::Kind::more) return {0, 0};
+  return {latestDotPulseStep(animations_->pulse(line.rowKey(), true, nowMs)),
+          latestDotPulseStep(animations_->pulse(line.rowKey(), false, nowMs))};
+}
+
+void AppListView::updateDots(int64_t nowMs) {
+  const QRectF visible(viewport()->rect());
+  const auto& blocks = model_->blocks();
+  paintedSteps_.resize(static_cast<size_t>(model_->rowCount()), {0, 0});
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (!blockRect(static_cast<int>(b), nowMs).intersects(visible)) continue;
+    for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
+      const ListLine& line = model_->line(row);
+      const std::array<int, 2> steps = dotSteps(line, nowMs);
+      const std::array<int, 2>& painted = paintedSteps_[static_cast<size_t>(row)];
+      if (steps == painted) continue;
+      const QRectF rect = lineRect(row, nowMs);
+      if (!rect.intersects(visible)) continue;
+      const LineGeometry g = lineGeometry(rect, line.kind, context_->fit);
+      for (const auto& [cell, changed] : {std::pair{g.out, steps[0] != painted[0]}, std::pair{g.in, steps[1] != painted[1]}}) {
+        if (cell && changed) viewport()->update(latestDotBounds(*cell).toAlignedRect());
+      }
+    }
+  }
 }
 
 void AppListView::hideEvent(QHideEvent* event) {
@@ -72,6 +126,15 @@ void AppListView::hideEvent(QHideEvent* event) {
 
 void AppListView::showEvent(QShowEvent* event) {
   QAbstractItemView::showEvent(event);
+  // A minimized window keeps its widgets visible: its frames stop all the same.
+  if (QWindow* shown = window()->windowHandle(); shown != nullptr && shown != watchedWindow_) {
+    if (watchedWindow_ != nullptr) disconnect(watchedWindow_, nullptr, this, nullptr);
+    watchedWindow_ = shown;
+    connect(shown, &QWindow::visibilityChanged, this, [this] {
+      animate();
+      if (onScreen()) viewport()->update();  // back from the taskbar as things stand now
+    });
+  }
   animate();
 }
 
@@ -183,6 +246,7 @@ void AppListView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const int64_t now = clock_();
   delegate_->setAnimationTime(now);
+  const QRegion& exposed = event->region();
   const QRectF visible(event->rect());
   QStyleOptionViewItem option;
   initViewItemOption(&option);
@@ -194,13 +258,19 @@ void AppListView::paintEvent(QPaintEvent* event) {
     painter.setClipRect(block);
     for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
       const QRectF line = lineRect(row, now);
-      if (!line.intersects(visible)) continue;
+      if (!exposed.intersects(line.toAlignedRect())) continue;
       option.rect = line.toAlignedRect();
       option.state.setFlag(QStyle::State_MouseOver, row == hoveredRow_);
+      const QRect lineExposed = (exposed & option.rect).boundingRect();
+      delegate_->setExposed(lineExposed == option.rect ? QRectF() : QRectF(lineExposed));
       delegate_->paint(&painter, option, model_->index(row));
+      if (static_cast<size_t>(row) < paintedSteps_.size()) {
+        paintedSteps_[static_cast<size_t>(row)] = dotSteps(model_->line(row), now);
+      }
     }
     painter.restore();
   }
+  delegate_->setExposed(QRectF());
 }
 
 void AppListView::setHoveredRow(int row) {

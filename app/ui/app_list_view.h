@@ -9,7 +9,12 @@
 #include <string>
 
 #include <QAbstractItemView>
+#include <array>
+#include <vector>
+
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 namespace oq {
 
@@ -17,6 +22,7 @@ class AppListModel;
 class AppRowDelegate;
 class ListAnimations;
 struct RowContext;
+struct ListLine;
 
 class AppListView : public QAbstractItemView {
   Q_OBJECT
@@ -26,6 +32,7 @@ class AppListView : public QAbstractItemView {
 
   AppListView(AppListModel* model, AppRowDelegate* delegate, const RowContext* context, ListAnimations* animations,
               Clock clock, QWidget* parent = nullptr);
+  ~AppListView() override;
 
   // After the model's content changed: the blocks' new places, the scroll range, a repaint.
   void relayout();
@@ -38,6 +45,8 @@ class AppListView : public QAbstractItemView {
   // selection bar. Empty when it is not on screen.
   QRect targetRect(const QString& key) const;
   int hoveredRow() const { return hoveredRow_; }
+  // Whether the frame timer runs: only while something moves.
+  bool animating() const { return frames_.isActive(); }
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -76,6 +85,8 @@ class AppListView : public QAbstractItemView {
   int rowAt(const QPoint& point) const;
   void setHoveredRow(int row);
   void onFrame();
+  // Paints again where a dot's pulse picture changed since the last frame.
+  void updateDots(int64_t nowMs);
 
   AppListModel* model_;
   AppRowDelegate* delegate_;
@@ -83,6 +94,12 @@ class AppListView : public QAbstractItemView {
   ListAnimations* animations_;
   Clock clock_;
   QTimer frames_;
+  // The pulse pictures of each line's dots (out, in) as they were last painted.
+  std::vector<std::array<int, 2>> paintedSteps_;
+  std::array<int, 2> dotSteps(const ListLine& line, int64_t nowMs) const;
+  // Shown and in a window that is neither minimized nor hidden: frames are worth painting.
+  bool onScreen() const;
+  QPointer<QWindow> watchedWindow_;
   int hoveredRow_ = -1;
   int pressedRow_ = -1;
 };

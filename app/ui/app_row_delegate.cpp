@@ -153,21 +153,27 @@ void AppRowDelegate::paintApp(QPainter& painter, const QRectF& rect, const ListL
   if (hovered) painter.fillRect(rect, theme.rowHover);
   painter.fillRect(QRectF(rect.left(), rect.bottom() - 1, rect.width(), 1), theme.divider);
 
-  if (!app.destinations.empty()) {
+  if (!app.destinations.empty() && shows(g.chevron)) {
     const bool open = context_->expanded.count(app.app.key) > 0;
     painter.setPen(theme.textFaint);
     icon16_.draw(painter, g.chevron, Qt::AlignCenter, open ? expandMore_ : chevronRight_);
   }
-  paintTile(painter, g.tile, blocked, theme);
+  if (shows(g.tile)) paintTile(painter, g.tile, blocked, theme);
 
-  painter.setPen(blocked ? theme.blocked : selected ? theme.textStrong : theme.text);
-  (selected || blocked ? nameStrong_ : name_).draw(painter, g.name, Qt::AlignLeft, texts.name, true);
+  if (shows(g.name)) {
+    painter.setPen(blocked ? theme.blocked : selected ? theme.textStrong : theme.text);
+    (selected || blocked ? nameStrong_ : name_).draw(painter, g.name, Qt::AlignLeft, texts.name, true);
+  }
 
-  if (g.meter) paintMirrorMeter(painter, *g.meter, app.sentBars, app.receivedBars, theme.accentOut, theme.accentIn);
+  if (g.meter && shows(*g.meter)) {
+    paintMirrorMeter(painter, *g.meter, app.sentBars, app.receivedBars, theme.accentOut, theme.accentIn);
+  }
   paintNumbers(painter, g, line, texts, theme);
-  paintChip(painter, g.chip, texts, theme);
-  painter.setPen(theme.textFaint);
-  icon16_.draw(painter, g.menu, Qt::AlignCenter, moreHoriz_);
+  if (shows(g.chip)) paintChip(painter, g.chip, texts, theme);
+  if (shows(g.menu)) {
+    painter.setPen(theme.textFaint);
+    icon16_.draw(painter, g.menu, Qt::AlignCenter, moreHoriz_);
+  }
 }
 
 void AppRowDelegate::paintOperator(QPainter& painter, const QRectF& rect, const ListLine& line,
@@ -175,10 +181,12 @@ void AppRowDelegate::paintOperator(QPainter& painter, const QRectF& rect, const 
   const LineGeometry g = lineGeometry(rect, line.kind, context_->fit);
   const bool selected = isSelectedLine(line, *context_);
   paintSelection(painter, rect, line, theme);
-  painter.setPen(selected ? theme.textStrong : theme.textDim);
-  (selected ? operatorStrong_ : operator_).draw(painter, g.name, Qt::AlignLeft, texts.name, true);
+  if (shows(g.name)) {
+    painter.setPen(selected ? theme.textStrong : theme.textDim);
+    (selected ? operatorStrong_ : operator_).draw(painter, g.name, Qt::AlignLeft, texts.name, true);
+  }
   paintNumbers(painter, g, line, texts, theme);
-  paintChip(painter, g.chip, texts, theme);
+  if (shows(g.chip)) paintChip(painter, g.chip, texts, theme);
 }
 
 void AppRowDelegate::paintMore(QPainter& painter, const QRectF& rect, const ListLine&, const LineTexts& texts,
@@ -194,12 +202,13 @@ void AppRowDelegate::paintNumbers(QPainter& painter, const LineGeometry& g, cons
   const AppTraffic& row = *line.row;
   const auto cell = [&](const QRectF& box, int64_t bytes, const QString& text, const DestinationBytes& latest,
                         int64_t timeMs, bool out) {
+    if (!shows(latestDotBounds(box).united(box))) return;
     painter.setPen(bytes == 0 ? theme.textFaint : theme.text);
     number_.draw(painter, box.adjusted(0, 0, -kNumberInset, 0), Qt::AlignRight, text);
     const std::optional<LatestPlace> place = latestPlace(latest, context_->view);
     if (!place) return;
     const bool fresh = isFresh(context_->now, timeMs);
-    paintLatestDot(painter, QPointF(box.right() - kLatestDotSize, box.top() + 2), *place, fresh,
+    paintLatestDot(painter, latestDotCorner(box), *place, fresh,
                    animations_->pulse(line.rowKey(), out, animationMs_));
   };
   cell(*g.out, row.bytesOut, texts.out, row.lastSentTo, row.lastSentMs, true);

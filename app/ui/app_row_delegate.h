@@ -65,6 +65,9 @@ class AppRowDelegate : public QAbstractItemDelegate {
   // Both live as long as the delegate's view.
   void setContext(const RowContext* context, const ListAnimations* animations);
   void setAnimationTime(int64_t nowMs) { animationMs_ = nowMs; }
+  // The part of the next line painted that needs painting (empty: all of it). The parts of the
+  // line outside it are left as they were, which spares a pulsing dot's frame the row's texts.
+  void setExposed(const QRectF& exposed) { exposed_ = exposed; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -91,6 +94,8 @@ class AppRowDelegate : public QAbstractItemDelegate {
   const RowContext* context_ = nullptr;
   const ListAnimations* animations_ = nullptr;
   int64_t animationMs_ = 0;
+  QRectF exposed_;
+  bool shows(const QRectF& part) const { return exposed_.isEmpty() || exposed_.intersects(part); }
   // Laid-out texts by font, kept between paints.
   mutable TextStamps name_;
   mutable TextStamps nameStrong_;

@@ -67,8 +67,17 @@ constexpr int kPulseSteps = 48;
 
 }  // namespace
 
+int latestDotPulseStep(double pulse) { return qBound(0, qRound(pulse * kPulseSteps), kPulseSteps); }
+
+QPointF latestDotCorner(const QRectF& cell) { return {cell.right() - kLatestDotSize, cell.top() + 2}; }
+
+QRectF latestDotBounds(const QRectF& cell) {
+  const QPointF centre = latestDotCorner(cell) + QPointF(kLatestDotSize / 2, kLatestDotSize / 2);
+  return {centre - QPointF(kReach + 1, kReach + 1), QSizeF(2 * kReach + 2, 2 * kReach + 2)};
+}
+
 void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse) {
-  const int step = fresh ? qBound(0, qRound(pulse * kPulseSteps), kPulseSteps) : 0;
+  const int step = fresh ? latestDotPulseStep(pulse) : 0;
   const QString key = QStringLiteral("oq-dot-%1-%2-%3").arg(static_cast<int>(place)).arg(fresh).arg(step);
   const QPixmap picture = cachedPicture(key, QSizeF(2 * kReach, 2 * kReach), painter.device()->devicePixelRatioF(),
                                         [&](QPainter& p) {

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QRectF>
 
 #include "ui/list_columns.h"
 
@@ -20,6 +21,15 @@ bool isFresh(std::optional<int64_t> nowMs, int64_t timeMs);
 
 // The dot's fill: the place's colour, darkened when stale, lightened by the pulse t (0 to 1).
 QColor latestDotColour(LatestPlace place, bool fresh, double pulse);
+
+// Where the dot of a number cell has its top-left corner: at the cell's top right.
+QPointF latestDotCorner(const QRectF& cell);
+// What painting the dot of a number cell covers, its widest glow included.
+QRectF latestDotBounds(const QRectF& cell);
+
+// Which of the pictures of a fresh dot's pulse shows for `pulse` (0 to 1): a frame in which it
+// stays the same leaves the dot as it was.
+int latestDotPulseStep(double pulse);
 
 // Paints the dot with its top-left corner at `topLeft`; `pulse` counts only when fresh.
 void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse);

@@ -107,18 +107,28 @@ double ListAnimations::selectedAmount(std::string_view key, int64_t nowMs) const
   return selected_ == key ? 1.0 : 0.0;
 }
 
-bool ListAnimations::running(int64_t nowMs) const {
-  const auto within = [nowMs](int64_t start, int64_t duration) { return nowMs - start < duration; };
+namespace {
+
+bool within(int64_t nowMs, int64_t startMs, int64_t durationMs) { return nowMs - startMs < durationMs; }
+
+}  // namespace
+
+bool ListAnimations::movesMoreThanDots(int64_t nowMs) const {
   for (const auto& [key, glide] : blocks_) {
-    if (within(glide.startMs, kMoveMs)) return true;
-  }
-  for (const auto& [key, line] : dots_) {
-    for (const Dot* dot : {&line.out, &line.in}) {
-      if (dot->pulseStartMs && within(*dot->pulseStartMs, kPulseMs)) return true;
-    }
+    if (within(nowMs, glide.startMs, kMoveMs)) return true;
   }
   for (const auto& [key, fade] : fades_) {
-    if (within(fade.startMs, kFadeMs)) return true;
+    if (within(nowMs, fade.startMs, kFadeMs)) return true;
+  }
+  return false;
+}
+
+bool ListAnimations::running(int64_t nowMs) const {
+  if (movesMoreThanDots(nowMs)) return true;
+  for (const auto& [key, line] : dots_) {
+    for (const Dot* dot : {&line.out, &line.in}) {
+      if (dot->pulseStartMs && within(nowMs, *dot->pulseStartMs, kPulseMs)) return true;
+    }
   }
   return false;
 }

@@ -51,6 +51,8 @@ class ListAnimations {
 
   // Whether anything still moves at this time.
   bool running(int64_t nowMs) const;
+  // Whether a block glides or a line fades at this time: more than dots change.
+  bool movesMoreThanDots(int64_t nowMs) const;
 
  private:
   struct KeyHash {

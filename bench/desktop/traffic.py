@@ -10,6 +10,11 @@
                                   moment, send IN bytes, then wait until the peer closes
   traffic.py history FILE APP     print "OUT IN" summed over the history file's minute rows of
                                   the application APP
+  traffic.py echo ADDRESS PORT    accept any number of connections and send back a quarter of what
+                                  each one sends, until standard input closes; prints "listening"
+  traffic.py busy ADDRESS PORT RATE
+                                  one busy application: connect and send RATE bytes a second in
+                                  ten small writes, reading what comes back, until stdin closes
 """
 
 import os
@@ -54,6 +59,39 @@ def serve(address, port, send):
         pass
 
 
+def echo(address, port):
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, port))
+    listener.listen(256)
+    print("listening", flush=True)
+    peers = []
+    while True:
+        ready = select.select([sys.stdin, listener] + peers, [], [], 1.0)[0]
+        if sys.stdin in ready:
+            return
+        for sock in ready:
+            if sock is listener:
+                peers.append(listener.accept()[0])
+                continue
+            data = sock.recv(65536)
+            if not data:
+                peers.remove(sock)
+                sock.close()
+            else:
+                sock.sendall(b"e" * (len(data) // 4))
+
+
+def busy(address, port, rate):
+    sock = socket.create_connection((address, port))
+    chunk = b"b" * max(1, rate // 10)
+    while not select.select([sys.stdin], [], [], 0.1)[0]:
+        sock.sendall(chunk)
+        while select.select([sock], [], [], 0)[0]:
+            if not sock.recv(65536):
+                return
+
+
 def history(path, app):
     if not os.path.exists(path):
         print("0 0")
@@ -70,6 +108,10 @@ def main(args):
         hold(int(args[1]))
     elif len(args) == 4 and args[0] == "serve":
         serve(args[1], int(args[2]), int(args[3]))
+    elif len(args) == 3 and args[0] == "echo":
+        echo(args[1], int(args[2]))
+    elif len(args) == 4 and args[0] == "busy":
+        busy(args[1], int(args[2]), int(args[3]))
     elif len(args) == 3 and args[0] == "history":
         history(args[1], args[2])
     else:

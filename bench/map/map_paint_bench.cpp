@@ -1,5 +1,6 @@
 // Painting the map at 1600 x 1000 logical pixels and device pixel ratio 2, each against a reference:
-//   pulse frame (200 arcs, 60 nodes, raster kept)    vs  painting the raster image alone (the floor);
+//   pulse frame (200 arcs, 60 nodes, raster kept; only where the dots move, as the widget asks)
+//                                                     vs  painting the raster image alone (the floor);
 //   frame after the arcs changed (composed again)    vs  the same floor;
 //   rendering the countries raster anew at zoom levels 1, 0, -1, -3 and -6 (aim: under 30 ms);
 //   a scripted 10-second pan and zoom at 60 frames a second: how often the raster is rendered anew.
@@ -96,9 +97,15 @@ struct Scene {
     f.clock = clock;
     return f;
   }
-  void paint(uint64_t generation, double clock) {
+  // A pulse frame paints only the region the scene names for it, as the widget's update does.
+  void paint(uint64_t generation, double clock, bool pulseFrame = false) {
     QPainter painter(&target);
-    scene.paint(painter, frame(generation, clock), kRatio);
+    MapFrame f = frame(generation, clock);
+    if (pulseFrame) {
+      f.exposed = scene.pulseRegion(f, kRatio);
+      painter.setClipRegion(f.exposed);
+    }
+    scene.paint(painter, f, kRatio);
   }
 };
 
@@ -109,8 +116,13 @@ void BM_PulseFrame(benchmark::State& state) {
   s.paint(1, clock);  // the arcs composed once
   for (auto _ : state) {
     clock += 1.0 / 60.0;
-    s.paint(1, clock);
+    s.paint(1, clock, true);
   }
+  const QRegion region = s.scene.pulseRegion(s.frame(1, clock), kRatio);
+  double area = 0.0;
+  for (const QRect& r : region) area += static_cast<double>(r.width()) * r.height();
+  state.counters["area_share"] = area / (kView.width * kView.height);  // of the view painted again
+  state.counters["rects"] = region.rectCount();
   state.counters["dots"] = static_cast<double>(s.scene.pulses().outBuffer().count() + s.scene.pulses().inBuffer().count());
 }
 BENCHMARK(BM_PulseFrame)->Unit(benchmark::kMillisecond);

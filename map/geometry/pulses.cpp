@@ -72,7 +72,7 @@ void PulseBuffer::fill(std::span<const ResolvedArc> arcs, uint64_t arcsGeneratio
     if (n == 0) continue;
     const ResolvedArc& arc = arcs[i];
     const double rate = rateOf(arc);
-    const double size = 0.65 + 1.15 * std::clamp(ArcGeometry::intensity(rate) / 0.55, 0.0, 1.0);
+    const double size = kSmallestSize + (kLargestSize - kSmallestSize) * std::clamp(ArcGeometry::intensity(rate) / 0.55, 0.0, 1.0);
     const double span = spanOf(i);
     double phase = kStillPhase;
     if (!reduceMotion) {

@@ -26,6 +26,9 @@ class PulseBuffer {
   static constexpr int kMaxDotsPerArc = 64;
   static constexpr double kMaxStep = 0.25;  // seconds: a longer pause moves the dots this far only
   static constexpr double kStillPhase = 0.42;
+  // A dot's size, a share of its cell: from a quiet arc's to a busy one's.
+  static constexpr double kSmallestSize = 0.65;
+  static constexpr double kLargestSize = 1.8;
 
   // Places the dots of one frame. arcsGeneration names the arc list: lengths are measured again
   // only when it or the zoom changes. clock: seconds of the pulse clock. cell: the sprite's side in

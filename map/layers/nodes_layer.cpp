@@ -1,5 +1,7 @@
 #include "layers/nodes_layer.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 namespace oq::map {
@@ -62,9 +64,18 @@ void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset o
 
   const QFont font = theme.labelStyle.font();
   painter.setFont(font);  // a static text keeps its layout only under the font it was laid out with
+  // A frame that paints part of the map again skips the nodes that lie wholly outside that part.
+  const QRegion clip = painter.hasClipping() ? painter.clipRegion() : QRegion();
   for (const ResolvedNode& node : nodes) {
     if (node.isOrigin) continue;
     const NodeStyle style = nodeStyle(node, hoveredKey, hasSelection);
+    if (painter.hasClipping()) {
+      const QSizeF label = labels.label(node.country, font).size();
+      const double half = std::max(style.radius, label.width() / 2.0) + 2.0;
+      const QRectF bounds(node.position.x - half, node.position.y - style.radius - 2.0, 2.0 * half,
+                          2.0 * style.radius + kLabelGap + label.height() + 4.0);
+      if (!clip.intersects(bounds.toAlignedRect())) continue;
+    }
     const QColor colour = withAlpha(node.kind == NodeKind::foreign ? theme.foreignNode : theme.node, style.alpha);
     const QPointF at(node.position.x, node.position.y);
     if (node.kind == NodeKind::foreign) {

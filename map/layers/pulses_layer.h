@@ -1,12 +1,17 @@
 #pragma once
 // The glowing dots of live traffic: the dot images and the layer that draws every dot of both
-// directions.
+// directions, in one batched draw per direction.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include <QHash>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegion>
 
 #include "geometry/layout.h"
 #include "geometry/pulses.h"
@@ -27,18 +32,28 @@ class PulseSprites {
   const QImage& inImage() const { return in_; }
   double devicePixelRatio() const { return devicePixelRatio_; }
 
-  // The dot of a direction drawn at `scale` times its size, rendered at that size once and kept:
-  // sizes lie 4 % apart, so a frame copies each dot unscaled, where stretching a small image with
-  // smoothing costs many times more.
-  const QImage& sized(bool outgoing, double scale);
+  // Where the dot of a direction drawn at `scale` times its size lies in that direction's atlas,
+  // in device pixels. Each size is rendered once and kept: sizes lie 4 % apart, so a frame copies
+  // each dot unscaled, where stretching a small image with smoothing costs many times more.
+  QRectF cell(bool outgoing, double scale);
+  // Every size asked for so far, side by side in one image: the source of a batched draw.
+  const QPixmap& atlas(bool outgoing);
 
  private:
+  struct Atlas {
+    QHash<int, QRectF> cells;  // by size level
+    std::vector<QImage> sizes;
+    int width = 0, height = 0;
+    QPixmap pixmap;
+    bool stale = false;
+  };
+
   QImage out_;
   QImage in_;
   double devicePixelRatio_ = 1.0;
   QColor outColour_, inColour_;
   double outRadius_ = 14.0, inRadius_ = 10.0;
-  QHash<int, QImage> outSized_, inSized_;
+  Atlas outAtlas_, inAtlas_;
 };
 
 // The side of each direction's cell in logical pixels.
@@ -47,18 +62,60 @@ inline constexpr double kPulseInCell = 20.0;
 
 // Keeps the two direction buffers for the map's whole life, so dots move on smoothly from frame
 // to frame.
+// The dots' places as a region of whole tiles of the view.
+class TileMask {
+ public:
+  static constexpr int kTile = 32;  // view pixels
+
+  void reset(QSize view);
+  void mark(const QRect& rect);
+  void add(const TileMask& other);  // of the same view
+  // Each row of tiles as runs: bands that do not overlap, which a region keeps as they are.
+  QRegion region() const;
+
+ private:
+  QSize view_;
+  int columns_ = 0, rows_ = 0;
+  std::vector<uint8_t> marked_;
+};
+
 class PulsesLayer {
  public:
-  // The painter is in view pixels; a layout point p lies at p x zoom + translate.
-  void paint(QPainter& painter, std::span<const ResolvedArc> arcs, uint64_t arcsGeneration, PulseSprites& sprites,
-             double clock, bool reduceMotion, double zoom, Offset translate);
+  // Places the dots of both directions for a frame: once per clock, arc list and camera. The
+  // painter is in view pixels; a layout point p lies at p x zoom + translate.
+  void place(std::span<const ResolvedArc> arcs, uint64_t arcsGeneration, PulseSprites& sprites, double clock,
+             bool reduceMotion, double zoom, Offset translate, QSize view);
+  // Where the dots of the last frame placed are, and those of the frame before: what moving on to
+  // it paints again.
+  QRegion changed() const;
+  // Draws the dots placed last within `exposed`, one rectangle of it at a time under a clip of that
+  // rectangle alone, in one batched draw per direction.
+  void paint(QPainter& painter, PulseSprites& sprites, const QRegion& exposed);
 
   const PulseBuffer& outBuffer() const { return out_; }
   const PulseBuffer& inBuffer() const { return in_; }
 
  private:
+  struct Placed {
+    uint64_t arcsGeneration = 0;
+    double clock = 0.0;
+    bool reduceMotion = false;
+    double zoom = 0.0;
+    Offset translate;
+    QSize view;
+    bool operator==(const Placed&) const = default;
+  };
+  struct Dots {
+    std::vector<QPainter::PixmapFragment> fragments;
+    std::vector<QRect> bounds;  // in view pixels, whole ones around the dot
+  };
+
   PulseBuffer out_;
   PulseBuffer in_;
+  std::optional<Placed> placed_;
+  Dots dots_[2];  // out, in
+  TileMask now_, before_;
+  std::vector<QPainter::PixmapFragment> within_;  // one rectangle's dots, reused
 };
 
 }  // namespace oq::map

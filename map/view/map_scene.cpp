@@ -88,11 +88,7 @@ void MapScene::composeUnder(const MapFrame& frame, double devicePixelRatio) {
 void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixelRatio) {
   if (frame.theme == nullptr || frame.size.isEmpty()) return;
   const MapTheme& theme = *frame.theme;
-  if (!sprites_ || sprites_->devicePixelRatio() != devicePixelRatio || !(spritesTheme_ == theme)) {
-    sprites_.reset();
-    sprites_ = PulseSprites::build(theme, devicePixelRatio);
-    spritesTheme_ = theme;
-  }
+  ensureSprites(theme, devicePixelRatio);
 
   const bool hasSelection = frame.layout != nullptr && frame.layout->hasSelection;
   const bool composed = underKey_ && underKey_->raster == rasterRenders_ && underKey_->camera == frame.camera &&
@@ -109,19 +105,51 @@ void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixe
     }
     underKey_ = std::move(key);
   }
-  painter.drawImage(QPointF(0.0, 0.0), under_);
+  const QRect view(0, 0, static_cast<int>(std::ceil(frame.size.width)), static_cast<int>(std::ceil(frame.size.height)));
+  const QRegion exposed = frame.exposed.isEmpty() ? QRegion(view) : frame.exposed & view;
+  // The composed image a rectangle at a time: each is then a plain copy of its pixels (under a
+  // clip of many rectangles the engine blends span by span instead, handing the spans to threads).
+  for (const QRect& rect : exposed) {
+    painter.setClipRect(rect);
+    painter.drawImage(QRectF(rect), under_,
+                      QRectF(rect.left() * devicePixelRatio, rect.top() * devicePixelRatio,
+                             rect.width() * devicePixelRatio, rect.height() * devicePixelRatio));
+  }
+  if (frame.layout != nullptr) {
+    placePulses(frame);
+    pulses_.paint(painter, *sprites_, exposed);
+  }
+  painter.setClipRegion(exposed);
   if (frame.layout == nullptr) return;
 
   const Offset translate = frame.camera.translate(frame.size);
   const double zoom = zoomFor(frame.camera);
   painter.save();
-  pulses_.paint(painter, frame.layout->pulseArcs, frame.layoutGeneration, *sprites_, frame.clock, frame.reduceMotion,
-                zoom, translate);
   painter.translate(translate.x, translate.y);
   painter.scale(zoom, zoom);
   paintNodes(painter, frame.layout->nodes, frame.layout->origin, theme, frame.hoveredKey, labels_,
              frame.layout->hasSelection);
   painter.restore();
+}
+
+void MapScene::ensureSprites(const MapTheme& theme, double devicePixelRatio) {
+  if (sprites_ && sprites_->devicePixelRatio() == devicePixelRatio && spritesTheme_ == theme) return;
+  sprites_.reset();
+  sprites_ = PulseSprites::build(theme, devicePixelRatio);
+  spritesTheme_ = theme;
+}
+
+void MapScene::placePulses(const MapFrame& frame) {
+  const QSize view(static_cast<int>(std::ceil(frame.size.width)), static_cast<int>(std::ceil(frame.size.height)));
+  pulses_.place(frame.layout->pulseArcs, frame.layoutGeneration, *sprites_, frame.clock, frame.reduceMotion,
+                zoomFor(frame.camera), frame.camera.translate(frame.size), view);
+}
+
+QRegion MapScene::pulseRegion(const MapFrame& frame, double devicePixelRatio) {
+  if (frame.theme == nullptr || frame.layout == nullptr || frame.size.isEmpty()) return {};
+  ensureSprites(*frame.theme, devicePixelRatio);
+  placePulses(frame);
+  return pulses_.changed();
 }
 
 }  // namespace oq::map

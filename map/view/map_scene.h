@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QImage>
+#include <QRegion>
 
 #include "geometry/country_data.h"
 #include "geometry/layout.h"
@@ -32,6 +33,8 @@ struct MapFrame {
   std::optional<std::string> hoveredKey;
   double clock = 0.0;  // seconds of the pulse clock
   bool reduceMotion = false;
+  // The part of the view to paint again, in view pixels; empty for all of it.
+  QRegion exposed;
 };
 
 class MapScene {
@@ -51,6 +54,9 @@ class MapScene {
 
   // Paints the frame with the painter in the widget's logical pixels.
   void paint(QPainter& painter, const MapFrame& frame, double devicePixelRatio);
+  // Places the frame's dots and tells where they and the last frame's are, in view pixels: what a
+  // pulse frame paints again.
+  QRegion pulseRegion(const MapFrame& frame, double devicePixelRatio);
 
   const CountriesRaster* raster() const { return raster_ ? &*raster_ : nullptr; }
   uint64_t rasterRenders() const { return rasterRenders_; }
@@ -78,6 +84,8 @@ class MapScene {
   };
   static bool sameArcs(const std::vector<ArcShape>& shapes, const MapLayout* layout);
   void composeUnder(const MapFrame& frame, double devicePixelRatio);
+  void ensureSprites(const MapTheme& theme, double devicePixelRatio);
+  void placePulses(const MapFrame& frame);
 
   const CountryData* countries_ = nullptr;
   std::optional<ProjectedOutlines> outlines_;

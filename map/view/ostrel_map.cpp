@@ -34,7 +34,7 @@ OstrelMap::OstrelMap(MapController* controller, QWidget* parent, TickerProvider*
   setAttribute(Qt::WA_OpaquePaintEvent);
   pulseTicker_ = vsync_->createTicker([this](std::chrono::milliseconds elapsed) {
     clock_ = static_cast<double>(elapsed.count()) / 1000.0;
-    update();
+    updatePulses();
   });
   showOverlays(false);  // until the outlines are there
   connect(zoomButtons_, &ZoomButtons::zoomInClicked, this, [this] {
@@ -204,14 +204,7 @@ void OstrelMap::ensureLayout() {
   ++layoutGeneration_;
 }
 
-void OstrelMap::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  if (!countries_ || !controller_) {
-    painter.fillRect(rect(), theme_.background);
-    return;
-  }
-  const double dpr = painter.device()->devicePixelRatioF();
-  prepareFrame(dpr);
+MapFrame OstrelMap::frame() const {
   MapFrame frame;
   frame.layout = &layout_;
   frame.layoutGeneration = layoutGeneration_;
@@ -221,6 +214,27 @@ void OstrelMap::paintEvent(QPaintEvent*) {
   frame.hoveredKey = hoveredKey_;
   frame.clock = clock_;
   frame.reduceMotion = reduceMotion_;
+  return frame;
+}
+
+void OstrelMap::updatePulses() {
+  // Only where the dots can be, once the map has been laid out for its camera; else all of it.
+  if (!countries_ || !controller_ || scene_.layoutScale() == 0.0 || viewSize().isEmpty()) return update();
+  ensureLayout();
+  const QRegion region = scene_.pulseRegion(frame(), devicePixelRatioF());
+  if (!region.isEmpty()) update(region);
+}
+
+void OstrelMap::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  if (!countries_ || !controller_) {
+    painter.fillRect(rect(), theme_.background);
+    return;
+  }
+  const double dpr = painter.device()->devicePixelRatioF();
+  prepareFrame(dpr);
+  MapFrame frame = this->frame();
+  frame.exposed = event->region();
   scene_.paint(painter, frame, dpr);
 }
 

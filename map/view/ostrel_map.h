@@ -89,6 +89,9 @@ class OstrelMap : public QWidget {
   void loadCountries(const QString& path);
   void onControllerChanged();
   void updatePulseClock();
+  // A pulse frame: paints again where the dots move.
+  void updatePulses();
+  MapFrame frame() const;
   bool onScreen() const;
   void attachController();
   // The layout pass: raster kept or rendered, layout resolved when its inputs changed.

@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QSignalSpy>
@@ -7,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app_list_fixture.h"
+#include "qt_test_app.h"
 #include "canned_apps.h"
 #include "model/tables/traffic_filter.h"
 #include "ui/app_row_delegate.h"
+#include "ui/list_animations.h"
 #include "ui/overlay_scroll_bar.h"
 #include "ui/period_menu.h"
 #include "ui/popup_menu.h"
@@ -56,6 +59,58 @@ TEST_F(AppListTest, OneDataChangedPerSampleWhileTheRowsStay) {
   harness.feed({busy("a", 1, 2000), busy("b", 9, 3000)});
   EXPECT_EQ(harness.order(), (Keys{"b", "a"}));
   EXPECT_EQ(reset.count(), 1);
+}
+
+TEST_F(AppListTest, PulsingDotsPaintOnlyTheirOwnRectangles) {
+  const auto sending = [](int64_t out, int64_t at) { return appRow("a", {{"DE", "DE", "Carrier", out, 0}}, 3, at, {7}); };
+  harness.feed({sending(1000, harness.clockMs), busy("b", 2)});
+  harness.clockMs += 100;
+  harness.feed({sending(2000, harness.clockMs), busy("b", 2)});  // a's sent dot pulses
+
+  struct PaintSpy : QObject {
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+      return false;
+    }
+  } spy;
+  test::drainEvents();  // the full paint of the new data
+  harness.viewport()->installEventFilter(&spy);
+  for (size_t frame = 1; frame <= 3; ++frame) {
+    harness.clockMs += 50;  // the glow steps on: its picture changes
+    ASSERT_TRUE(test::processEventsUntil([&] { return spy.regions.size() >= frame; }));
+  }
+  const size_t moving = spy.regions.size();
+  EXPECT_FALSE(test::processEventsUntil([&] { return spy.regions.size() > moving; }, std::chrono::milliseconds(100)))
+      << "frames in which the glow's picture stays paint nothing";
+  const QRect out = harness.target(QStringLiteral("out-a"));
+  for (const QRegion& region : spy.regions) {
+    EXPECT_EQ(region.rectCount(), 1);
+    EXPECT_LT(region.boundingRect().width(), 40);
+    EXPECT_LT(region.boundingRect().height(), 40);
+    EXPECT_TRUE(region.boundingRect().intersects(out)) << "the dot sits at the top right of the row's out cell";
+  }
+  harness.clockMs += ListAnimations::kPulseMs;  // the pulse is over: one frame paints the dot at rest
+  const size_t frames = spy.regions.size();
+  ASSERT_TRUE(test::processEventsUntil([&] { return spy.regions.size() > frames; }));
+  test::drainEvents();
+  EXPECT_FALSE(list.rows()->animating());
+}
+
+TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
+  const auto sending = [](int64_t out, int64_t at) { return appRow("a", {{"DE", "DE", "Carrier", out, 0}}, 3, at, {7}); };
+  harness.feed({sending(1000, harness.clockMs)});
+  EXPECT_FALSE(list.rows()->animating()) << "nothing moves: no timer";
+  harness.clockMs += 100;
+  harness.feed({sending(2000, harness.clockMs)});
+  EXPECT_TRUE(list.rows()->animating());
+
+  harness.scope->showMinimized();
+  EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); }));
+  harness.scope->showNormal();
+  EXPECT_TRUE(test::processEventsUntil([&] { return list.rows()->animating(); }));
+  harness.clockMs += ListAnimations::kPulseMs;
+  EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); })) << "the pulse is over";
 }
 
 TEST_F(AppListTest, ReSortWaitsOnItsOwnClockAndForThePointer) {

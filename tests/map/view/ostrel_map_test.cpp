@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -191,6 +192,46 @@ TEST_F(OstrelMapTest, PulseClockRunsOnlyForLiveTrafficOnAShownMapWithMotion) {
   EXPECT_TRUE(map->pulseClockRunning());
   map->setData(traffic());
   EXPECT_FALSE(map->pulseClockRunning());
+}
+
+// Records the regions of the paint events a widget gets.
+class PaintSpy : public QObject {
+ public:
+  explicit PaintSpy(QWidget* widget) { widget->installEventFilter(this); }
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+TEST_F(OstrelMapTest, PulseFramePaintsOnlyWhereTheDotsAre) {
+  map->setData(traffic(3000.0, 30000.0));
+  ASSERT_TRUE(map->pulseClockRunning());
+  vsync.advance(16ms);
+  oq::test::drainEvents();  // the full frame after the new data
+
+  PaintSpy onMap(map.get());
+  for (int frame = 0; frame < 5; ++frame) {
+    vsync.advance(16ms);
+    ASSERT_TRUE(oq::test::processEventsUntil([&] { return onMap.regions.size() > static_cast<size_t>(frame); }));
+  }
+  const int mapArea = map->width() * map->height();
+  for (const QRegion& region : onMap.regions) {
+    int area = 0;
+    for (const QRect& r : region) area += r.width() * r.height();
+    EXPECT_GT(area, 0);
+    EXPECT_LT(area, mapArea / 3);
+    // Every dot of the frame lies in it.
+    for (const PulseBuffer* buffer : {&map->scene().pulses().outBuffer(), &map->scene().pulses().inBuffer()}) {
+      for (size_t i = 0; i < buffer->count(); ++i) {
+        const float* t = &buffer->transforms()[i * 4];
+        EXPECT_TRUE(region.contains(layoutToView({t[2], t[3]}).toPoint() + QPoint(4, 4)));
+      }
+    }
+  }
 }
 
 TEST_F(OstrelMapTest, ReplacedControllerIsLeftAlone) {
