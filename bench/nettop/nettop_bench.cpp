@@ -1,7 +1,8 @@
 // What one nettop snapshot costs: the stand-in tool's CPU time per run against `ss -tinp` over the
-// same open loopback connections (and the same idle processes, which hold no sockets), and how
-// fast NettopSource reads a snapshot. The tool runs once a second, so its figure is a run after
-// another: with the owner cache the previous run left. The first run, without one, is shown too.
+// same open loopback connections (and the same idle processes, which hold no sockets), the two run
+// in turn, and how fast NettopSource reads a snapshot. The tool runs once a second, so its figure
+// is a run after another: with the owner cache the previous run left. The first run, without one,
+// is shown too.
 //
 //   build/bench/nettop_bench                 (the table at the end compares the tools)
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,10 +117,25 @@ const std::string& cacheFolder() {
   return folder;
 }
 
-std::map<std::tuple<std::string, int, int>, double> cpuPerRun;  // (tool, connections, processes) -> seconds
+// CPU seconds of each run, by (tool, connections, processes); and the stand-in's run against the
+// run of `ss -tinp` made right after it, one ratio per pair.
+std::map<std::tuple<std::string, int, int>, std::vector<double>> cpuOfRuns;
+std::map<std::pair<int, int>, std::vector<double>> pairRatios;
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+const std::vector<std::string> kNettop = {OQ_NETTOP_TOOL, "-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out"};
+const std::vector<std::string> kSs = {"ss", "-tinp"};
+
+// Runs `command` once per iteration; with `reference`, that command right after each run too, so
+// that a busy moment of the shared machine weighs on both runs of a pair alike.
 void runTool(benchmark::State& state, const std::string& tool, const std::vector<std::string>& command,
-             const std::string& runtime) {
+             const std::string& runtime, const std::vector<std::string>* reference = nullptr) {
   const Load load{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
   prepare(load);
   const std::vector<std::string> environment = environmentWith(runtime);
@@ -126,27 +143,37 @@ void runTool(benchmark::State& state, const std::string& tool, const std::vector
     std::filesystem::remove_all(std::filesystem::path(runtime) / "ostrelquillan");
     cpuSecondsOfRun(command, environment);  // leaves the cache a run after another starts from
   }
-  double total = 0;
-  int64_t runs = 0;
+  std::vector<double>& runs = cpuOfRuns[{tool, load.connections, load.processes}];
+  std::vector<double>& references = cpuOfRuns[{"ss", load.connections, load.processes}];
+  std::vector<double>& ratios = pairRatios[{load.connections, load.processes}];
+  runs.clear();
+  if (reference != nullptr) {
+    references.clear();
+    ratios.clear();
+  }
   for (auto _ : state) {
     const double seconds = cpuSecondsOfRun(command, environment);
-    if (seconds < 0) {
+    const double other = reference != nullptr ? cpuSecondsOfRun(*reference, environmentWith("")) : 1;
+    if (seconds < 0 || other < 0) {
       state.SkipWithError("the tool failed");
       return;
     }
     state.SetIterationTime(seconds);
-    total += seconds;
-    ++runs;
+    runs.push_back(seconds);
+    if (reference != nullptr) {
+      references.push_back(other);
+      ratios.push_back(seconds / other);
+    }
   }
-  cpuPerRun[{tool, load.connections, load.processes}] = total / static_cast<double>(runs);
-  state.counters["cpu_ms"] = 1000.0 * total / static_cast<double>(runs);
+  state.counters["cpu_ms"] = 1000.0 * median(runs);
+  if (reference != nullptr) {
+    state.counters["ss_cpu_ms"] = 1000.0 * median(references);
+    state.counters["ratio"] = median(ratios);
+  }
 }
 
-const std::vector<std::string> kNettop = {OQ_NETTOP_TOOL, "-x", "-n", "-L", "1", "-J", "bytes_in,bytes_out"};
-
-void BM_StandInSnapshot(benchmark::State& state) { runTool(state, "nettop", kNettop, cacheFolder()); }
+void BM_StandInSnapshot(benchmark::State& state) { runTool(state, "nettop", kNettop, cacheFolder(), &kSs); }
 void BM_StandInFirstRun(benchmark::State& state) { runTool(state, "nettop first", kNettop, ""); }
-void BM_SsTinp(benchmark::State& state) { runTool(state, "ss", {"ss", "-tinp"}, ""); }
 
 void loads(benchmark::internal::Benchmark* b) {
   for (const Load& load : kLoads) b->Args({load.connections, load.processes});
@@ -185,7 +212,6 @@ void BM_ParseSnapshot(benchmark::State& state) {
 
 BENCHMARK(BM_StandInSnapshot)->Apply(loads)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandInFirstRun)->Apply(loads)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SsTinp)->Apply(loads)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSnapshot)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
@@ -200,18 +226,20 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::filesystem::remove_all(cacheFolder());
 
-  std::printf("\nCPU time per snapshot (user + system), same open loopback connections and idle processes:\n");
+  std::printf("\nCPU time per snapshot (user + system, medians), same open loopback connections and idle processes;\n"
+              "the ratio is the median of the stand-in's runs each against the run of ss right after it:\n");
   std::printf("%8s %10s %14s %14s %8s %16s %8s\n", "sockets", "processes", "stand-in ms", "ss -tinp ms", "ratio",
               "first run ms", "ratio");
   for (const Load& load : kLoads) {
-    const auto ours = cpuPerRun.find({"nettop", load.connections, load.processes});
-    const auto first = cpuPerRun.find({"nettop first", load.connections, load.processes});
-    const auto reference = cpuPerRun.find({"ss", load.connections, load.processes});
-    if (ours == cpuPerRun.end() || reference == cpuPerRun.end()) continue;
-    std::printf("%8d %10d %14.3f %14.3f %8.2f", 2 * load.connections, load.processes, 1000 * ours->second,
-                1000 * reference->second, ours->second / reference->second);
-    if (first != cpuPerRun.end()) {
-      std::printf(" %16.3f %8.2f", 1000 * first->second, first->second / reference->second);
+    const auto ours = cpuOfRuns.find({"nettop", load.connections, load.processes});
+    const auto first = cpuOfRuns.find({"nettop first", load.connections, load.processes});
+    const auto reference = cpuOfRuns.find({"ss", load.connections, load.processes});
+    if (ours == cpuOfRuns.end() || reference == cpuOfRuns.end() || reference->second.empty()) continue;
+    const double referenceSeconds = median(reference->second);
+    std::printf("%8d %10d %14.3f %14.3f %8.2f", 2 * load.connections, load.processes, 1000 * median(ours->second),
+                1000 * referenceSeconds, median(pairRatios[{load.connections, load.processes}]));
+    if (first != cpuOfRuns.end() && !first->second.empty()) {
+      std::printf(" %16.3f %8.2f", 1000 * median(first->second), median(first->second) / referenceSeconds);
     }
     std::printf("\n");
   }

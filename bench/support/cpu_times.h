@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ extern char** environ;
 
 namespace oq::bench {
 
-// Keeps each benchmark's mean CPU time per iteration in nanoseconds, under its name.
+// Keeps each benchmark's mean CPU time per iteration in nanoseconds, under its name; with
+// --benchmark_repetitions, the median of the repetitions' means (on a shared machine one
+// repetition can land on a busy moment).
 class CpuTimes : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -23,7 +26,14 @@ class CpuTimes : public benchmark::ConsoleReporter {
       double scale = 1.0;
       if (run.time_unit == benchmark::kMicrosecond) scale = 1e3;
       if (run.time_unit == benchmark::kMillisecond) scale = 1e6;
-      times_[run.benchmark_name()] = run.GetAdjustedCPUTime() * scale;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name != "median") continue;
+        medians_.insert(name);
+      } else if (medians_.count(name) > 0) {
+        continue;
+      }
+      times_[name] = run.GetAdjustedCPUTime() * scale;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -35,6 +45,7 @@ class CpuTimes : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;  // names whose time is a median
 };
 
 // Runs the benchmarks the command line asks for, reporting to `reporter`.

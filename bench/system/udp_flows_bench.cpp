@@ -3,7 +3,7 @@
 // connection tracking (root only: in a network namespace of its own with that many tracked
 // flows), the update of the counts and the publication of 50 users' files — against the filter's
 // own second of its flow feed over the same 10,000 flows.
-//   build/bench/udp_flows_bench
+//   build/bench/udp_flows_bench [--benchmark_repetitions=5]   (the summary then takes the medians)
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sched.h>

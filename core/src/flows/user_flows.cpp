@@ -4,17 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace oq::flows {
 
 namespace {
-
-void appendNumber(std::string& out, uint64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
 
 template <class Number>
 bool parseNumber(std::string_view text, Number& value) {
@@ -29,19 +24,34 @@ bool knownProtocol(std::string_view protocol) {
 }  // namespace
 
 void appendUserFlow(std::string& out, const UserFlow& flow) {
-  appendNumber(out, static_cast<uint64_t>(flow.pid));
-  out.append(1, '\t').append(flow.protocol).append(1, '\t').append(flow.localIp).append(1, '\t');
-  appendNumber(out, flow.localPort);
-  out.append(1, '\t').append(flow.remoteIp).append(1, '\t');
-  appendNumber(out, flow.remotePort);
-  out.append(1, '\t');
-  appendNumber(out, flow.bytesIn);
-  out.append(1, '\t');
-  appendNumber(out, flow.bytesOut);
-  out.append(1, '\t');
+  // The service writes a line per flow every second: made in place, `out` grown once per line.
+  constexpr size_t kNumbers = 5, kDigits = 20, kSeparators = 9;
+  const size_t at = out.size();
+  out.resize(at + kNumbers * kDigits + kSeparators + flow.protocol.size() + flow.localIp.size() +
+             flow.remoteIp.size() + flow.processName.size());
+  char* next = out.data() + at;
+  char* const end = out.data() + out.size();
+  const auto number = [&](uint64_t value, char after) {
+    next = std::to_chars(next, end, value).ptr;
+    *next++ = after;
+  };
+  const auto text = [&](std::string_view value, char after) {
+    next = std::copy(value.begin(), value.end(), next);
+    *next++ = after;
+  };
+  number(static_cast<uint64_t>(flow.pid), '\t');
+  text(flow.protocol, '\t');
+  text(flow.localIp, '\t');
+  number(flow.localPort, '\t');
+  text(flow.remoteIp, '\t');
+  number(flow.remotePort, '\t');
+  number(flow.bytesIn, '\t');
+  number(flow.bytesOut, '\t');
+  char* const name = next;
+  text(flow.processName, '\n');
   // A process may name itself anything: tabs and line breaks would split its line.
-  for (char c : flow.processName) out.append(1, c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
-  out.append(1, '\n');
+  std::replace_if(name, next - 1, [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  out.resize(static_cast<size_t>(next - out.data()));
 }
 
 std::string userFlowsText(const std::vector<UserFlow>& flows) {

@@ -320,6 +320,13 @@ std::optional<std::vector<FlowTotals>> ConntrackWatch::read(std::string* error) 
   } else {
     found = table_.readTuples(live_, error);
     if (!found) return std::nullopt;
+    // Answers come in the order asked: when every followed connection answered as itself (most
+    // readings), the set stays as it is.
+    if (found->size() == live_.size() &&
+        std::equal(live_.begin(), live_.end(), found->begin(),
+                   [](const FlowTuple& asked, const FlowTotals& answer) { return asked == answer.tuple; })) {
+      return found;
+    }
   }
   // What was not found is gone (or has no counters, and never will).
   live_.clear();
