@@ -77,6 +77,17 @@ class FakePlatform : public FlowPlatform {
     return flow;
   }
   Flow flow(const std::string& name, const std::string& remote = "203.0.113.5") { return flow(process(name), remote); }
+  // A flow of a new process of that name, run by `user`.
+  Flow flowOf(const std::string& name, uid_t user) {
+    ProcessRef ref;
+    {
+      std::lock_guard lock(mutex_);
+      ref = ProcessRef{nextPid_++, 1, "/opt/" + name};
+      names_.emplace_back(ref, name);
+      users_[ref.pid] = user;
+    }
+    return flow(ref);
+  }
   // A flow of a socket that the user `uid` owns but no known process holds.
   Flow unownedFlow(std::optional<uint32_t> uid, const std::string& remote = "203.0.113.5") {
     std::lock_guard lock(mutex_);
