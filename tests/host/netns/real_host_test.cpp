@@ -268,7 +268,9 @@ class TwoUsers : public RealHost {
     const auto stored = nlohmann::json::parse(readFile(configurationFile()), nullptr, false);
     if (!stored.is_object() || !stored.contains("vendorConfiguration")) return nullptr;
     const auto& vendor = stored["vendorConfiguration"];
-    if (user != 0) return vendor.value("userRules", nlohmann::json::object()).value(std::to_string(user), nlohmann::json());
+    if (user != 0) {
+      return vendor.value("userRules", nlohmann::json::object()).value(std::to_string(user), nlohmann::json());
+    }
     nlohmann::json own = nlohmann::json::object();
     for (const char* key : {"allowedRows", "askNew", "blockedRows"}) {
       if (vendor.contains(key)) own[key] = vendor[key];
@@ -278,7 +280,8 @@ class TwoUsers : public RealHost {
   // Waits for these rules of the user to be stored, and for the daemon to read them (see waitForRules).
   void waitForRulesOf(uint32_t user, const nlohmann::json& wanted) {
     ASSERT_TRUE(eventually([&] { return rulesOf(user) == wanted; }, 10000))
-        << user << ": " << rulesOf(user).dump() << configuration() << logs() << "\nuser:\n" << readFile(folder_ / "user.log");
+        << user << ": " << rulesOf(user).dump() << configuration() << logs() << "\nuser:\n"
+        << readFile(folder_ / "user.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   }
   bool reachesForTheUser(const std::string& app) { return run(asUser(peer(app, "tcp", kServer4, 3000))) == 0; }
