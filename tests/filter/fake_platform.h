@@ -30,11 +30,11 @@ class FakePlatform : public FlowPlatform {
     }
     return std::nullopt;
   }
-  // Every process is user 1000's unless given to another.
+  // Every process is `defaultUser`'s unless given to another.
   std::optional<uid_t> processUser(const ProcessRef& process) override {
     std::lock_guard lock(mutex_);
     auto it = users_.find(process.pid);
-    return it == users_.end() ? 1000 : it->second;
+    return it == users_.end() ? defaultUser : it->second;
   }
   void setUser(const ProcessRef& process, uid_t user) {
     std::lock_guard lock(mutex_);
@@ -77,6 +77,17 @@ class FakePlatform : public FlowPlatform {
     return flow;
   }
   Flow flow(const std::string& name, const std::string& remote = "203.0.113.5") { return flow(process(name), remote); }
+  // A flow of a new process of that name, run by `user`.
+  Flow flowOf(const std::string& name, uid_t user) {
+    ProcessRef ref;
+    {
+      std::lock_guard lock(mutex_);
+      ref = ProcessRef{nextPid_++, 1, "/opt/" + name};
+      names_.emplace_back(ref, name);
+      users_[ref.pid] = user;
+    }
+    return flow(ref);
+  }
   // A flow of a socket that the user `uid` owns but no known process holds.
   Flow unownedFlow(std::optional<uint32_t> uid, const std::string& remote = "203.0.113.5") {
     std::lock_guard lock(mutex_);
@@ -126,6 +137,7 @@ class FakePlatform : public FlowPlatform {
   }
 
   double now = 100.0;
+  uid_t defaultUser = 1000;
   std::function<void()> beforeResume;  // runs on the resuming thread, before the resume takes effect
   std::optional<nlohmann::json> configuration;
   int nameLookups = 0;

@@ -55,7 +55,11 @@ struct Link : ::testing::Test {
     std::filesystem::create_directories(folder);
     manifest = folder / "manifest.json";
     std::ofstream(manifest) << nlohmann::json{{"NetworkExtension", {{"NEMachServiceName", socket().string()}}}};
-    platform.configuration = nlohmann::json{{"askNew", true}};
+    // The processes are the test's user's, who asks as the host: whoever runs the test, that user's
+    // rules judge them (root's are the dictionary's own keys).
+    platform.defaultUser = ::getuid();
+    platform.configuration =
+        nlohmann::json{{"askNew", true}, {"userRules", {{std::to_string(::getuid()), {{"askNew", true}}}}}};
     provider->startFilter();
   }
   void TearDown() override {

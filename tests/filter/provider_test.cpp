@@ -111,7 +111,7 @@ TEST_F(Provider, WhatEachConfigurationChangeForgets) {
   EXPECT_TRUE(asker->asked().empty());
   auto chatty = platform.flow("Chatty");
   EXPECT_EQ(platform.submit(*provider, chatty), Verdict::pause);
-  questions.answer("Chatty", false);
+  questions.answer(0, "Chatty", false);
   EXPECT_EQ(platform.enforced(chatty.id), std::vector<Verdict>{Verdict::drop});
 
   struct Step {
@@ -147,6 +147,71 @@ TEST_F(Provider, BlockingAnAppDropsTheNextFlowOfAProcessAlreadyJudgedNotBlocked)
   configure({{"blockedRows", {"Other", "App"}}});
   later();
   EXPECT_EQ(platform.submit(*provider, platform.flow(app)), Verdict::drop);
+}
+
+// Root blocks Atlas; user 1001 has rules of their own that block Beacon; the entry of 1002 is not a
+// rule set and the key "01003" names no user, so both count as having none.
+TEST_F(Provider, EachUsersRulesJudgeTheirOwnProcessesAndRootsJudgeEveryoneElses) {
+  const Json users = {{"1001", {{"blockedRows", {"Beacon"}}}}, {"1002", "not rules"},
+                      {"01003", {{"blockedRows", {"Atlas", "Beacon"}}}}};
+  configure({{"blockedRows", {"Atlas"}}, {"userRules", users}});
+  start();
+  struct Case {
+    uid_t user;
+    Verdict atlas;
+    Verdict beacon;
+  };
+  const Case cases[] = {{0, Verdict::drop, Verdict::allow},    {100, Verdict::drop, Verdict::allow},
+                        {1000, Verdict::drop, Verdict::allow}, {1001, Verdict::allow, Verdict::drop},
+                        {1002, Verdict::drop, Verdict::allow}, {1003, Verdict::drop, Verdict::allow}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform.submit(*provider, platform.flowOf("Atlas", c.user)), c.atlas) << c.user;
+    EXPECT_EQ(platform.submit(*provider, platform.flowOf("Beacon", c.user)), c.beacon) << c.user;
+  }
+  // A socket whose process is unknown is judged by the rules of the socket's user.
+  configure({{"blockedRows", Json::array()}, {"userRules", users}});
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.unownedFlow(1001)), Verdict::drop);
+  EXPECT_EQ(platform.submit(*provider, platform.unownedFlow(1000)), Verdict::allow);
+
+  // A change of one user's rules reaches a process already judged; once 1001 has no rules of their
+  // own, root's judge them too.
+  const Flow beacon = platform.flowOf("Beacon", 1001);
+  EXPECT_EQ(platform.submit(*provider, beacon), Verdict::drop);
+  configure({{"blockedRows", {"Atlas"}}, {"userRules", {{"1001", {{"blockedRows", Json::array()}}}}}});
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.flow(*platform.owner(beacon))), Verdict::allow);
+  const Flow atlas = platform.flowOf("Atlas", 1001);
+  EXPECT_EQ(platform.submit(*provider, atlas), Verdict::allow);
+  configure({{"blockedRows", {"Atlas"}}});
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.flow(*platform.owner(atlas))), Verdict::drop);
+}
+
+TEST_F(Provider, AUsersAskFlagAndAllowedRowsAreTheirOwnAndSettleOnlyTheirAnswers) {
+  auto root = std::make_shared<FakeAsker>();
+  auto user = std::make_shared<FakeAsker>(1001);
+  questions.connected(root);
+  questions.connected(user);
+  configure({{"askNew", true}, {"userRules", {{"1001", {{"askNew", true}, {"allowedRows", {"Trusted"}}}}}}});
+  start();
+  EXPECT_EQ(platform.submit(*provider, platform.flowOf("Trusted", 1001)), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, platform.flowOf("Trusted", 0)), Verdict::pause);
+  questions.answer(0, "Chatty", false);
+  questions.answer(1001, "Chatty", false);
+  // Root allows Chatty from now on: root's answer goes, the user's stays.
+  configure({{"askNew", true}, {"allowedRows", {"Chatty"}},
+             {"userRules", {{"1001", {{"askNew", true}, {"allowedRows", {"Trusted"}}}}}}});
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.flowOf("Chatty", 0)), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, platform.flowOf("Chatty", 1001)), Verdict::drop);
+  // The user switches asking off: their new apps go unasked, root's are still asked about.
+  configure({{"askNew", true}, {"userRules", {{"1001", {{"askNew", false}}}}}});
+  later();
+  EXPECT_EQ(platform.submit(*provider, platform.flowOf("Newcomer", 1001)), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, platform.flowOf("Newcomer", 0)), Verdict::pause);
+  EXPECT_EQ(user->asked().size(), 0u);
+  EXPECT_EQ(root->asked().size(), 2u);
 }
 
 TEST_F(Provider, DecisionsAreCachedPerProcessAndTheCachesEmptyWhole) {

@@ -44,7 +44,7 @@ TEST_F(Broker, OneQuestionPerAppAndTheAnswerResumesItsFlowsInOrder) {
             R"({"row":"Atlas Viewer","process":"Atlas Viewer Helper","pid":321,"remoteIp":"2001:db8::7","port":443})");
   EXPECT_TRUE(log.contains("asking about Atlas Viewer"));
 
-  questions.answer("Atlas Viewer", true);
+  questions.answer(0, "Atlas Viewer", true);
   EXPECT_EQ(platform.order(), (std::vector<uint64_t>{first.id, second.id, third.id}));
   for (const auto& flow : {first, second, third}) EXPECT_EQ(platform.enforced(flow.id), std::vector{Verdict::allow});
   EXPECT_TRUE(log.contains("Atlas Viewer: allowed"));
@@ -56,17 +56,17 @@ TEST_F(Broker, OneQuestionPerAppAndTheAnswerResumesItsFlowsInOrder) {
 
 TEST_F(Broker, ABlockAnswerDropsWaitingAndLaterFlowsUntilTheRowIsSettled) {
   const Flow waiting = pausedFlow("Tracker");
-  questions.answer("Tracker", false);
+  questions.answer(0, "Tracker", false);
   EXPECT_EQ(platform.enforced(waiting.id), std::vector{Verdict::drop});
   EXPECT_EQ(platform.submit(*provider, platform.flow("Tracker")), Verdict::drop);
-  questions.settled({"Tracker"});
+  questions.settled(0, {"Tracker"});
   EXPECT_EQ(platform.submit(*provider, platform.flow("Tracker")), Verdict::pause);
 }
 
 TEST_F(Broker, SettledAndUnknownRowsLeaveWaitingFlowsAlone) {
   const Flow waiting = pausedFlow("Pending");
-  questions.settled({"Pending"});
-  questions.answer("Nobody asked", true);
+  questions.settled(0, {"Pending"});
+  questions.answer(0, "Nobody asked", true);
   EXPECT_TRUE(platform.enforced(waiting.id).empty());
   EXPECT_EQ(platform.submit(*provider, platform.flow("Nobody asked")), Verdict::allow);
 }
@@ -100,35 +100,91 @@ TEST_F(Broker, ASecondListenerReplacesTheFirst) {
   EXPECT_TRUE(asker->asked().empty());
 }
 
-TEST_F(Broker, AQuestionGoesToTheAskerOfTheProcesssUserElseToRootsNeverToAnotherUsers) {
-  auto alice = std::make_shared<FakeAsker>(1000);
-  auto bob = std::make_shared<FakeAsker>(1001);
-  questions.connected(alice);
-  questions.connected(bob);
-  auto flowOf = [&](const std::string& name, uid_t user) {
-    const ProcessRef process = platform.process(name);
-    platform.setUser(process, user);
-    return platform.flow(process);
-  };
+// Bob (1001) and Alice (1000) have rules of their own; Carol (1002) has none, so root's judge her
+// processes, as they judge root's.
+struct Users : Broker {
+  void SetUp() override {
+    Broker::SetUp();
+    platform.configuration = nlohmann::json{
+        {"askNew", true},
+        {"userRules", {{"1000", {{"askNew", true}}}, {"1001", {{"askNew", true}}}}}};
+    platform.now += 1.0;  // read at the next flow
+    questions.connected(alice);
+    questions.connected(bob);
+  }
+  Flow flowOf(const std::string& name, uid_t user) { return platform.flowOf(name, user); }
+
+  std::shared_ptr<FakeAsker> alice = std::make_shared<FakeAsker>(1000);
+  std::shared_ptr<FakeAsker> bob = std::make_shared<FakeAsker>(1001);
+};
+
+TEST_F(Users, AQuestionGoesToTheAskerOfTheUserWhoseRulesJudgeTheProcessAndNoOneElse) {
   const Flow bobs = flowOf("Bob's app", 1001);
   EXPECT_EQ(platform.submit(*provider, bobs), Verdict::pause);
   const Flow carols = flowOf("Carol's app", 1002);
   EXPECT_EQ(platform.submit(*provider, carols), Verdict::pause);
   ASSERT_EQ(bob->asked().size(), 1u);
   EXPECT_NE(bob->asked()[0].find("Bob's app"), std::string::npos);
-  ASSERT_EQ(asker->asked().size(), 1u) << "root hears of a user who has no asker";
+  ASSERT_EQ(asker->asked().size(), 1u) << "root hears of a user who has no rules of their own";
   EXPECT_NE(asker->asked()[0].find("Carol's app"), std::string::npos);
   EXPECT_TRUE(alice->asked().empty());
 
-  // Bob leaving lets through what he was asked, and only that.
+  // Bob leaving lets through what he was asked, and only that; his next app goes unasked, as root
+  // does not decide for him.
   questions.disconnected(bob.get());
   EXPECT_EQ(platform.enforced(bobs.id), std::vector{Verdict::allow});
   EXPECT_TRUE(platform.enforced(carols.id).empty());
-  // Without root, nobody hears of another user's process: it goes through unasked.
+  EXPECT_EQ(platform.submit(*provider, flowOf("Bob's other app", 1001)), Verdict::allow);
+  EXPECT_EQ(asker->asked().size(), 1u);
+  // Without root, nobody hears of a process that root's rules judge.
   questions.disconnected(asker.get());
   EXPECT_EQ(platform.submit(*provider, flowOf("Dave's app", 1003)), Verdict::allow);
-  EXPECT_EQ(platform.submit(*provider, flowOf("Bob's other app", 1001)), Verdict::allow);
   EXPECT_TRUE(alice->asked().empty());
+}
+
+TEST_F(Users, OneUsersAnswersNeitherDecideNorReleaseAnotherUsersQuestions) {
+  // The same app, held for Bob and for Alice: one question each.
+  const Flow bobs = flowOf("Tracker", 1001);
+  const Flow alices = flowOf("Tracker", 1000);
+  EXPECT_EQ(platform.submit(*provider, bobs), Verdict::pause);
+  EXPECT_EQ(platform.submit(*provider, alices), Verdict::pause);
+  EXPECT_EQ(bob->asked().size(), 1u);
+  EXPECT_EQ(alice->asked().size(), 1u);
+
+  // Alice blocks it: her flows drop, Bob's still wait for him.
+  questions.answer(1000, "Tracker", false);
+  EXPECT_EQ(platform.enforced(alices.id), std::vector{Verdict::drop});
+  EXPECT_TRUE(platform.enforced(bobs.id).empty());
+  EXPECT_EQ(platform.submit(*provider, flowOf("Tracker", 1000)), Verdict::drop);
+  const Flow bobsNext = flowOf("Tracker", 1001);
+  EXPECT_EQ(platform.submit(*provider, bobsNext), Verdict::pause);
+  questions.answer(1001, "Tracker", true);
+  EXPECT_EQ(platform.enforced(bobs.id), std::vector{Verdict::allow});
+  EXPECT_EQ(platform.enforced(bobsNext.id), std::vector{Verdict::allow});
+
+  // An answer given before anyone asked is its user's alone: Bob's "allow" does not let Alice's
+  // or root's process through unasked, nor does root's for Bob.
+  questions.answer(1001, "Beacon", true);
+  questions.answer(0, "Probe", true);
+  EXPECT_EQ(platform.submit(*provider, flowOf("Beacon", 1000)), Verdict::pause);
+  EXPECT_EQ(platform.submit(*provider, flowOf("Beacon", 1002)), Verdict::pause);
+  EXPECT_EQ(platform.submit(*provider, flowOf("Probe", 1001)), Verdict::pause);
+  EXPECT_EQ(platform.submit(*provider, flowOf("Beacon", 1001)), Verdict::allow);
+  EXPECT_EQ(platform.submit(*provider, flowOf("Probe", 1002)), Verdict::allow);
+
+  // A question Alice leaves open holds nobody else's flows: Bob's and Carol's are their own questions.
+  const Flow held = flowOf("Quiet", 1000);
+  EXPECT_EQ(platform.submit(*provider, held), Verdict::pause);
+  const Flow carols = flowOf("Quiet", 1002);
+  EXPECT_EQ(platform.submit(*provider, carols), Verdict::pause);
+  questions.answer(0, "Quiet", true);
+  EXPECT_EQ(platform.enforced(carols.id), std::vector{Verdict::allow});
+  EXPECT_TRUE(platform.enforced(held.id).empty()) << "root's answer is not Alice's";
+
+  // Settling forgets the answers of that user only.
+  questions.settled(1001, {"Tracker"});
+  EXPECT_EQ(platform.submit(*provider, flowOf("Tracker", 1000)), Verdict::drop);
+  EXPECT_EQ(platform.submit(*provider, flowOf("Tracker", 1001)), Verdict::pause);
 }
 
 TEST_F(Broker, AQuestionThatCannotBeSentLetsTheFlowsThroughAndIsAskedAgain) {
@@ -153,13 +209,13 @@ TEST_F(Broker, AQuestionThatCannotBeSentLetsTheFlowsThroughAndIsAskedAgain) {
 
 TEST_F(Broker, RememberedAnswersAreBoundedAndTheLeastRecentlyUsedGoFirst) {
   LogCapture log;
-  questions.answer("Old", true);
-  questions.answer("Used", false);
-  for (size_t i = 0; i + 2 < RememberedAnswers::kCapacity; ++i) questions.answer("Row " + std::to_string(i), true);
+  questions.answer(0, "Old", true);
+  questions.answer(0, "Used", false);
+  for (size_t i = 0; i + 2 < RememberedAnswers::kCapacity; ++i) questions.answer(0, "Row " + std::to_string(i), true);
   EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
   // Using an answer makes it the most recent one; the next new answer pushes out the oldest.
   EXPECT_EQ(platform.submit(*provider, platform.flow("Used")), Verdict::drop);
-  questions.answer("New", true);
+  questions.answer(0, "New", true);
   EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
   EXPECT_EQ(platform.submit(*provider, platform.flow("Used")), Verdict::drop);
   EXPECT_EQ(platform.submit(*provider, platform.flow("New")), Verdict::allow);
@@ -167,23 +223,23 @@ TEST_F(Broker, RememberedAnswersAreBoundedAndTheLeastRecentlyUsedGoFirst) {
 
   // A row longer than any row can be is neither kept nor logged whole.
   const std::string huge(RememberedAnswers::kMaxRowBytes + 1, 'h');
-  questions.answer(huge, true);
+  questions.answer(0, huge, true);
   EXPECT_EQ(questions.rememberedCount(), RememberedAnswers::kCapacity);
-  questions.answer(std::string(RememberedAnswers::kMaxRowBytes, 'l'), true);
+  questions.answer(0, std::string(RememberedAnswers::kMaxRowBytes, 'l'), true);
   for (const auto& record : log.records()) EXPECT_LE(record.message.size(), 200u);
 }
 
 TEST_F(Broker, AfterStopALateAnswerIsRememberedAndResumesNothing) {
   const Flow flow = pausedFlow("A");
   provider->stopFilter(0);
-  questions.answer("A", false);
+  questions.answer(0, "A", false);
   EXPECT_TRUE(platform.enforced(flow.id).empty());
   EXPECT_EQ(platform.submit(*provider, platform.flow("A")), Verdict::drop);
 }
 
 TEST_F(Broker, AResumeThatOvertakesThePauseWinsAndTheFlowGetsOneVerdict) {
   // The answer arrives while the question is still being sent.
-  asker->duringAsk = [this] { questions.answer("Fast", false); };
+  asker->duringAsk = [this] { questions.answer(0, "Fast", false); };
   const Flow answered = platform.flow("Fast");
   EXPECT_EQ(platform.submit(*provider, answered), Verdict::pause);
   EXPECT_EQ(platform.enforced(answered.id), std::vector{Verdict::drop});
@@ -213,10 +269,10 @@ TEST_F(Broker, StressEveryFlowGetsExactlyTheVerdictDueToIt) {
         const std::string row = "App " + std::to_string(random() % kApps);
         switch (random() % 4) {
           case 0:
-            questions.answer(row, random() % 2 == 0);
+            questions.answer(0, row, random() % 2 == 0);
             break;
           case 1:
-            questions.settled({row});
+            questions.settled(0, {row});
             break;
           case 2:
             questions.disconnected(asker.get());

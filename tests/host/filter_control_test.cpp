@@ -566,7 +566,7 @@ TEST_F(FilterControlServiceTest, InstallSwitchRulesAndAChangeMadeElsewhere) {
 
   EXPECT_EQ(call("install").state, "installing");
   ASSERT_TRUE(toldEventually({"filtering", ""}));
-  const nlohmann::json vendor = store->load()["vendorConfiguration"];
+  const nlohmann::json vendor = store->load(::getuid())["vendorConfiguration"];
   EXPECT_EQ(vendor["blockedRows"], nlohmann::json({"Atlas"}));
   EXPECT_EQ(vendor["allowedRows"], nlohmann::json({"Mail"}));
   EXPECT_EQ(vendor["askNew"], true);
@@ -574,14 +574,14 @@ TEST_F(FilterControlServiceTest, InstallSwitchRulesAndAChangeMadeElsewhere) {
 
   call("setBlocked", {{"rows", {"Atlas", "Beacon"}}, {"allowed", {}}, {"askNew", false}});
   ASSERT_TRUE(oq::test::processEventsUntil(
-      [&] { return store->load()["vendorConfiguration"]["blockedRows"] == nlohmann::json({"Atlas", "Beacon"}); }));
+      [&] { return store->load(::getuid())["vendorConfiguration"]["blockedRows"] == nlohmann::json({"Atlas", "Beacon"}); }));
   call("disable");
   ASSERT_TRUE(toldEventually({"disabled", ""}));
 
   // Switched on by someone else: App hears of it.
-  ASSERT_TRUE(store->setEnabled(true, nullptr, nullptr));
+  ASSERT_TRUE(store->setEnabled(true, 0, nullptr, nullptr));
   ASSERT_TRUE(toldEventually({"filtering", ""}));
-  EXPECT_EQ(store->load()["vendorConfiguration"]["blockedRows"], nlohmann::json({"Atlas", "Beacon"}));
+  EXPECT_EQ(store->load(::getuid())["vendorConfiguration"]["blockedRows"], nlohmann::json({"Atlas", "Beacon"}));
 }
 
 TEST_F(FilterControlServiceTest, AnotherProgramThanTheInstalledOneIsNotInApplications) {

@@ -31,7 +31,7 @@ class FakeFilter : public link::FeedService {
     asker_ = caller;
     return true;
   }
-  void answer(const std::string& row, bool allow) override {
+  void answer(const std::shared_ptr<link::FeedClient>&, const std::string& row, bool allow) override {
     std::lock_guard lock(mutex_);
     answers_.emplace_back(row, allow);
   }

@@ -47,7 +47,9 @@ bool FeedHub::listenForQuestions(const std::shared_ptr<link::FeedClient>& caller
   return true;
 }
 
-void FeedHub::answer(const std::string& row, bool allow) { questions_.answer(row, allow); }
+void FeedHub::answer(const std::shared_ptr<link::FeedClient>& caller, const std::string& row, bool allow) {
+  if (caller) questions_.answer(caller->user(), row, allow);
+}
 
 bool FeedHub::subscribe(const std::shared_ptr<link::FeedClient>& caller) {
   if (!caller || !queue_) return false;

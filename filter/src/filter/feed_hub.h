@@ -40,7 +40,7 @@ class FeedHub : public link::FeedService, public FlowFeed {
 
   bool subscribe(const std::shared_ptr<link::FeedClient>& caller) override;
   bool listenForQuestions(const std::shared_ptr<link::FeedClient>& caller) override;
-  void answer(const std::string& row, bool allow) override;
+  void answer(const std::shared_ptr<link::FeedClient>& caller, const std::string& row, bool allow) override;
   void connectionEnded(const std::shared_ptr<link::FeedClient>& connection) override;
 
   void opened(const Flow& flow) override;

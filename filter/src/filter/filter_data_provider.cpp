@@ -47,7 +47,9 @@ FilterDataProvider::FilterDataProvider(FlowPlatform& platform, Questions& questi
 void FilterDataProvider::startFilter() {
   questions_.setProvider(weak_from_this());
   readConfiguration();
-  log_.info("filter started, " + std::to_string(blocked_.size()) + " blocked");
+  size_t blocked = root_.blocked.size();
+  for (const auto& [user, rules] : users_) blocked += rules.blocked.size();
+  log_.info("filter started, " + std::to_string(blocked) + " blocked");
 }
 
 void FilterDataProvider::stopFilter(long reason) {
@@ -58,24 +60,73 @@ void FilterDataProvider::stopFilter(long reason) {
 void FilterDataProvider::readConfiguration() {
   const std::optional<nlohmann::json> vendor = platform_.vendorConfiguration();
   const nlohmann::json* configuration = vendor && vendor->is_object() ? &*vendor : nullptr;
+  const auto rulesIn = [](const nlohmann::json* dictionary) {
+    return Rules{stringSet(dictionary, "blockedRows"), stringSet(dictionary, "allowedRows"),
+                 boolValue(dictionary, "askNew")};
+  };
+  Rules newRoot = rulesIn(configuration);
+  std::map<uid_t, Rules> newUsers;
+  if (configuration != nullptr) {
+    auto users = configuration->find(link::Feed::kUserRules);
+    if (users != configuration->end() && users->is_object()) {
+      for (const auto& [key, rules] : users->items()) {
+        const auto user = link::Feed::userOfKey(key);
+        if (user && *user != 0 && rules.is_object()) newUsers[*user] = rulesIn(&rules);
+      }
+    }
+  }
 
-  auto newBlocked = stringSet(configuration, "blockedRows");
-  if (newBlocked != blocked_) dropByPid_.clear();
-  blocked_ = std::move(newBlocked);
+  // A user who now has rules of their own, or no more, is judged by other rules from now on.
+  const bool sameUsers = newUsers.size() == users_.size() &&
+                         std::equal(newUsers.begin(), newUsers.end(), users_.begin(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; });
+  bool sameBlocked = sameUsers && newRoot.blocked == root_.blocked;
+  for (const auto& [user, rules] : newUsers) {
+    auto before = users_.find(user);
+    sameBlocked = sameBlocked && before != users_.end() && before->second.blocked == rules.blocked;
+  }
+  if (!sameBlocked) dropByPid_.clear();
   feedWanted_ = link::Feed::isWanted(configuration);
 
-  const bool newAskNew = boolValue(configuration, "askNew");
-  auto newAllowed = stringSet(configuration, "allowedRows");
-  if (newAskNew != askNew_ || newAllowed != allowed_) {
-    askByPid_.clear();
-    std::set<std::string> settledRows = blocked_;
-    settledRows.insert(newAllowed.begin(), newAllowed.end());
-    questions_.settled(settledRows);
+  // Whose ask flag or allowed rows changed: their remembered answers of rows the rules now decide
+  // go, and every process is looked at again.
+  const auto settle = [&](uid_t user, const Rules& rules, const Rules* before) {
+    if (before != nullptr && before->askNew == rules.askNew && before->allowed == rules.allowed) return false;
+    std::set<std::string> settledRows = rules.blocked;
+    settledRows.insert(rules.allowed.begin(), rules.allowed.end());
+    questions_.settled(user, settledRows);
+    return true;
+  };
+  bool askChanged = !sameUsers;
+  askChanged = settle(0, newRoot, &root_) || askChanged;
+  for (const auto& [user, rules] : newUsers) {
+    auto before = users_.find(user);
+    askChanged = settle(user, rules, before == users_.end() ? nullptr : &before->second) || askChanged;
   }
-  askNew_ = newAskNew;
-  allowed_ = std::move(newAllowed);
+  if (askChanged) askByPid_.clear();
+
+  root_ = std::move(newRoot);
+  users_ = std::move(newUsers);
+  anyBlocked_ = !root_.blocked.empty();
+  anyAskNew_ = root_.askNew;
+  for (const auto& [user, rules] : users_) {
+    anyBlocked_ = anyBlocked_ || !rules.blocked.empty();
+    anyAskNew_ = anyAskNew_ || rules.askNew;
+  }
   readAt_ = platform_.uptime();
   everRead_ = true;
+}
+
+uid_t FilterDataProvider::rulesUser(const Flow& flow, const std::optional<ProcessRef>& process) {
+  if (users_.empty()) return 0;
+  std::optional<uid_t> user = process ? platform_.processUser(*process) : std::nullopt;
+  if (!user && flow.uid) user = *flow.uid;
+  return user && users_.count(*user) > 0 ? *user : 0;
+}
+
+const FilterDataProvider::Rules& FilterDataProvider::rulesOf(uid_t user) const {
+  auto own = users_.find(user);
+  return own != users_.end() ? own->second : root_;
 }
 
 Verdict FilterDataProvider::handleNewFlow(const Flow& arriving) {
@@ -92,7 +143,7 @@ Verdict FilterDataProvider::handleNewFlow(const Flow& arriving) {
 
 Verdict FilterDataProvider::judge(const Flow& flow) {
   if (shouldDrop(flow)) return Verdict::drop;
-  if (askNew_) {
+  if (anyAskNew_) {
     bool unowned = false;
     if (auto asked = question(flow, unowned)) {
       switch (questions_.decide(flow, asked->row, asked->process, asked->pid, asked->user, asked->remote,
@@ -105,7 +156,7 @@ Verdict FilterDataProvider::judge(const Flow& flow) {
           return Verdict::pause;
       }
     }
-    if (unowned && dropsUnowned(flow)) return Verdict::drop;
+    if (unowned && rulesOf(rulesUser(flow, std::nullopt)).askNew && dropsUnowned(flow)) return Verdict::drop;
   }
   return allowing(flow);
 }
@@ -117,14 +168,15 @@ bool FilterDataProvider::dropsUnowned(const Flow& flow) const {
 }
 
 bool FilterDataProvider::shouldDrop(const Flow& flow) {
-  if (blocked_.empty()) return false;
+  if (!anyBlocked_) return false;
   auto owner = platform_.owner(flow);
-  if (!owner || owner->pid <= 0) return dropsUnowned(flow);
+  if (!owner || owner->pid <= 0) return !rulesOf(rulesUser(flow, std::nullopt)).blocked.empty() && dropsUnowned(flow);
   auto cached = dropByPid_.find(*owner);
   if (cached != dropByPid_.end()) return cached->second;
   auto name = platform_.processName(*owner);
-  if (!name || name->empty()) return dropsUnowned(flow);
-  const bool drop = matchesAny(blocked_, *name);
+  const Rules& rules = rulesOf(rulesUser(flow, owner));
+  if (!name || name->empty()) return !rules.blocked.empty() && dropsUnowned(flow);
+  const bool drop = matchesAny(rules.blocked, *name);
   if (dropByPid_.size() > kCacheLimit) dropByPid_.clear();
   dropByPid_[*owner] = drop;
   if (drop) log_.info("dropped a flow of " + logged(*name));
@@ -149,7 +201,9 @@ std::optional<FilterDataProvider::Question> FilterDataProvider::question(const F
   if (cached != askByPid_.end()) {
     asked = cached->second;
   } else {
-    if (!matchesAny(allowed_, *name)) asked = {displayName(*name), platform_.processUser(*owner)};
+    asked.user = rulesUser(flow, owner);
+    const Rules& rules = rulesOf(asked.user);
+    if (rules.askNew && !matchesAny(rules.allowed, *name)) asked.row = displayName(*name);
     if (askByPid_.size() > kCacheLimit) askByPid_.clear();
     askByPid_[*owner] = asked;
   }

@@ -3,8 +3,11 @@
 // Blocked applications are dropped; in ask-new mode the first outbound flows of an application
 // nobody has decided about go to the question broker; everything else is allowed. While the
 // configuration wants the feed, allowed socket flows go to the flow feed as well.
+// The rules are each user's own (see link::Feed): a process is judged by the rules of its user
+// when that user stored rules, else by root's; its questions and their answers are that user's too.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -47,29 +50,40 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   // An address text without its IPv6 interface scope.
   static std::string address(std::string_view host);
 
-  // For tests: what the configuration said at the last read.
-  const std::set<std::string>& blocked() const { return blocked_; }
-  bool askNew() const { return askNew_; }
+  // For tests: what root's rules said at the last read.
+  const std::set<std::string>& blocked() const { return root_.blocked; }
+  bool askNew() const { return root_.askNew; }
   bool feedWanted() const { return feedWanted_.load(); }
   size_t askCacheSize() const { return askByPid_.size(); }
   size_t dropCacheSize() const { return dropByPid_.size(); }
 
  private:
+  // One user's rules.
+  struct Rules {
+    std::set<std::string> blocked;
+    std::set<std::string> allowed;
+    bool askNew = false;
+  };
   struct Question {
     std::string row;
     std::string process;
     pid_t pid;
-    std::optional<uid_t> user;
+    uid_t user;  // whose rules judged it
     std::string remote;
     int port;
   };
-  // What the ask cache keeps of a process: its row when it is to be asked about, and its user.
+  // What the ask cache keeps of a process: its row when it is to be asked about, and the user
+  // whose rules judged it.
   struct Asked {
     std::optional<std::string> row;
-    std::optional<uid_t> user;
+    uid_t user = 0;
   };
 
   void readConfiguration();
+  // The user whose rules judge a flow: the user of its process (else of its socket) when that user
+  // has rules of their own, else root.
+  uid_t rulesUser(const Flow& flow, const std::optional<ProcessRef>& process);
+  const Rules& rulesOf(uid_t user) const;
   Verdict judge(const Flow& flow);
   bool shouldDrop(const Flow& flow);
   // The question to ask about a flow, if any; `unowned` is set when the flow would be asked about
@@ -85,11 +99,12 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   Questions& questions_;
   FlowFeed* feed_;
 
-  std::set<std::string> blocked_;
+  Rules root_;
+  std::map<uid_t, Rules> users_;  // the users with rules of their own, root aside
+  bool anyBlocked_ = false;
+  bool anyAskNew_ = false;
   // Read by `allowing` on the broker's threads too.
   std::atomic<bool> feedWanted_ = false;
-  bool askNew_ = false;
-  std::set<std::string> allowed_;
   // Keyed by process id and start time, so that a reused id never inherits another program's
   // decision.
   std::unordered_map<ProcessRef, Asked, ProcessRefHash> askByPid_;

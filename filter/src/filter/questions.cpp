@@ -22,38 +22,33 @@ std::string Questions::payload(const std::string& row, const std::string& proces
   return question.dump();
 }
 
-std::shared_ptr<link::FeedClient> Questions::askerFor(std::optional<uid_t> user) const {
-  if (user) {
-    if (auto own = askers_.find(*user); own != askers_.end()) return own->second;
-  }
-  auto root = askers_.find(0);
-  return root != askers_.end() ? root->second : nullptr;
-}
-
 Questions::Decision Questions::decide(const Flow& flow, const std::string& row, const std::string& process,
-                                      pid_t pid, std::optional<uid_t> user, const std::string& remote, int port) {
+                                      pid_t pid, uid_t user, const std::string& remote, int port) {
+  const Key key{user, row};
   std::shared_ptr<link::FeedClient> asker;
   {
     std::lock_guard guard(lock_);
-    if (auto answer = answers_.find(row)) return *answer ? Decision::allow : Decision::drop;
-    auto open = waiting_.find(row);
+    if (auto own = answers_.find(user); own != answers_.end()) {
+      if (auto answer = own->second.find(row)) return *answer ? Decision::allow : Decision::drop;
+    }
+    auto open = waiting_.find(key);
     if (open != waiting_.end()) {
-      open->second.flows.push_back(flow);
+      open->second.push_back(flow);
       return Decision::pause;
     }
-    asker = askerFor(user);
-    if (!asker) return Decision::allow;
-    waiting_[row] = {asker->user(), {flow}};
+    auto found = askers_.find(user);
+    if (found == askers_.end()) return Decision::allow;
+    asker = found->second;
+    waiting_[key] = {flow};
   }
 
   bool sent = false;
   try {
     const std::string question = payload(row, process, pid, remote, port);
     log_.info("asking about " + logged(row));
-    sent = asker->ask(question, [this, row](const std::string& error) {
+    sent = asker->ask(question, [this, key](const std::string& error) {
       log_.error("could not ask: " + logged(error));
-      auto flows = takeWaiting(row);
-      resumeAll(flows, nullptr, true);
+      resumeAll(takeWaiting(key), nullptr, true);
     });
   } catch (const std::exception&) {
     sent = false;
@@ -61,7 +56,7 @@ Questions::Decision Questions::decide(const Flow& flow, const std::string& row, 
   if (sent) return Decision::pause;
 
   // The question cannot be sent at all: let the row's flows through and remember nothing.
-  auto flows = takeWaiting(row);
+  auto flows = takeWaiting(key);
   bool mine = false;
   for (const auto& waitingFlow : flows) mine = mine || waitingFlow.id == flow.id;
   resumeAll(flows, &flow, true);
@@ -70,30 +65,25 @@ Questions::Decision Questions::decide(const Flow& flow, const std::string& row, 
   return mine ? Decision::allow : Decision::pause;
 }
 
-void Questions::answer(const std::string& row, bool allow) {
+void Questions::answer(uid_t user, const std::string& row, bool allow) {
   bool kept = false;
   {
     std::lock_guard guard(lock_);
-    kept = answers_.remember(row, allow);
+    kept = answers_[user].remember(row, allow);
   }
   if (!kept) {
     log_.error("ignored an answer for a row of " + std::to_string(row.size()) + " bytes, longer than any row");
     return;
   }
   log_.info(logged(row) + ": " + (allow ? "allowed" : "blocked"));
-  release(row, allow);
+  resumeAll(takeWaiting({user, row}), nullptr, allow);
 }
 
-void Questions::release(const std::string& row, bool allow) {
-  auto flows = takeWaiting(row);
-  resumeAll(flows, nullptr, allow);
-}
-
-std::vector<Flow> Questions::takeWaiting(const std::string& row) {
+std::vector<Flow> Questions::takeWaiting(const Key& key) {
   std::lock_guard guard(lock_);
-  auto it = waiting_.find(row);
+  auto it = waiting_.find(key);
   if (it == waiting_.end()) return {};
-  std::vector<Flow> flows = std::move(it->second.flows);
+  std::vector<Flow> flows = std::move(it->second);
   waiting_.erase(it);
   return flows;
 }
@@ -122,7 +112,7 @@ void Questions::connected(std::shared_ptr<link::FeedClient> connection) {
 }
 
 void Questions::disconnected(const link::FeedClient* connection) {
-  std::vector<std::string> rows;
+  std::vector<Key> keys;
   {
     std::lock_guard guard(lock_);
     auto asker = std::find_if(askers_.begin(), askers_.end(),
@@ -130,22 +120,26 @@ void Questions::disconnected(const link::FeedClient* connection) {
     if (asker == askers_.end()) return;
     const uid_t user = asker->first;
     askers_.erase(asker);
-    for (const auto& [row, waiting] : waiting_) {
-      if (waiting.asker == user) rows.push_back(row);
+    for (const auto& [key, flows] : waiting_) {
+      if (key.first == user) keys.push_back(key);
     }
   }
-  log_.info("app stopped answering; " + std::to_string(rows.size()) + " questions let through");
-  for (const auto& row : rows) resumeAll(takeWaiting(row), nullptr, true);
+  log_.info("app stopped answering; " + std::to_string(keys.size()) + " questions let through");
+  for (const auto& key : keys) resumeAll(takeWaiting(key), nullptr, true);
 }
 
-void Questions::settled(const std::set<std::string>& rows) {
+void Questions::settled(uid_t user, const std::set<std::string>& rows) {
   std::lock_guard guard(lock_);
-  for (const auto& row : rows) answers_.forget(row);
+  auto own = answers_.find(user);
+  if (own == answers_.end()) return;
+  for (const auto& row : rows) own->second.forget(row);
 }
 
 size_t Questions::rememberedCount() {
   std::lock_guard guard(lock_);
-  return answers_.size();
+  size_t count = 0;
+  for (const auto& [user, answers] : answers_) count += answers.size();
+  return count;
 }
 
 void Questions::forgetWaiting() {

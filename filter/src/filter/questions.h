@@ -2,9 +2,11 @@
 // The question broker: holds the first flows of an application nobody has decided about, sends
 // one question per application to the host, and resumes the held flows with the answer. Nothing
 // times out; when the host goes away, every held flow is let through.
-// Each user has an asker of their own (the latest connection of that user that listens): a
-// question about a process goes to the asker of the process's user, else to root's, never to
-// another user's; with neither, the flow goes through without a question.
+// Everything is each user's own: a question about a process is that of the user whose rules judge
+// it (its own user when they have rules of their own, else root, see FilterDataProvider), goes to
+// that user's asker (the latest connection of that user that listens) and to nobody else, is
+// answered by that user alone, and the answer is remembered for that user's processes only. With
+// no asker of that user the flow goes through without a question.
 
 #include <sys/types.h>
 
@@ -14,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter/flow.h"
@@ -30,13 +33,15 @@ class Questions {
   // The provider is held weakly: flows to resume when it is gone are simply forgotten.
   void setProvider(std::weak_ptr<FlowResumer> provider);
 
-  // `user` is the process's user; absent when unknown (only root's asker is asked then).
-  Decision decide(const Flow& flow, const std::string& row, const std::string& process, pid_t pid,
-                  std::optional<uid_t> user, const std::string& remote, int port);
-  void answer(const std::string& row, bool allow);
+  // `user` is the one whose rules judged the flow.
+  Decision decide(const Flow& flow, const std::string& row, const std::string& process, pid_t pid, uid_t user,
+                  const std::string& remote, int port);
+  // `user`'s answer: it decides that user's questions only.
+  void answer(uid_t user, const std::string& row, bool allow);
   void connected(std::shared_ptr<link::FeedClient> connection);
   void disconnected(const link::FeedClient* connection);
-  void settled(const std::set<std::string>& rows);
+  // Forgets `user`'s answers of these rows: that user's rules decide them now.
+  void settled(uid_t user, const std::set<std::string>& rows);
   // For tests: how many answers are remembered.
   size_t rememberedCount();
   // Empties the waiting flows without resuming them (the filter stops).
@@ -48,23 +53,18 @@ class Questions {
                              const std::string& remote, int port);
 
  private:
-  // Held flows of one row, and the user whose asker was asked.
-  struct Waiting {
-    uid_t asker = 0;
-    std::vector<Flow> flows;
-  };
+  // A question: the user it is put to, and the row.
+  using Key = std::pair<uid_t, std::string>;
 
-  std::shared_ptr<link::FeedClient> askerFor(std::optional<uid_t> user) const;
-  std::vector<Flow> takeWaiting(const std::string& row);
-  void release(const std::string& row, bool allow);
+  std::vector<Flow> takeWaiting(const Key& key);
   void resumeAll(const std::vector<Flow>& flows, const Flow* skip, bool allow);
 
   Log log_{"com.corvane.ostrelquillan.networkextension", "questions"};
   std::weak_ptr<FlowResumer> provider_;  // set before flows arrive
   std::mutex lock_;
   std::map<uid_t, std::shared_ptr<link::FeedClient>> askers_;
-  RememberedAnswers answers_;
-  std::map<std::string, Waiting> waiting_;
+  std::map<uid_t, RememberedAnswers> answers_;  // each user's within the bounds of one
+  std::map<Key, std::vector<Flow>> waiting_;  // the held flows of each open question
 };
 
 }  // namespace oq::filter

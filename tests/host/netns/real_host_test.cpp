@@ -3,7 +3,8 @@
 // and /run of the test's own (where the program finds the service and the filter at their
 // installed paths). The test is the user: it writes App's settings before the start, looks at the
 // display's windows, presses Return on the ask panel and blocks an app from its row's menu. The
-// program runs as root, or as an unprivileged user the service has not approved.
+// program runs as root, or as an unprivileged user the service has not approved, or as both root
+// and an approved user side by side, each with a home of their own.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -59,9 +60,10 @@ class RealHost : public test::ServiceNetwork {
       ::kill(senderPid_, SIGKILL);
       finish(senderPid_);
     }
-    if (hostPid_ > 0) {
-      ::kill(hostPid_, SIGKILL);
-      finish(hostPid_);
+    for (pid_t program : {hostPid_, userHostPid_}) {
+      if (program <= 0) continue;
+      ::kill(program, SIGKILL);
+      finish(program);
     }
     ServiceNetwork::TearDown();
     if (displayPid_ > 0) {
@@ -86,17 +88,26 @@ class RealHost : public test::ServiceNetwork {
         << logs();
   }
 
-  void startEnabledService() {
+  // With the test's user approved when asked.
+  void startEnabledService(bool userApproved = false) {
     fs::create_directories(configurationFile().parent_path());
-    std::ofstream(configurationFile())
-        << nlohmann::json{{"enabled", true}, {"vendorConfiguration", nlohmann::json::object()}};
+    nlohmann::json configuration = {{"enabled", true}, {"vendorConfiguration", nlohmann::json::object()}};
+    if (userApproved) configuration["approvedUsers"] = {kUser};
+    std::ofstream(configurationFile()) << configuration;
     startService(program(), kRunFolder / "system.sock");
   }
 
   // Starts the program with these settings of App's, as root or as the test's unprivileged user,
   // and waits for its window.
   void startProgram(const nlohmann::json& settings, bool asTheUser = false) {
-    const fs::path home = folder_ / "home";
+    hostPid_ = launch(settings, asTheUser, "host");
+    ASSERT_GT(hostPid_, 0);
+    ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 20000)) << hostLog();
+    mainWindows_ = windows();
+  }
+  // Starts the program with its home and its log (NAME.log) under `name` in the test's folder.
+  pid_t launch(const nlohmann::json& settings, bool asTheUser, const std::string& name) {
+    const fs::path home = folder_ / name;
     fs::create_directories(home / ".config" / "OstrelQuillan");
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all);
@@ -106,7 +117,7 @@ class RealHost : public test::ServiceNetwork {
     std::vector<std::string> user;
     if (asTheUser) {
       const std::string id = std::to_string(kUser);
-      ASSERT_EQ(run({"chown", "-R", id + ":" + id, home.string()}), 0);
+      if (run({"chown", "-R", id + ":" + id, home.string()}) != 0) return -1;
       user = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
     }
     // In the client namespace, where nothing leaves the test's two namespaces; the display's socket
@@ -119,10 +130,7 @@ class RealHost : public test::ServiceNetwork {
                       "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(), "QT_QPA_PLATFORM=xcb",
                       "DISPLAY=" + display_, "OQ_LOG_LEVEL=debug", program().string()});
-    hostPid_ = spawn(command, (folder_ / "host.log").string(), true);
-    ASSERT_GT(hostPid_, 0);
-    ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 20000)) << hostLog();
-    mainWindows_ = windows();
+    return spawn(command, (folder_ / (name + ".log")).string(), true);
   }
 
   void stopService() {
@@ -146,8 +154,13 @@ class RealHost : public test::ServiceNetwork {
     for (std::string word; lines >> word;) words.push_back(word);
     return words;
   }
-  // The program's visible windows (the window and the ask panel carry its name).
-  std::vector<std::string> windows() { return xdotool({"search", "--onlyvisible", "--name", "^Ostrel Quillan$"}); }
+  // The program's visible windows (the window and the ask panel carry its name); only those of one
+  // program when given.
+  std::vector<std::string> windows(pid_t of = -1) {
+    std::vector<std::string> arguments = {"search", "--onlyvisible", "--name", "^Ostrel Quillan$"};
+    if (of > 0) arguments.insert(arguments.begin() + 1, {"--all", "--pid", std::to_string(of)});
+    return xdotool(arguments);
+  }
   // The ask panel: a window of the program's beside its main window.
   std::optional<std::string> panel() {
     for (const auto& window : windows()) {
@@ -219,7 +232,132 @@ class RealHost : public test::ServiceNetwork {
   pid_t senderPid_ = -1;
   pid_t displayPid_ = -1;
   pid_t hostPid_ = -1;
+  pid_t userHostPid_ = -1;
+  std::vector<std::string> userWindows_;
 };
+
+// Root and an approved user, each running the program with rules of their own.
+class TwoUsers : public RealHost {
+ protected:
+  void SetUp() override {
+    RealHost::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    startEnabledService(true);
+  }
+
+  void startUserProgram(const nlohmann::json& settings) {
+    userHostPid_ = launch(settings, true, "user");
+    ASSERT_GT(userHostPid_, 0);
+    ASSERT_TRUE(eventually([&] { return !windows(userHostPid_).empty(); }, 20000)) << readFile(folder_ / "user.log");
+    userWindows_ = windows(userHostPid_);
+  }
+  // A window of that program's beside its main window.
+  std::optional<std::string> panelOf(pid_t program, const std::vector<std::string>& mainWindows) {
+    for (const auto& window : windows(program)) {
+      if (std::find(mainWindows.begin(), mainWindows.end(), window) == mainWindows.end()) return window;
+    }
+    return std::nullopt;
+  }
+
+  static nlohmann::json rules(const std::vector<std::string>& blocked, bool askNew,
+                              const std::vector<std::string>& allowed = {}) {
+    return {{"allowedRows", allowed}, {"askNew", askNew}, {"blockedRows", blocked}};
+  }
+  // A user's rules as the service keeps them: root's are the dictionary's own rule keys.
+  nlohmann::json rulesOf(uint32_t user) const {
+    const auto stored = nlohmann::json::parse(readFile(configurationFile()), nullptr, false);
+    if (!stored.is_object() || !stored.contains("vendorConfiguration")) return nullptr;
+    const auto& vendor = stored["vendorConfiguration"];
+    if (user != 0) {
+      return vendor.value("userRules", nlohmann::json::object()).value(std::to_string(user), nlohmann::json());
+    }
+    nlohmann::json own = nlohmann::json::object();
+    for (const char* key : {"allowedRows", "askNew", "blockedRows"}) {
+      if (vendor.contains(key)) own[key] = vendor[key];
+    }
+    return own;
+  }
+  // Waits for these rules of the user to be stored, and for the daemon to read them (see waitForRules).
+  void waitForRulesOf(uint32_t user, const nlohmann::json& wanted) {
+    ASSERT_TRUE(eventually([&] { return rulesOf(user) == wanted; }, 10000))
+        << user << ": " << rulesOf(user).dump() << configuration() << logs() << "\nuser:\n"
+        << readFile(folder_ / "user.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  }
+  bool reachesForTheUser(const std::string& app) { return run(asUser(peer(app, "tcp", kServer4, 3000))) == 0; }
+};
+
+TEST_F(TwoUsers, EachUsersBlocksDropOnlyTheirOwnAppsAndNeitherStartUndoesTheOther) {
+  startProgram({{"blockedApps", {"oqblocked"}}, {"blockNewApps", false}});
+  ASSERT_FALSE(HasFatalFailure());
+  const nlohmann::json roots = rules({"oqblocked"}, false);
+  waitForRulesOf(0, roots);
+  ASSERT_FALSE(HasFatalFailure());
+  startUserProgram({{"blockedApps", {"oqother"}}, {"blockNewApps", false}});
+  ASSERT_FALSE(HasFatalFailure());
+  const nlohmann::json users = rules({"oqother"}, false);
+  waitForRulesOf(kUser, users);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(rulesOf(0), roots) << "the user's start left root's rules whole";
+  const auto eachBlocksTheirOwn = [&] {
+    EXPECT_TRUE(blocked("oqblocked")) << logs();
+    EXPECT_TRUE(reaches("oqother")) << logs();
+    EXPECT_TRUE(blockedForTheUser("oqother")) << logs();
+    EXPECT_TRUE(reachesForTheUser("oqblocked")) << logs();
+  };
+  eachBlocksTheirOwn();
+
+  // Root's program starts again and pushes its rules: the user's stay whole.
+  ::kill(hostPid_, SIGKILL);
+  finish(hostPid_);
+  startProgram({{"blockedApps", {"oqblocked"}}, {"blockNewApps", false}});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(eventually([&] { return hostSaid("pushed 1 blocked rows") >= 1; }, 10000)) << logs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(rulesOf(kUser), users);
+  EXPECT_EQ(rulesOf(0), roots);
+  eachBlocksTheirOwn();
+}
+
+TEST_F(TwoUsers, OneUsersOpenQuestionAndAnswerNeitherHoldNorDecideTheOtherUsersConnections) {
+  startProgram({{"blockNewApps", true}});
+  ASSERT_FALSE(HasFatalFailure());
+  waitForRulesOf(0, rules({}, true));
+  ASSERT_FALSE(HasFatalFailure());
+  startUserProgram({{"blockNewApps", true}});
+  ASSERT_FALSE(HasFatalFailure());
+  waitForRulesOf(kUser, rules({}, true));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(eventually([&] { return occurrences(systemLog(), "app is answering") >= 2; }, 20000)) << logs();
+
+  // The user's app is held and its question left open.
+  const pid_t usersFirst = spawn(asUser(peer("oqasked", "tcp", kServer4, 30000)));
+  std::optional<std::string> usersPanel;
+  ASSERT_TRUE(eventually([&] { return (usersPanel = panelOf(userHostPid_, userWindows_)).has_value(); }, 10000))
+      << logs() << "\nuser:\n" << readFile(folder_ / "user.log");
+  // Root's connection of the same app is a question of root's own, not held by the user's.
+  const pid_t rootsFirst = startTcp("oqasked", 30000);
+  std::optional<std::string> rootsPanel;
+  ASSERT_TRUE(eventually([&] { return (rootsPanel = panelOf(hostPid_, mainWindows_)).has_value(); }, 10000))
+      << logs();
+  EXPECT_EQ(arrived(), 0u) << "both connections are held";
+
+  pressReturnOn(*rootsPanel);
+  EXPECT_EQ(finish(rootsFirst, 15000), 0) << logs();
+  EXPECT_TRUE(arrivedEventually(1));
+  // Root's answer is root's alone: the user's connection still waits, and so does the user's next
+  // one, although root's program now keeps the app among its allowed.
+  waitForRulesOf(0, rules({}, true, {"oqasked"}));
+  const pid_t usersSecond = spawn(asUser(peer("oqasked", "tcp", kServer4, 30000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(arrived(), 1u) << "the user's connections wait for the user";
+  EXPECT_EQ(panelOf(userHostPid_, userWindows_), usersPanel);
+
+  pressReturnOn(*usersPanel);
+  EXPECT_EQ(finish(usersFirst, 15000), 0) << logs();
+  EXPECT_EQ(finish(usersSecond, 15000), 0) << logs();
+  EXPECT_TRUE(arrivedEventually(3));
+}
 
 TEST_F(RealHost, BlockedInAppsSettingsOneAppFailsAndAnotherGoesThrough) {
   startHost({{"blockedApps", {"oqblocked"}}, {"blockNewApps", false}});

@@ -79,7 +79,8 @@ struct Attack : ::testing::Test {
     std::string error;
     ASSERT_TRUE(server->start(&error)) << error;
   }
-  bool saved() { return store->load()["vendorConfiguration"].contains("blockedRows"); }
+  // Whether anyone's save went in: the rules it carries are root's or another user's own.
+  bool saved() { return store->load().dump().find("Atlas") != std::string::npos; }
 
   // The environment that arms the attack library in the program it is loaded into.
   std::vector<std::string> attackEnvironment(int fd = -1) const {

@@ -207,7 +207,7 @@ TEST(Approve, RecordsTheUserWhoAskedThroughPkexecOrTheOneAnAdministratorNames) {
   ASSERT_NE(::mkdtemp(name), nullptr);
   const fs::path file = fs::path(name) / "filter.json";
   const ConfigurationStore store(file);
-  ASSERT_TRUE(store.save(Json{{"enabled", true}}, nullptr));
+  ASSERT_TRUE(store.save(0, Json{{"enabled", true}}, nullptr));
   struct Case {
     std::vector<std::string> arguments;
     const char* pkexecUser;

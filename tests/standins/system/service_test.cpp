@@ -156,7 +156,7 @@ TEST_F(Service, TheHostLoadsAndSavesAndEveryoneHearsOfTheChange) {
   ASSERT_TRUE(pump({host.get(), watcher.get()}, [&] { return saved.has_value() && changed.has_value(); }));
   EXPECT_TRUE(*saved);
   EXPECT_EQ(*changed, enabled);
-  EXPECT_EQ(store->load(), enabled);
+  EXPECT_EQ(store->load(::getuid()), enabled);
   EXPECT_TRUE(runner->running());
 
   std::string reason;
@@ -202,7 +202,7 @@ TEST_F(Service, TheRulesAndTheSwitchEachChangeOnlyTheirOwnKeys) {
   EXPECT_FALSE(*stored) << "no configuration yet";
 
   ASSERT_TRUE(ok(*host, [&](auto reply) { return host->setEnabled(true, &rules, reply); }));
-  EXPECT_EQ(store->load()["vendorConfiguration"], rules.toJson());
+  EXPECT_EQ(store->load(::getuid())["vendorConfiguration"], rules.toJson());
   EXPECT_TRUE(runner->running());
   // A rule push that left from a host which had not yet heard of a switch does not undo it.
   stored.reset();
@@ -210,9 +210,9 @@ TEST_F(Service, TheRulesAndTheSwitchEachChangeOnlyTheirOwnKeys) {
   ASSERT_TRUE(pump({host.get()}, [&] { return stored.has_value(); }));
   EXPECT_TRUE(*stored);
   EXPECT_EQ(store->load()["enabled"], true);
-  EXPECT_EQ(store->load()["vendorConfiguration"]["blockedRows"], Json{"Cirrus"});
+  EXPECT_EQ(store->load(::getuid())["vendorConfiguration"]["blockedRows"], Json{"Cirrus"});
   ASSERT_TRUE(ok(*host, [&](auto reply) { return host->setEnabled(false, nullptr, reply); }));
-  EXPECT_EQ(store->load()["vendorConfiguration"]["blockedRows"], Json{"Cirrus"});
+  EXPECT_EQ(store->load(::getuid())["vendorConfiguration"]["blockedRows"], Json{"Cirrus"});
   EXPECT_FALSE(runner->running());
 }
 
@@ -245,7 +245,7 @@ TEST_F(Service, TellsTheFiltersStateAsTheConfigurationAndTheDaemonHaveIt) {
     std::optional<SystemStatus> pushed;
     host->onStatus = [&](const SystemStatus& value) { pushed = value; };
     if (c.enabled) {
-      ASSERT_TRUE(store->setEnabled(*c.enabled, nullptr, nullptr));
+      ASSERT_TRUE(store->setEnabled(*c.enabled, 0, nullptr, nullptr));
       EXPECT_TRUE(pump({host.get()}, [&] { return pushed && pushed->state == c.state; }))
           << c.name << ": told without asking; told " << (pushed ? pushed->state + " " + pushed->detail : "nothing");
     }
@@ -263,13 +263,13 @@ TEST_F(Service, AChangeMadeElsewhereReachesEveryHost) {
   host->onChanged = [&](const Json& value) { changed = value; };
   host->onStatus = [&](const SystemStatus& value) { pushed = value; };
   // An administrator's edit, or a second service: not through this one.
-  ASSERT_TRUE(ConfigurationStore(store->file()).setEnabled(false, nullptr, nullptr));
+  ASSERT_TRUE(ConfigurationStore(store->file()).setEnabled(false, 0, nullptr, nullptr));
   ASSERT_TRUE(pump({host.get()}, [&] { return changed.has_value(); }));
   EXPECT_EQ((*changed)["enabled"], false);
   ASSERT_TRUE(pushed.has_value());
   EXPECT_EQ(pushed->state, "disabled");
   changed.reset();
-  ASSERT_TRUE(ConfigurationStore(store->file()).setEnabled(true, nullptr, nullptr));
+  ASSERT_TRUE(ConfigurationStore(store->file()).setEnabled(true, 0, nullptr, nullptr));
   ASSERT_TRUE(pump({host.get()}, [&] { return changed.has_value(); }));
   EXPECT_TRUE(runner->running()) << "the filter follows a change made elsewhere";
 }
@@ -323,7 +323,7 @@ TEST_F(Service, AnActivationCompletesForAnApprovedUser) {
   fs::copy_file("/bin/sleep", program);
   serve({program.string(), "30"}, fs::read_symlink("/proc/self/exe"));
   host = connect();
-  ASSERT_TRUE(store->setEnabled(true, nullptr, nullptr));
+  ASSERT_TRUE(store->setEnabled(true, 0, nullptr, nullptr));
   service->applyStored();
   const pid_t before = runner->pid();
   fs::remove(program);

@@ -40,7 +40,7 @@ TEST_F(Store, SavesAtomicallyAndReadsBackOnlyWellFormedConfigurations) {
 
   const Json wanted = {{"enabled", true}, {"vendorConfiguration", {{"blockedRows", {"Atlas"}}, {"askNew", true}}}};
   std::string error;
-  ASSERT_TRUE(store.save(wanted, &error)) << error;
+  ASSERT_TRUE(store.save(0, wanted, &error)) << error;
   EXPECT_EQ(store.load(), wanted);
   struct stat info {};
   ASSERT_EQ(::stat(store.file().c_str(), &info), 0);
@@ -48,11 +48,11 @@ TEST_F(Store, SavesAtomicallyAndReadsBackOnlyWellFormedConfigurations) {
   EXPECT_FALSE(std::filesystem::exists(store.file().string() + ".new"));
 
   for (const Json& bad : {Json::array(), Json{{"enabled", "yes"}}, Json{{"vendorConfiguration", {1, 2}}}}) {
-    EXPECT_FALSE(store.save(bad, &error)) << bad.dump();
+    EXPECT_FALSE(store.save(0, bad, &error)) << bad.dump();
     EXPECT_EQ(store.load(), wanted) << "a refused save changes nothing";
   }
   // Missing keys take their defaults.
-  ASSERT_TRUE(store.save(Json{{"enabled", true}}, &error));
+  ASSERT_TRUE(store.save(0, Json{{"enabled", true}}, &error));
   EXPECT_EQ(store.load(), (Json{{"enabled", true}, {"vendorConfiguration", Json::object()}}));
 
   std::ofstream(store.file()) << "{not json";
@@ -69,11 +69,11 @@ TEST_F(Store, KeepsWhoApprovedTheFilterApartFromWhatTheHostSaves) {
   EXPECT_FALSE(store.approves(1001));
 
   const Json wanted = {{"enabled", true}, {"vendorConfiguration", {{"askNew", true}}}};
-  ASSERT_TRUE(store.save(wanted, &error)) << error;
+  ASSERT_TRUE(store.save(0, wanted, &error)) << error;
   EXPECT_EQ(store.load(), wanted) << "the approvals are not part of the configuration";
   EXPECT_TRUE(store.approves(1000)) << "a save keeps them";
   // A host cannot approve a user by saving.
-  ASSERT_TRUE(store.save(Json{{"enabled", true}, {"approvedUsers", {1001}}}, &error)) << error;
+  ASSERT_TRUE(store.save(0, Json{{"enabled", true}, {"approvedUsers", {1001}}}, &error)) << error;
   EXPECT_FALSE(store.approves(1001));
   EXPECT_TRUE(store.approves(1000));
 }
@@ -119,12 +119,12 @@ TEST_F(Store, AFileSomeoneCouldHavePlantedReadsAsTheDefaultsAndNothingHangsOrCra
   std::filesystem::remove(file);
   ::chmod(folder.c_str(), 01777);
   std::string error;
-  EXPECT_FALSE(store.save(Json{{"enabled", true}}, &error));
+  EXPECT_FALSE(store.save(0, Json{{"enabled", true}}, &error));
   EXPECT_NE(error.find("writable by others"), std::string::npos) << error;
   ::chmod(folder.c_str(), 0700);
   // A FIFO where the save writes its temporary file does not hang the service.
   ::mkfifo((file.string() + ".new").c_str(), 0644);
-  EXPECT_EQ(test::runInChild([&] { return store.save(Json{{"enabled", true}}, nullptr) ? 0 : 1; }), 0);
+  EXPECT_EQ(test::runInChild([&] { return store.save(0, Json{{"enabled", true}}, nullptr) ? 0 : 1; }), 0);
   EXPECT_EQ(store.load()["enabled"], true);
 }
 
@@ -155,20 +155,20 @@ TEST_F(Store, TheRulesAndTheSwitchChangeOnlyTheirOwnKeys) {
   const Json otherRules = {{"blockedRows", Json::array()}, {"allowedRows", Json::array()}, {"askNew", false}};
   std::string error;
   bool made = true;
-  ASSERT_TRUE(store.setRules(rules, &made, &error)) << error;
+  ASSERT_TRUE(store.setRules(0, rules, &made, &error)) << error;
   EXPECT_FALSE(made) << "no configuration yet: the rules wait for one";
   EXPECT_FALSE(store.read().configuration.has_value());
 
   // Switching on makes the configuration, with the rules given for it.
-  ASSERT_TRUE(store.setEnabled(true, &rules, &error)) << error;
+  ASSERT_TRUE(store.setEnabled(true, 0, &rules, &error)) << error;
   EXPECT_EQ(store.load(), (Json{{"enabled", true}, {"vendorConfiguration", rules}}));
   // A key nobody but an administrator writes stays through both.
   Json configuration = store.load();
   configuration["vendorConfiguration"]["feedWanted"] = true;
-  ASSERT_TRUE(store.save(configuration, &error));
-  ASSERT_TRUE(store.setRules(otherRules, &made, &error)) << error;
+  ASSERT_TRUE(store.save(0, configuration, &error));
+  ASSERT_TRUE(store.setRules(0, otherRules, &made, &error)) << error;
   EXPECT_TRUE(made);
-  ASSERT_TRUE(store.setEnabled(false, &rules, &error)) << error;
+  ASSERT_TRUE(store.setEnabled(false, 0, &rules, &error)) << error;
   Json expected = {{"enabled", false}, {"vendorConfiguration", otherRules}};
   expected["vendorConfiguration"]["feedWanted"] = true;
   EXPECT_EQ(store.load(), expected) << "rules given to an existing configuration's switch are not used";
@@ -176,24 +176,80 @@ TEST_F(Store, TheRulesAndTheSwitchChangeOnlyTheirOwnKeys) {
   for (const Json& bad : {Json{{"blockedRows", {"Atlas"}}}, Json{{"blockedRows", {1}}, {"allowedRows", Json::array()}, {"askNew", true}},
                           Json{{"blockedRows", Json::array()}, {"allowedRows", Json::array()}, {"askNew", "yes"}},
                           Json{{"blockedRows", Json::array()}, {"allowedRows", Json::array()}, {"askNew", true}, {"enabled", true}}}) {
-    EXPECT_FALSE(store.setRules(bad, &made, &error)) << bad.dump();
+    EXPECT_FALSE(store.setRules(0, bad, &made, &error)) << bad.dump();
     EXPECT_EQ(error, "not a rule set");
-    EXPECT_FALSE(store.setEnabled(true, &bad, &error)) << bad.dump();
+    EXPECT_FALSE(store.setEnabled(true, 0, &bad, &error)) << bad.dump();
   }
   EXPECT_EQ(store.load(), expected) << "refused changes change nothing";
+}
+
+TEST_F(Store, EachUserSeesAndChangesOnlyTheirOwnRulesAndAnOlderFileIsRoots) {
+  ConfigurationStore store(folder / "filter.json");
+  const auto rules = [](const char* blocked, bool askNew) {
+    return Json{{"blockedRows", {blocked}}, {"allowedRows", Json::array()}, {"askNew", askNew}};
+  };
+  // A file as an earlier build wrote it: one rule set for the machine, now root's, and the rules of
+  // every user who stores none of their own.
+  Json older = {{"enabled", true}, {"vendorConfiguration", rules("Atlas", false)}, {"approvedUsers", {1001}}};
+  older["vendorConfiguration"]["feedWanted"] = true;
+  std::ofstream(store.file()) << older;
+  ::chmod(store.file().c_str(), 0644);
+  Json rootsView = older;
+  rootsView.erase("approvedUsers");
+  for (uid_t user : {0u, 1001u, 1002u}) EXPECT_EQ(store.load(user), rootsView) << user;
+
+  std::string error;
+  bool made = false;
+  ASSERT_TRUE(store.setRules(1001, rules("Beacon", true), &made, &error)) << error;
+  EXPECT_TRUE(made);
+  ASSERT_TRUE(store.setRules(1002, rules("Cirrus", false), &made, &error)) << error;
+  ASSERT_TRUE(store.setRules(0, rules("Delta", false), &made, &error)) << error;
+  // Each push changed its own user's rules only; the file's own rule keys, all an older filter
+  // reads, stay root's.
+  const Json stored = store.load()["vendorConfiguration"];
+  EXPECT_EQ(stored["blockedRows"], Json{"Delta"});
+  EXPECT_EQ(stored["userRules"], (Json{{"1001", rules("Beacon", true)}, {"1002", rules("Cirrus", false)}}));
+  EXPECT_TRUE(store.approves(1001));
+  Json view = store.load(1001);
+  EXPECT_EQ(view["vendorConfiguration"], (Json{{"blockedRows", {"Beacon"}}, {"allowedRows", Json::array()},
+                                               {"askNew", true}, {"feedWanted", true}}))
+      << "a user sees their own rules and nobody else's";
+  EXPECT_EQ(store.load(1003)["vendorConfiguration"]["blockedRows"], Json{"Delta"});
+
+  // A user's save changes their rules and what is everyone's (the switch, the other keys), and
+  // cannot reach another user's rules.
+  view["enabled"] = false;
+  view["vendorConfiguration"]["blockedRows"] = {"Echo"};
+  view["vendorConfiguration"]["userRules"] = {{"1002", rules("Hijacked", false)}};
+  ASSERT_TRUE(store.save(1001, view, &error)) << error;
+  EXPECT_EQ(store.load()["enabled"], false);
+  EXPECT_EQ(store.load(1001)["vendorConfiguration"]["blockedRows"], Json{"Echo"});
+  EXPECT_EQ(store.load(1002)["vendorConfiguration"]["blockedRows"], Json{"Cirrus"});
+  EXPECT_EQ(store.load(0)["vendorConfiguration"]["blockedRows"], Json{"Delta"});
+  // Root's save leaves the users' rules alone too.
+  ASSERT_TRUE(store.save(0, Json{{"enabled", true}}, &error)) << error;
+  EXPECT_EQ(store.load(0), (Json{{"enabled", true}, {"vendorConfiguration", Json::object()}}));
+  EXPECT_EQ(store.load(1002)["vendorConfiguration"]["blockedRows"], Json{"Cirrus"});
+
+  // A configuration a user's switch makes holds that user's rules, and none of root's.
+  std::filesystem::remove(store.file());
+  const Json foxtrot = rules("Foxtrot", false);
+  ASSERT_TRUE(store.setEnabled(true, 1001, &foxtrot, &error)) << error;
+  EXPECT_EQ(store.load()["vendorConfiguration"], (Json{{"userRules", {{"1001", foxtrot}}}}));
+  EXPECT_EQ(store.load(0)["vendorConfiguration"], Json::object());
 }
 
 TEST_F(Store, RulesAndSwitchesWrittenSideBySideAreAllKept) {
   // Two writers, as two hosts: one pushes rules over and over, the other switches the filter.
   ConfigurationStore store(folder / "filter.json");
-  ASSERT_TRUE(store.setEnabled(false, nullptr, nullptr));
+  ASSERT_TRUE(store.setEnabled(false, 0, nullptr, nullptr));
   std::thread rules([&] {
     for (int i = 0; i < 50; ++i) {
-      store.setRules({{"blockedRows", {"row" + std::to_string(i)}}, {"allowedRows", Json::array()}, {"askNew", false}},
+      store.setRules(0, {{"blockedRows", {"row" + std::to_string(i)}}, {"allowedRows", Json::array()}, {"askNew", false}},
                      nullptr, nullptr);
     }
   });
-  for (int i = 0; i < 50; ++i) store.setEnabled(i % 2 == 0, nullptr, nullptr);
+  for (int i = 0; i < 50; ++i) store.setEnabled(i % 2 == 0, 0, nullptr, nullptr);
   rules.join();
   EXPECT_EQ(store.load()["enabled"], false) << "the last switch stands";
   EXPECT_EQ(store.load()["vendorConfiguration"]["blockedRows"], Json{"row49"}) << "the last rules stand";

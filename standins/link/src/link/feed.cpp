@@ -1,5 +1,7 @@
 #include "link/feed.h"
 
+#include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,15 @@ bool Feed::isWanted(const nlohmann::json* configuration) {
   if (configuration == nullptr || !configuration->is_object()) return false;
   auto it = configuration->find("feedWanted");
   return it != configuration->end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<uid_t> Feed::userOfKey(std::string_view key) {
+  uint32_t user = 0;
+  auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), user);
+  if (key.empty() || error != std::errc() || end != key.data() + key.size() || userKey(user) != key) {
+    return std::nullopt;
+  }
+  return static_cast<uid_t>(user);
 }
 
 }  // namespace oq::link

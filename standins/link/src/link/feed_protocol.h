@@ -31,7 +31,8 @@ class FeedService {
   virtual ~FeedService() = default;
   virtual bool subscribe(const std::shared_ptr<FeedClient>& caller) = 0;
   virtual bool listenForQuestions(const std::shared_ptr<FeedClient>& caller) = 0;
-  virtual void answer(const std::string& row, bool allow) = 0;
+  // The caller's answer, for its own user's questions.
+  virtual void answer(const std::shared_ptr<FeedClient>& caller, const std::string& row, bool allow) = 0;
   // One handler for both ends of a connection: interrupted and invalidated alike.
   virtual void connectionEnded(const std::shared_ptr<FeedClient>& connection) = 0;
 };

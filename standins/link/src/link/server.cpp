@@ -147,7 +147,7 @@ bool FeedServiceHandler::handle(const std::shared_ptr<LinkConnection>& connectio
       break;
     }
     case ServiceCall::Kind::answer:
-      if (approved(*connection, "answer")) service_.answer(call->row, call->allow);
+      if (approved(*connection, "answer")) service_.answer(connection, call->row, call->allow);
       break;
   }
   return true;

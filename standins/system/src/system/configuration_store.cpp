@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "json/bounded_json.h"
+#include "link/feed.h"
 
 namespace oq::system {
 
@@ -25,7 +26,45 @@ std::set<uid_t> usersOf(const nlohmann::json& stored) {
   return users;
 }
 
+using link::Feed;
+
+// Sets `user`'s rules in a vendor dictionary: its own rule keys for root, an entry of `userRules`
+// for anyone else.
+void putRules(nlohmann::json& vendor, uid_t user, const nlohmann::json& rules) {
+  if (user == 0) {
+    for (const char* key : ConfigurationStore::kRuleKeys) {
+      vendor.erase(key);
+      if (rules.contains(key)) vendor[key] = rules[key];
+    }
+    return;
+  }
+  auto& users = vendor[Feed::kUserRules];
+  if (!users.is_object()) users = nlohmann::json::object();
+  nlohmann::json own = nlohmann::json::object();
+  for (const char* key : ConfigurationStore::kRuleKeys) {
+    if (rules.contains(key)) own[key] = rules[key];
+  }
+  users[Feed::userKey(user)] = std::move(own);
+}
+
 }  // namespace
+
+const nlohmann::json* ConfigurationStore::ownRules(const nlohmann::json& vendor, uid_t user) {
+  if (user == 0 || !vendor.is_object()) return nullptr;
+  auto users = vendor.find(Feed::kUserRules);
+  if (users == vendor.end() || !users->is_object()) return nullptr;
+  auto own = users->find(Feed::userKey(user));
+  return own != users->end() && own->is_object() ? &*own : nullptr;
+}
+
+nlohmann::json ConfigurationStore::viewFor(const nlohmann::json& configuration, uid_t user) {
+  nlohmann::json view = configuration;
+  auto vendor = view.find("vendorConfiguration");
+  if (vendor == view.end() || !vendor->is_object()) return view;
+  if (const nlohmann::json* own = ownRules(*vendor, user)) putRules(*vendor, 0, nlohmann::json(*own));
+  vendor->erase(Feed::kUserRules);
+  return view;
+}
 
 std::optional<nlohmann::json> ConfigurationStore::normalized(const nlohmann::json& configuration) {
   if (!configuration.is_object()) return std::nullopt;
@@ -70,6 +109,8 @@ nlohmann::json ConfigurationStore::load() const {
   return configuration ? *configuration : *normalized(nlohmann::json::object());
 }
 
+nlohmann::json ConfigurationStore::load(uid_t user) const { return viewFor(load(), user); }
+
 bool ConfigurationStore::approves(uid_t user) const { return user == 0 || read().approvedUsers.count(user) > 0; }
 
 bool ConfigurationStore::update(const std::function<bool(Stored&)>& change, std::string* error) const {
@@ -104,21 +145,37 @@ bool ConfigurationStore::update(const std::function<bool(Stored&)>& change, std:
   return ok;
 }
 
-bool ConfigurationStore::save(const nlohmann::json& configuration, std::string* error) const {
+bool ConfigurationStore::save(uid_t user, const nlohmann::json& configuration, std::string* error) const {
   auto value = normalized(configuration);
   if (!value) {
     if (error != nullptr) *error = "not a filter configuration";
     return false;
   }
+  // What the user sees is theirs to change: the other users' rules are not part of it.
+  auto& saved = (*value)["vendorConfiguration"];
+  saved.erase(Feed::kUserRules);
   return update(
       [&](Stored& stored) {
-        stored.configuration = std::move(*value);
+        nlohmann::json vendor = saved;
+        if (stored.configuration) {
+          const auto& before = (*stored.configuration)["vendorConfiguration"];
+          if (auto users = before.find(Feed::kUserRules); users != before.end()) vendor[Feed::kUserRules] = *users;
+          if (user != 0) {
+            // The dictionary's own rule keys stay root's; the saved ones become the user's.
+            putRules(vendor, user, saved);
+            putRules(vendor, 0, before);
+          }
+        } else if (user != 0) {
+          putRules(vendor, user, saved);
+          putRules(vendor, 0, nlohmann::json::object());
+        }
+        stored.configuration = {{"enabled", (*value)["enabled"]}, {"vendorConfiguration", std::move(vendor)}};
         return true;
       },
       error);
 }
 
-bool ConfigurationStore::setEnabled(bool enabled, const nlohmann::json* rules, std::string* error) const {
+bool ConfigurationStore::setEnabled(bool enabled, uid_t user, const nlohmann::json* rules, std::string* error) const {
   if (rules != nullptr && !areRules(*rules)) {
     if (error != nullptr) *error = "not a rule set";
     return false;
@@ -126,8 +183,9 @@ bool ConfigurationStore::setEnabled(bool enabled, const nlohmann::json* rules, s
   return update(
       [&](Stored& stored) {
         if (!stored.configuration) {
-          stored.configuration = {{"enabled", enabled},
-                                  {"vendorConfiguration", rules != nullptr ? *rules : nlohmann::json::object()}};
+          nlohmann::json vendor = nlohmann::json::object();
+          if (rules != nullptr) putRules(vendor, user, *rules);
+          stored.configuration = {{"enabled", enabled}, {"vendorConfiguration", std::move(vendor)}};
         }
         (*stored.configuration)["enabled"] = enabled;
         return true;
@@ -135,7 +193,7 @@ bool ConfigurationStore::setEnabled(bool enabled, const nlohmann::json* rules, s
       error);
 }
 
-bool ConfigurationStore::setRules(const nlohmann::json& rules, bool* made, std::string* error) const {
+bool ConfigurationStore::setRules(uid_t user, const nlohmann::json& rules, bool* made, std::string* error) const {
   if (made != nullptr) *made = false;
   if (!areRules(rules)) {
     if (error != nullptr) *error = "not a rule set";
@@ -146,8 +204,7 @@ bool ConfigurationStore::setRules(const nlohmann::json& rules, bool* made, std::
       [&](Stored& stored) {
         found = stored.configuration.has_value();
         if (!found) return false;
-        auto& vendor = (*stored.configuration)["vendorConfiguration"];
-        for (const char* key : kRuleKeys) vendor[key] = rules[key];
+        putRules((*stored.configuration)["vendorConfiguration"], user, rules);
         return true;
       },
       error);

@@ -1,10 +1,16 @@
 #pragma once
 // The filter configuration as the system keeps it: whether the filter is enabled, the vendor
-// dictionary the host writes (`blockedRows`, `allowedRows`, `askNew`) and the filter reads, and the
-// users who approved the filter (an administrator confirmed it for them). One JSON file, written
-// atomically, readable by all and writable by its owner (root) only:
-//   {"enabled": true, "vendorConfiguration": {"blockedRows": [...], "askNew": false, ...},
+// dictionary the hosts write and the filter reads, and the users who approved the filter (an
+// administrator confirmed it for them). One JSON file, written atomically, readable by all and
+// writable by its owner (root) only:
+//   {"enabled": true,
+//    "vendorConfiguration": {"blockedRows": [...], "allowedRows": [...], "askNew": false,
+//                            "userRules": {"1000": {"blockedRows": [...], "allowedRows": [...], "askNew": true}}},
 //    "approvedUsers": [1000]}
+// The rules are each user's own: the dictionary's own rule keys are root's (the only ones an older
+// filter reads), and every other user's are under `userRules` (see link::Feed). A user's rules
+// judge that user's processes; root's judge root's, the system users' and those of every user who
+// has stored no rules of their own. A user's program sees and changes its own rules only.
 // A file without "enabled" holds approvals only: no configuration has been made yet.
 // The file is trusted only as files::readTrustedFile says (a regular file of root's in a folder
 // nobody else may write to, of bounded size and depth); anything else reads as the defaults.
@@ -39,19 +45,24 @@ class ConfigurationStore {
   // What the file holds; nothing when it is missing or refused (a refusal is logged).
   Stored read() const;
 
-  // The stored configuration; the defaults (disabled, empty dictionary) when there is none.
+  // The stored configuration, every user's rules in it; the defaults (disabled, empty dictionary)
+  // when there is none.
   nlohmann::json load() const;
-  // Checks and writes a configuration whole; the approvals stay as they are. False with `error` set
-  // for a configuration of the wrong shape, a folder others may write to or a failed write; nothing
-  // is changed then.
-  bool save(const nlohmann::json& configuration, std::string* error) const;
+  // The configuration as `user`'s program sees it: the dictionary without `userRules`, its rule
+  // keys being the rules that judge that user's processes (see viewFor).
+  nlohmann::json load(uid_t user) const;
+  // Checks and writes a configuration as `user` sees it: `enabled` and the dictionary's other keys
+  // for everyone, its rule keys as that user's rules; other users' rules and the approvals stay as
+  // they are. False with `error` set for a configuration of the wrong shape, a folder others may
+  // write to or a failed write; nothing is changed then.
+  bool save(uid_t user, const nlohmann::json& configuration, std::string* error) const;
   // Switches the filter on or off and changes nothing else. Without a configuration, one is made,
-  // its dictionary `rules` (checked as setRules checks them) or empty.
-  bool setEnabled(bool enabled, const nlohmann::json* rules, std::string* error) const;
-  // Replaces the rule keys of the dictionary and nothing else (other vendor keys and `enabled`
+  // with `rules` (checked as setRules checks them) as `user`'s rules, or with no rules at all.
+  bool setEnabled(bool enabled, uid_t user, const nlohmann::json* rules, std::string* error) const;
+  // Replaces `user`'s rules and nothing else (other users' rules, other vendor keys and `enabled`
   // stay). `rules` must hold exactly the three rule keys: two arrays of strings and a bool. Without
   // a configuration nothing is written and `made` is false: the rules go in when one is made.
-  bool setRules(const nlohmann::json& rules, bool* made, std::string* error) const;
+  bool setRules(uid_t user, const nlohmann::json& rules, bool* made, std::string* error) const;
 
   // Records that `user` approved the filter.
   bool approve(uid_t user, std::string* error) const;
@@ -64,6 +75,12 @@ class ConfigurationStore {
   static std::optional<nlohmann::json> normalized(const nlohmann::json& configuration);
   // Whether `rules` holds exactly the rule keys with their types.
   static bool areRules(const nlohmann::json& rules);
+  // A stored configuration as `user` sees it: without `userRules`, and with the user's own rule
+  // keys in place of root's when the user has rules of their own.
+  static nlohmann::json viewFor(const nlohmann::json& configuration, uid_t user);
+  // The rules `user` stored in a vendor dictionary; none for root (whose are the dictionary's own
+  // keys) and for a user who stored none.
+  static const nlohmann::json* ownRules(const nlohmann::json& vendor, uid_t user);
 
   const std::filesystem::path& file() const { return file_; }
 

@@ -134,7 +134,7 @@ bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connecti
   Json answer = {{"reply", *reply}};
   bool changed = false;
   if (name == "load") {
-    answer["value"] = store_.load();
+    answer["value"] = store_.load(connection->user());
   } else if (name == "status") {
     answer["value"] = status(connection->user(), store_.read());
   } else {
@@ -160,10 +160,11 @@ bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connecti
       std::string error;
       bool stored = true;
       bool keep = true;
+      const uid_t user = connection->user();
       changed = mayChange(connection, &error, keep) &&
-                (name == "save"         ? store_.save(message["configuration"], &error)
-                 : name == "setEnabled" ? store_.setEnabled(enabled->get<bool>(), rules, &error)
-                                        : store_.setRules(*rules, &stored, &error));
+                (name == "save"         ? store_.save(user, message["configuration"], &error)
+                 : name == "setEnabled" ? store_.setEnabled(enabled->get<bool>(), user, rules, &error)
+                                        : store_.setRules(user, *rules, &stored, &error));
       answer["value"] = changed;
       if (!changed) answer["error"] = error;
       if (name == "setRules" && changed) answer["stored"] = stored;
@@ -206,7 +207,9 @@ void SystemService::changedLocked(bool fileChanged) {
     it = waiting_.erase(it);
   }
   for (const auto& each : connections_) {
-    each->send(Json{{"call", "changed"}, {"configuration", configuration}, {"status", status(each->user(), stored)}}
+    each->send(Json{{"call", "changed"},
+                    {"configuration", ConfigurationStore::viewFor(configuration, each->user())},
+                    {"status", status(each->user(), stored)}}
                    .dump());
   }
   if (fileChanged) runner_.apply(enabled);

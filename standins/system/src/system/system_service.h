@@ -5,14 +5,16 @@
 //   {"call":"status"}                        -> STATUS
 //   {"call":"save","configuration":{…}}      -> true, or false with "error":"…"
 //   {"call":"setEnabled","enabled":B}        -> the same; only "enabled" changes. A configuration made
-//            now takes its dictionary from "rules":RULES when given
+//            now takes the caller's rules from "rules":RULES when given
 //   {"call":"setRules","rules":RULES}        -> the same, with "stored":B (false while no
-//            configuration exists); only the three rule keys change
+//            configuration exists); only the caller's rules change
 //   {"call":"activate","update":B}           -> "awaitingApproval" while the caller's user is not
 //            approved (the call stays open: a second answer with the same "reply" follows once an
 //            administrator approves), then "completed", "needsReboot", or "failed" with "error".
 //            With "update" true a running filter whose program was replaced is restarted first.
-// RULES  = {"blockedRows":["…"],"allowedRows":["…"],"askNew":B}
+// RULES  = {"blockedRows":["…"],"allowedRows":["…"],"askNew":B}: the rules are each user's own (see
+//          ConfigurationStore). CONFIGURATION is the caller's view: its rule keys are the rules
+//          that judge the caller's processes, and a save changes the caller's rules only.
 // STATUS = {"state":S,"detail":"…","approved":B}: S is "notInstalled" (no configuration yet),
 //          "disabled", "filtering", "needsReboot" or "error" (the filter keeps failing; the detail
 //          says why); "approved" tells whether the caller's user is approved.
