@@ -97,10 +97,7 @@ TEST_F(Link, TheHostIsAskedAndItsAnswerResumesTheWaitingFlows) {
   ASSERT_TRUE(pump(*host, [&] { return subscribed.has_value(); }));
   EXPECT_FALSE(*subscribed);  // this hub has no feed platform
 
-  // The questions go to the asker of the process's user: this test's own.
-  const ProcessRef atlas = platform.process("Atlas Viewer", 77);
-  platform.setUser(atlas, ::getuid());
-  const Flow first = platform.flow(atlas, "198.51.100.9");
+  const Flow first = platform.flow(platform.process("Atlas Viewer", 77), "198.51.100.9");
   const Flow second = platform.flow("Atlas Viewer");
   EXPECT_EQ(platform.submit(*provider, first), Verdict::pause);
   EXPECT_EQ(platform.submit(*provider, second), Verdict::pause);
@@ -123,9 +120,7 @@ TEST_F(Link, TheHostLeavingLetsHeldFlowsThrough) {
   bool listening = false;
   host->listenForQuestions([&](bool value) { listening = value; });
   ASSERT_TRUE(pump(*host, [&] { return listening; }));
-  const ProcessRef held = platform.process("Held");
-  platform.setUser(held, ::getuid());
-  const Flow flow = platform.flow(held);
+  const Flow flow = platform.flow("Held");
   EXPECT_EQ(platform.submit(*provider, flow), Verdict::pause);
   host.reset();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
