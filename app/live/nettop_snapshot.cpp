@@ -62,6 +62,12 @@ std::optional<int64_t> parseInteger(std::string_view s) {
   return value;
 }
 
+// An optional sign and digits: an integer, whether or not it fits in 64 bits.
+bool isIntegerText(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
+}
+
 // Digits as a number, 0 when out of range.
 int64_t digitsValue(std::string_view digits) { return parseInteger(digits).value_or(0); }
 
@@ -165,10 +171,12 @@ Sample SnapshotParser::parse(std::string_view text) {
 
     if (const auto connection = matchConnectionRow(first)) {
       if (count < 3) continue;
-      const auto in = parseInteger(rows::trimWhiteSpace(columns[1]));
-      const auto out = parseInteger(rows::trimWhiteSpace(columns[2]));
-      if (!in || !out) continue;
       if (connection->remoteHost == "*" || digitsValue(connection->remotePort) == 0) continue;
+      const std::string_view inText = rows::trimWhiteSpace(columns[1]);
+      const std::string_view outText = rows::trimWhiteSpace(columns[2]);
+      const auto in = parseInteger(inText);
+      const auto out = parseInteger(outText);
+      if ((!in && !isIntegerText(inText)) || (!out && !isIntegerText(outText))) continue;  // not counters
 
       auto entry = counters_.find(first);
       const bool known = entry != counters_.end();
@@ -178,8 +186,8 @@ Sample SnapshotParser::parse(std::string_view text) {
         entry->second.seen = generation_;
         ++present;
       }
-      if (*out < 0 || *in < 0 || *out > kMaxCounter || *in > kMaxCounter) {
-        refused.add(first, pairText(*out, *in) + " cannot be a connection's totals");
+      if (!out || !in || *out < 0 || *in < 0 || *out > kMaxCounter || *in > kMaxCounter) {
+        refused.add(first, std::string(outText) + " out, " + std::string(inText) + " in cannot be a connection's totals");
         continue;
       }
       ByteCounts from;  // what was already counted

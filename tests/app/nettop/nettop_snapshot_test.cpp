@@ -244,6 +244,7 @@ TEST(SnapshotParser, RefusesCountersNoConnectionCanHaveAndLogsThem) {
       {"in at INT64_MAX", max + ",1000", "cannot be a connection's totals"},
       {"above a pebibyte", huge + "," + huge, "cannot be a connection's totals"},
       {"negative", "-5,1000", "cannot be a connection's totals"},
+      {"beyond 64 bits", "1000,99999999999999999999", "99999999999999999999 out, 1000 in cannot be"},
       {"out went back", "1000,10", "went back from 1000 out, 1000 in to 10 out, 1000 in"},
       {"in went back while out grew", "10,1100", "went back"},
       {"more than one snapshot can add", "1000," + std::to_string(1000 + SnapshotParser::kMaxSampleBytes + 1),
