@@ -26,10 +26,13 @@ class FlowSource : public QObject {
   virtual bool isClosed() const = 0;
 
  Q_SIGNALS:
-  // One sample per snapshot that showed traffic; never an empty one.
+  // One sample a second once sampling runs: what moved since the previous one, empty for a second
+  // in which nothing moved or nothing could be read.
   void flows(const oq::Sample& sample);
   // A sampling failure worth reporting; sampling goes on after it.
   void error(const QString& message);
+  // Sampling works again after a reported failure.
+  void resumed();
   void started();
   void closed();
 };

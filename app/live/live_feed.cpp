@@ -180,6 +180,7 @@ LiveFeed::LiveFeed(std::unique_ptr<mmdb::MmdbReader> reader, lookup::OperatorTab
     : QObject(parent), reader_(std::move(reader)), operators_(std::move(operators)), source_(std::move(source)) {
   connect(source_.get(), &FlowSource::flows, this, &LiveFeed::onSample);
   connect(source_.get(), &FlowSource::error, this, &LiveFeed::error);
+  connect(source_.get(), &FlowSource::resumed, this, &LiveFeed::resumed);
 }
 
 LiveFeed::~LiveFeed() { stop(); }
@@ -347,7 +348,9 @@ void LiveFeed::onSample(const Sample& flows) {
     if (row->sample == sample) std::swap(slot, row->current);
     else slot.clear();
   }
-  Q_EMIT traffic(build());
+  const bool wasEmpty = published_.empty();
+  const std::vector<AppTraffic>& list = build();
+  if (!list.empty() || !wasEmpty) Q_EMIT traffic(list);
 }
 
 namespace {

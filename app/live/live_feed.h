@@ -4,7 +4,9 @@
 // operator table; every application keeps its last twelve samples.
 //
 // The feed's clock counts samples: it starts at 0 and advances 1000 ms per sample, whatever the
-// wall time between them.
+// wall time between them. The source sends one a second, an empty one for a quiet second, so a
+// quiet second moves the windows on like any other, and five of them empty the list. An empty
+// list is sent once: while nothing moves, nothing is sent.
 
 #include <deque>
 #include <memory>
@@ -65,10 +67,13 @@ class LiveFeed : public QObject {
   void stop();
 
  Q_SIGNALS:
-  // One list per sample, in order of first appearance; rows without traffic in the window are left out.
+  // One list per sample, in order of first appearance; rows without traffic in the window are left
+  // out. An empty list is not sent again until a list with rows came between.
   void traffic(const std::vector<oq::AppTraffic>& rows);
   // The source's errors, and a sample whose handling failed.
   void error(const QString& message);
+  // The source reads again after a reported error.
+  void resumed();
 
  private:
   struct Bucket;

@@ -1,7 +1,10 @@
 #include "live/nettop_snapshot.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
+#include "log/log.h"
 #include "rows/row_rule.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -59,14 +62,36 @@ std::optional<int64_t> parseInteger(std::string_view s) {
   return value;
 }
 
+// An optional sign and digits: an integer, whether or not it fits in 64 bits.
+bool isIntegerText(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
+}
+
 // Digits as a number, 0 when out of range.
 int64_t digitsValue(std::string_view digits) { return parseInteger(digits).value_or(0); }
 
-int64_t saturatingDifference(int64_t a, int64_t b) {
-  int64_t result = 0;
-  if (!__builtin_sub_overflow(a, b, &result)) return result;
-  return b < 0 ? INT64_MAX : INT64_MIN;
+const Log& snapshotLog() {
+  static const Log log("com.corvane.ostrelquillan", "live");
+  return log;
 }
+
+// The rows of one snapshot that were refused: how many, and the first with its reason.
+struct Refusals {
+  size_t count = 0;
+  std::string first;
+
+  void add(std::string_view row, const std::string& why) {
+    if (count++ == 0) first = logged(row) + ": " + why;
+  }
+  void log() const {
+    if (count == 0) return;
+    snapshotLog().notice("nettop: refused " + std::to_string(count) + (count == 1 ? " row" : " rows") +
+                         " with counters no connection can have; " + first);
+  }
+};
+
+std::string pairText(int64_t out, int64_t in) { return std::to_string(out) + " out, " + std::to_string(in) + " in"; }
 
 }  // namespace
 
@@ -121,9 +146,11 @@ Sample SnapshotParser::parse(std::string_view text) {
   ++generation_;
 
   Sample result;
+  Refusals refused;
+  int64_t budget = kMaxSampleBytes;
+  size_t present = 0;
   std::string process;
   int pid = 0;
-  std::string key;
   size_t lineStart = 0;
   while (lineStart <= text.size()) {
     size_t lineEnd = text.find('\n', lineStart);
@@ -144,22 +171,49 @@ Sample SnapshotParser::parse(std::string_view text) {
 
     if (const auto connection = matchConnectionRow(first)) {
       if (count < 3) continue;
-      const auto in = parseInteger(rows::trimWhiteSpace(columns[1]));
-      const auto out = parseInteger(rows::trimWhiteSpace(columns[2]));
-      if (!in || !out) continue;
       if (connection->remoteHost == "*" || digitsValue(connection->remotePort) == 0) continue;
+      const std::string_view inText = rows::trimWhiteSpace(columns[1]);
+      const std::string_view outText = rows::trimWhiteSpace(columns[2]);
+      const auto in = parseInteger(inText);
+      const auto out = parseInteger(outText);
+      if ((!in && !isIntegerText(inText)) || (!out && !isIntegerText(outText))) continue;  // not counters
 
-      key.assign(std::to_string(pid)).append(1, '|').append(first);
-      auto [entry, added] = counters_.try_emplace(key);
-      const Counter previous = entry->second;
-      entry->second = {*out, *in, generation_};
-      if (!primed_) continue;
-
-      const int64_t deltaOut = added ? *out : saturatingDifference(*out, previous.out);
-      const int64_t deltaIn = added ? *in : saturatingDifference(*in, previous.in);
-      if (deltaOut <= 0 && deltaIn <= 0) continue;
-      result.push_back({process, pid, std::string(connection->remoteHost),
-                        deltaOut > 0 ? deltaOut : 0, deltaIn > 0 ? deltaIn : 0});
+      auto entry = counters_.find(first);
+      const bool known = entry != counters_.end();
+      // Listed in this snapshot or the one before: its counters cannot have gone down.
+      const bool presentBefore = known && entry->second.seen + 1 >= generation_;
+      if (known && entry->second.seen != generation_) {
+        entry->second.seen = generation_;
+        ++present;
+      }
+      if (!out || !in || *out < 0 || *in < 0 || *out > kMaxCounter || *in > kMaxCounter) {
+        refused.add(first, std::string(outText) + " out, " + std::string(inText) + " in cannot be a connection's totals");
+        continue;
+      }
+      ByteCounts from;  // what was already counted
+      if (known && *out >= entry->second.out && *in >= entry->second.in) {
+        from = {entry->second.out, entry->second.in};
+      } else if (known && presentBefore) {
+        refused.add(first, "went back from " + pairText(entry->second.out, entry->second.in) + " to " +
+                               pairText(*out, *in));
+        continue;
+      }
+      // Both counters are within 0..kMaxCounter and at least `from`: no difference or sum overflows.
+      const ByteCounts delta{*out - from.out, *in - from.in};
+      if (primed_ && delta.total() > budget) {
+        refused.add(first, pairText(delta.out, delta.in) + " more is beyond what one snapshot can add");
+        continue;
+      }
+      if (known) {
+        entry->second.out = *out;
+        entry->second.in = *in;
+      } else {
+        counters_.emplace(std::string(first), Counter{*out, *in, generation_});
+        ++present;
+      }
+      if (!primed_ || delta.total() == 0) continue;
+      budget -= delta.total();
+      result.push_back({process, pid, std::string(connection->remoteHost), delta.out, delta.in});
     } else if (const auto row = matchProcessRow(first)) {
       process.assign(rows::trimWhiteSpace(row->name));
       const int64_t id = digitsValue(row->pid);
@@ -167,7 +221,8 @@ Sample SnapshotParser::parse(std::string_view text) {
     }
   }
 
-  forgetStale();
+  refused.log();
+  forgetMissing(present);
   if (!primed_) {
     primed_ = true;
     return {};
@@ -175,14 +230,32 @@ Sample SnapshotParser::parse(std::string_view text) {
   return result;
 }
 
-void SnapshotParser::forgetStale() {
-  for (auto it = counters_.begin(); it != counters_.end();) {
-    if (generation_ - it->second.seen >= kForgetAfter) {
-      it = counters_.erase(it);
-    } else {
-      ++it;
-    }
+void SnapshotParser::forgetMissing(size_t present) {
+  // A sweep every 64 snapshots keeps the cost off most snapshots; a burst of connections that end
+  // sweeps at once.
+  const size_t missing = counters_.size() - present;
+  if (generation_ % 64 != 0 && missing <= kMaxMissing) return;
+  std::erase_if(counters_, [this](const auto& entry) { return generation_ - entry.second.seen >= kForgetAfter; });
+  const size_t left = counters_.size() - present;
+  if (left <= kMaxMissing) return;
+  // The longest missing go first: `cutoff` is when the excess-th longest missing was last listed.
+  std::vector<uint64_t> seen;
+  seen.reserve(left);
+  for (const auto& [key, counter] : counters_) {
+    if (counter.seen != generation_) seen.push_back(counter.seen);
   }
+  const size_t excess = left - kMaxMissing;
+  std::nth_element(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(excess - 1), seen.end());
+  const uint64_t cutoff = seen[excess - 1];
+  size_t sameAsCutoff = excess - static_cast<size_t>(std::count_if(seen.begin(), seen.end(),
+                                                                   [cutoff](uint64_t s) { return s < cutoff; }));
+  std::erase_if(counters_, [&](const auto& entry) {
+    const uint64_t when = entry.second.seen;
+    if (when != cutoff) return when < cutoff;
+    if (sameAsCutoff == 0) return false;
+    --sameAsCutoff;
+    return true;
+  });
 }
 
 }  // namespace oq

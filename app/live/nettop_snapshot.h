@@ -5,6 +5,7 @@
 // long, can exhaust the stack.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,12 +37,31 @@ std::optional<ProcessRow> matchProcessRow(std::string_view column);
 
 // Turns successive snapshots into per-connection deltas. The first snapshot only primes the
 // counters; later ones yield the connections whose counters grew.
+//
+// A connection's counters are kept under the connection itself (its protocol and both endpoints),
+// whichever process it is listed under: a socket handed to another process (a fork whose parent
+// ends, an exec, a descriptor passed over a Unix socket) goes on from its last totals, and what it
+// moves after the hand-over goes to the new owner. A connection that leaves the snapshots for a
+// while (a partial snapshot, a tool that printed nothing useful) is remembered, and counts from
+// its last totals when it shows up again; one that shows up again with a counter below them is
+// another socket on the same addresses and counts from zero.
+//
+// Readings no connection can give are refused, each snapshot's refusals in one log line: a counter
+// that is not a whole number from 0 to kMaxCounter, a counter below the one read the snapshot
+// before, and a row whose bytes would take the snapshot's sum beyond kMaxSampleBytes. A refused
+// row changes nothing, so the next good reading counts from the last good one.
 class SnapshotParser {
  public:
-  // A connection is forgotten after it was missing from this many snapshots in a row. One missing
-  // snapshot is not enough: a partial snapshot would otherwise make a connection count its whole
-  // total again when it shows up next time.
-  static constexpr uint64_t kForgetAfter = 30;
+  // A connection missing from this many snapshots in a row is forgotten (an hour, at one snapshot
+  // a second), and so are the longest missing beyond kMaxMissing: memory stays bounded however
+  // many connections come and go.
+  static constexpr uint64_t kForgetAfter = 3600;
+  static constexpr size_t kMaxMissing = 16384;
+  // No connection carries a pebibyte.
+  static constexpr int64_t kMaxCounter = int64_t{1} << 50;
+  // The most one snapshot may add in all (a tebibyte, more than any machine moves between two
+  // snapshots). At one snapshot a second, sums of these stay within 64 bits for over 90 days.
+  static constexpr int64_t kMaxSampleBytes = int64_t{1} << 40;
 
   Sample parse(std::string_view text);
 
@@ -52,11 +72,16 @@ class SnapshotParser {
   struct Counter {
     int64_t out = 0;
     int64_t in = 0;
-    uint64_t seen = 0;
+    uint64_t seen = 0;  // the last snapshot that listed the connection
   };
-  void forgetStale();
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+  // Forgets what kForgetAfter and kMaxMissing say; `present` is how many connections this snapshot listed.
+  void forgetMissing(size_t present);
 
-  std::unordered_map<std::string, Counter> counters_;
+  std::unordered_map<std::string, Counter, KeyHash, std::equal_to<>> counters_;
   bool primed_ = false;
   uint64_t generation_ = 0;
 };

@@ -8,6 +8,11 @@ namespace oq {
 namespace {
 // Set on a tool process that was killed for outliving the limit: its output does not count.
 constexpr const char* kTimedOut = "oqTimedOut";
+
+QString durationText(int ms) {
+  if (ms % 1000 != 0) return QStringLiteral("%1 ms").arg(ms);
+  return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
+}
 }  // namespace
 
 NettopSource::NettopSource(QObject* parent) : NettopSource(Options{}, parent) {}
@@ -15,7 +20,7 @@ NettopSource::NettopSource(QObject* parent) : NettopSource(Options{}, parent) {}
 NettopSource::NettopSource(Options options, QObject* parent)
     : FlowSource(parent), options_(std::move(options)) {
   timer_.setInterval(options_.intervalMs);
-  connect(&timer_, &QTimer::timeout, this, &NettopSource::sampleNow);
+  connect(&timer_, &QTimer::timeout, this, &NettopSource::tick);
 }
 
 NettopSource::~NettopSource() {
@@ -56,6 +61,15 @@ void NettopSource::stop() {
   }
 }
 
+void NettopSource::tick() {
+  if (busy_) emitQuiet();
+  else sampleNow();
+}
+
+void NettopSource::emitQuiet() {
+  if (!closed_ && parser_.primed()) Q_EMIT flows(Sample{});
+}
+
 void NettopSource::sampleNow() {
   if (busy_ || closed_) return;
   busy_ = true;
@@ -74,10 +88,13 @@ void NettopSource::sampleNow() {
     process->kill();
   });
   connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
+    if (process->property(kTimedOut).toBool()) {
+      failRun(process, QStringLiteral("nettop did not answer within %1: live traffic is not read until it does")
+                           .arg(durationText(options_.limitMs)));
+      return;
+    }
     // A process ended by a signal reports the signal's number as a negative code.
-    const int code = status == QProcess::CrashExit ? -exitCode : exitCode;
-    const bool timedOut = process->property(kTimedOut).toBool();
-    finishRun(process, timedOut ? QByteArray() : process->readAllStandardOutput(), code);
+    finishRun(process, process->readAllStandardOutput(), status == QProcess::CrashExit ? -exitCode : exitCode);
   });
   connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) {
@@ -93,14 +110,17 @@ void NettopSource::finishRun(QProcess* process, const QByteArray& output, int ex
     failRun(process, QStringLiteral("nettop exited %1").arg(exitCode));
     return;
   }
+  if (failures_ >= kReportedFailure && !closed_) Q_EMIT resumed();
   failures_ = 0;
+  const bool priming = !parser_.primed();
   const Sample sample = parser_.parse(std::string_view(output.constData(), static_cast<size_t>(output.size())));
-  if (!closed_ && !sample.empty()) Q_EMIT flows(sample);
+  if (!closed_ && !priming) Q_EMIT flows(sample);
   endRun(process);
 }
 
 void NettopSource::failRun(QProcess* process, const QString& message) {
   if (process->state() != QProcess::NotRunning) process->kill();
+  emitQuiet();
   countFailure(message);
   endRun(process);
 }

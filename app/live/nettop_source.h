@@ -2,6 +2,11 @@
 // The live flow source: once a second it runs the nettop tool for one snapshot of every
 // connection's cumulative byte counters and emits the connections that moved since the previous
 // snapshot. Everything runs on the event loop (QProcess, QTimer); one tool run at a time.
+//
+// Every second is a sample: a snapshot in which nothing moved, a failed run and a second in which
+// the tool has not answered yet each emit an empty one, so the live view falls quiet when the
+// machine does, and when the tool does. What moved meanwhile is not lost: the counters carry it to
+// the next snapshot that is read.
 
 #include <QProcess>
 #include <QSet>
@@ -22,7 +27,8 @@ class NettopSource final : public FlowSource {
   struct Options {
     QString program = defaultProgram();
     int intervalMs = 1000;
-    // A tool run that has not finished after this long is killed and counts as a failure.
+    // A tool run that has not finished after this long is killed and counts as a failure ("did
+    // not answer").
     int limitMs = 5000;
   };
   // Failures in a row after which one error is reported.
@@ -43,8 +49,7 @@ class NettopSource final : public FlowSource {
   void stop() override;
   bool isClosed() const override { return closed_; }
 
-  // Runs one snapshot now, unless one is under way or the source is closed (the timer calls this
-  // once per interval).
+  // Runs one snapshot now, unless one is under way or the source is closed.
   void sampleNow();
 
   // Reads one snapshot's text against the counters of the previous ones.
@@ -61,6 +66,10 @@ class NettopSource final : public FlowSource {
   void failRun(QProcess* process, const QString& message);
   void endRun(QProcess* process);
   void countFailure(const QString& message);
+  // The timer's call: a snapshot, or an empty sample while the last one is still under way.
+  void tick();
+  // An empty sample for a second in which nothing was read, once sampling is primed.
+  void emitQuiet();
 
   Options options_;
   SnapshotParser parser_;

@@ -143,6 +143,12 @@ void MainWindowState::startFeed() {
         error_ = message.toStdString();
         notify();
       });
+      // Reading again clears the error at once, also while nothing moves and no list comes.
+      connect(feed_.get(), &LiveFeed::resumed, this, [this] {
+        if (!error_) return;
+        error_.reset();
+        notify();
+      });
     }
   } catch (const std::exception& e) {
     error_ = e.what();

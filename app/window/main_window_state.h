@@ -116,7 +116,7 @@ class MainWindowState : public QObject {
   // The live feed once it runs; its clock is the list's "now".
   LiveFeed* feed() const { return feed_.get(); }
   std::optional<int64_t> feedClock() const;
-  // The live-data error under the toolbar.
+  // The live-data error under the toolbar, until the next list or until the source reads again.
   const std::optional<std::string>& error() const { return error_; }
   bool starting() const { return starting_; }
   TrafficHistory& history() { return history_; }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -193,14 +194,24 @@ std::string snapshotText(int processes, int perProcess, int64_t bytes) {
 }
 
 void BM_ParseSnapshot(benchmark::State& state) {
+  // Counters only grow, as real ones do: a run of snapshots, each above the one before, read by a
+  // parser primed with the first; the parser starts over (untimed) when the run is used up.
   const int count = static_cast<int>(state.range(0));
-  const std::string texts[] = {snapshotText(count / 10, 10, 1000), snapshotText(count / 10, 10, 2000)};
-  oq::SnapshotParser parser;
-  parser.parse(texts[0]);
+  std::vector<std::string> texts;
+  for (int64_t bytes = 1000; bytes <= 32'000; bytes += 1000) texts.push_back(snapshotText(count / 10, 10, bytes));
+  auto parser = std::make_unique<oq::SnapshotParser>();
+  parser->parse(texts[0]);
   size_t i = 0;
   size_t flows = 0;
   for (auto _ : state) {
-    const oq::Sample sample = parser.parse(texts[++i % 2]);
+    if (++i == texts.size()) {
+      state.PauseTiming();
+      parser = std::make_unique<oq::SnapshotParser>();
+      parser->parse(texts[0]);
+      i = 1;
+      state.ResumeTiming();
+    }
+    const oq::Sample sample = parser->parse(texts[i]);
     flows += sample.size();
     benchmark::DoNotOptimize(sample.data());
   }

@@ -21,34 +21,22 @@
 
 #include "fixture_database.h"
 #include "flows/user_flows.h"
-#include "ip_tool.h"
 #include "live/live_feed.h"
 #include "live/nettop_source.h"
 #include "qt_test_app.h"
+#include "test_network.h"
 
 namespace oq {
 namespace {
 
-constexpr const char* kServerAddress = "198.51.100.2";
+using test::kServerAddress;
 constexpr size_t kBytesOut = 123456;
 constexpr size_t kBytesIn = 6543;
 
 // A listening socket on the test address; accepts one client and moves the bytes.
 class Server {
  public:
-  Server() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kServerAddress, &address.sin_addr);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 1) != 0) {
-      throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
+  Server() : listener_(test::listenOnTestAddress(port_)) {}
   ~Server() {
     if (connection_ >= 0) ::close(connection_);
     ::close(listener_);
@@ -79,9 +67,9 @@ class Server {
   }
 
  private:
+  uint16_t port_ = 0;  // before the listener, which sets it
   int listener_ = -1;
   int connection_ = -1;
-  uint16_t port_ = 0;
 };
 
 // The test network lies in Japan and belongs to an operator headquartered in the United States.
@@ -93,11 +81,9 @@ const TrafficDestination kExpected{"JP", "US", "Quillan Test Carrier"};
 // database in a folder of its own.
 struct LiveFeedKernelTest : ::testing::Test {
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace of its own";
-    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
     std::string error;
-    ASSERT_TRUE(test::ip({"link", "set", "lo", "up"}, &error)) << error;
-    ASSERT_TRUE(test::ip({"address", "add", QString(kServerAddress) + "/32", "dev", "lo"}, &error)) << error;
+    if (const auto why = test::enterTestNetwork(&error)) GTEST_SKIP() << *why;
+    ASSERT_EQ(error, "");
     test::ensureQtApp();
     ASSERT_TRUE(dir.isValid());
     database = dir.filePath("ipinfo_lite.mmdb").toStdString();

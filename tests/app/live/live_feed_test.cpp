@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -216,6 +217,27 @@ TEST_F(LiveFeedTest, SilentAppLeavesTheListAfterFiveSamples) {
   EXPECT_EQ(lists.back().front().app.key, "Once") << "rows keep the order of first appearance";
 }
 
+TEST_F(LiveFeedTest, QuietSecondsEmptyTheListWithinFiveAndThenNothingIsSent) {
+  sample({flow("Busy", 2, "203.0.113.1", 10'000, 500)});
+  for (int quiet = 1; quiet <= 4; ++quiet) {
+    const AppTraffic* busy = rowOf(sample({}), "Busy");
+    ASSERT_NE(busy, nullptr) << quiet;
+    EXPECT_DOUBLE_EQ(busy->rate, 10'500 / 5.0) << "the window still holds the second that moved";
+  }
+  EXPECT_TRUE(sample({}).empty()) << "five quiet seconds: nothing in the window";
+  EXPECT_EQ(feed->clock(), 6000);
+  const size_t sent = lists.size();
+  for (int quiet = 0; quiet < 20; ++quiet) source->emitSample({});
+  EXPECT_EQ(lists.size(), sent) << "an empty list is sent once";
+  EXPECT_EQ(feed->clock(), 26'000);
+
+  // The bars moved on with the quiet seconds: the burst has left them when traffic comes back.
+  const AppTraffic* back = rowOf(sample({flow("Busy", 2, "203.0.113.1", 7)}), "Busy");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->sentBars, (std::vector<int64_t>{0, 0, 0, 0, 0, 7}));
+  EXPECT_EQ(back->lastActiveMs, 27'000);
+}
+
 TEST_F(LiveFeedTest, HomeExternalAbroadAndLocalTraffic) {
   const auto& rows = sample({
       flow("Browser", 1, "192.0.2.10", 300),        // Example Org, headquarters NL: home
@@ -296,6 +318,9 @@ TEST_F(LiveFeedTest, SourceErrorsPassOnAndStopEndsTheFeed) {
   EXPECT_EQ(source->starts, 1);
   source->emitError("nettop exited 1");
   EXPECT_EQ(errors, (std::vector<std::string>{"nettop exited 1"}));
+  QSignalSpy resumed(feed.get(), &LiveFeed::resumed);
+  Q_EMIT source->resumed();
+  EXPECT_EQ(resumed.size(), 1);
 
   feed->stop();
   EXPECT_EQ(source->stops, 1);

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "canned_hour.h"
+#include "format/number_format.h"
 #include "main/main_window.h"
 #include "main/map_pane.h"
 #include "main/ostrel_quillan_app.h"
@@ -38,6 +39,7 @@
 #include "ui/period_menu.h"
 #include "ui/popup_menu.h"
 #include "ui/search_field.h"
+#include "ui/summary_parts.h"
 #include "ui/selection_banner.h"
 #include "ui/sidebar_handle.h"
 #include "ui/title_bar.h"
@@ -155,6 +157,46 @@ TEST_F(MainWindowTest, EveryPaneIsThereWithAnHourOfTraffic) {
   EXPECT_EQ(at("sidebar-handle"), QRect(477, 0, 6, 900 - 52 - 164));
   EXPECT_EQ(at("history-strip"), QRect(0, 900 - 164, 1440, 164));
   EXPECT_NEAR(window->toolbar()->viewSwitch()->geometry().center().x(), (480 + 1120) / 2, 1);
+}
+
+TEST_F(MainWindowTest, FiveQuietSecondsBringRatesPulsesAndTheMenuBarToZero) {
+  open();
+  playHour();
+  auto* map = dynamic_cast<map::OstrelMap*>(find("map"));
+  ASSERT_NE(map, nullptr);
+  auto* out = dynamic_cast<RateTile*>(find("summary-live-out"));
+  ASSERT_NE(out, nullptr);
+  const QString zero = QString::fromStdString(formatBytes(0) + "/s");
+  ASSERT_TRUE(map->pulseClockRunning());
+  ASSERT_NE(out->value(), zero);
+
+  // The source sends an empty sample for every second in which nothing moved.
+  for (int quiet = 1; quiet <= 5; ++quiet) {
+    now += 1'000;
+    sample({});
+    drainEvents();
+    if (quiet < 5) {
+      EXPECT_NE(out->value(), zero) << "the window still holds seconds that moved: " << quiet;
+    }
+  }
+  EXPECT_EQ(out->value(), zero);
+  EXPECT_EQ(dynamic_cast<RateTile*>(find("summary-live-in"))->value(), zero);
+  EXPECT_FALSE(map->pulseClockRunning()) << "no pulse runs while nothing moves";
+  const nlohmann::ordered_json& payload = platform->meter->pushes.back();
+  EXPECT_EQ(payload["rateOut"], "0.0 KB/s");
+  EXPECT_EQ(payload["rateIn"], "0.0 KB/s");
+  for (const auto& bar : payload["bars"]) {
+    EXPECT_EQ(bar["home"], 0.0);
+    EXPECT_EQ(bar["external"], 0.0);
+  }
+  EXPECT_TRUE(payload["apps"].empty()) << "the dropdown lists no busy application";
+
+  // Further quiet seconds change nothing and send nothing.
+  const size_t pushes = platform->meter->pushes.size();
+  for (int quiet = 0; quiet < 10; ++quiet) sample({});
+  drainEvents();
+  EXPECT_EQ(platform->meter->pushes.size(), pushes);
+  EXPECT_FALSE(map->pulseClockRunning());
 }
 
 TEST_F(MainWindowTest, SidebarDragKeepsWithinItsLimitsAndSavesOnce) {

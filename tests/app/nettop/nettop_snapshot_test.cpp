@@ -5,6 +5,8 @@
 #include <random>
 #include <regex>
 
+#include "log/log.h"
+
 namespace oq {
 namespace {
 
@@ -157,26 +159,23 @@ TEST(SnapshotParser, PrimesThenEmitsDeltas) {
       "Safari.100,300,30,\n"
       "tcp4 10.0.0.1:5000<->93.184.216.34:443,250,20,\n"   // grew in
       "tcp4 10.0.0.1:5001<->93.184.216.35:443,100,10,\n"   // unchanged
-      "tcp6 ::1:6000<->2001:db8::9:80, 7 , 3 \n"           // new: whole counters
-      "mail.200,0,0\n"
-      "tcp4 10.0.0.1:5000<->93.184.216.34:443,5,1\n");     // same text, other pid: a new counter
+      "tcp6 ::1:6000<->2001:db8::9:80, 7 , 3 \n");         // new: whole counters
   const Sample expected = {
       {"Safari", 100, "93.184.216.34", 0, 50},
       {"Safari", 100, "2001:db8::9", 3, 7},
-      {"mail", 200, "93.184.216.34", 1, 5},
   };
   EXPECT_EQ(sample, expected);
   // Nothing grew: nothing at all.
   EXPECT_TRUE(parser.parse(first + "tcp6 ::1:6000<->2001:db8::9:80,7,3\n").empty());
 }
 
-TEST(SnapshotParser, ClampsResetsAndSkipsListenersAndJunk) {
+TEST(SnapshotParser, SkipsListenersAndJunk) {
   SnapshotParser parser = primedWith(
       "app.1\n"
       "tcp4 1.1.1.1:1<->2.2.2.2:2,1000,1000\n");
   const Sample sample = parser.parse(
       "app.1\n"
-      "tcp4 1.1.1.1:1<->2.2.2.2:2,10,1500\n"      // in reset: clamped to 0, out grew
+      "tcp4 1.1.1.1:1<->2.2.2.2:2,1000,1500\n"    // out grew
       "tcp4 1.1.1.1:3<->*:0,10,10\n"              // listening
       "udp4 1.1.1.1:3<->*:53,10,10\n"             // listening, whatever its port
       "tcp4 1.1.1.1:3<->3.3.3.3:0,10,10\n"        // remote port 0
@@ -187,8 +186,98 @@ TEST(SnapshotParser, ClampsResetsAndSkipsListenersAndJunk) {
       "garbage line\n"
       "\n");
   EXPECT_EQ(sample, (Sample{{"app", 1, "2.2.2.2", 500, 0}}));
-  // After the reset the counters start from the lower values.
-  EXPECT_EQ(parser.parse("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,15,1500\n"), (Sample{{"app", 1, "2.2.2.2", 0, 5}}));
+}
+
+TEST(SnapshotParser, CountsAConnectionOnceWhateverProcessHoldsIt) {
+  // Snapshot after snapshot, one connection's rows (process row, then the connection's counters as
+  // in, out), and what each snapshot must yield.
+  const std::string conn = "tcp4 10.0.0.1:5000<->93.184.216.34:443";
+  auto rows = [&](std::string_view process, int64_t in, int64_t out) {
+    return std::string(process) + "\n" + conn + "," + std::to_string(in) + "," + std::to_string(out) + "\n";
+  };
+  struct Step {
+    std::string text;
+    Sample expected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"handed to a child: the child gets what moved after",
+       {{rows("client.10", 0, 2'000'000), {}},
+        {rows("client.11", 0, 4'000'000), {{"client", 11, "93.184.216.34", 2'000'000, 0}}}}},
+      {"listed under both holders in one snapshot: counted under the first",
+       {{rows("client.10", 5, 100), {}},
+        {rows("client.10", 5, 300) + rows("worker.12", 5, 300), {{"client", 10, "93.184.216.34", 200, 0}}}}},
+      {"under a new name after an exec",
+       {{rows("sh.20", 0, 10), {}}, {rows("curl.20", 7, 50), {{"curl", 20, "93.184.216.34", 40, 7}}}}},
+      {"missing for a while: counts from its last totals",
+       {{rows("client.10", 0, 1000), {}}, {"client.10\n", {}}, {"client.10\n", {}},
+        {rows("client.10", 0, 1500), {{"client", 10, "93.184.216.34", 500, 0}}}}},
+      {"back lower after missing: another socket on the same addresses",
+       {{rows("client.10", 900, 1000), {}}, {"", {}}, {rows("other.30", 4, 60), {{"other", 30, "93.184.216.34", 60, 4}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotParser parser;  // primed by the first step
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(parser.parse(c.steps[i].text), c.steps[i].expected);
+    }
+  }
+}
+
+TEST(SnapshotParser, RefusesCountersNoConnectionCanHaveAndLogsThem) {
+  // A connection at 1000 in, 1000 out; one snapshot with the row as given; then a good reading of
+  // 1100 in, 1200 out, which must count from 1000/1000 whatever came between.
+  const std::string good = "app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,1100,1200\n";
+  const std::string max = std::to_string(INT64_MAX);
+  const std::string huge = std::to_string(SnapshotParser::kMaxCounter + 1);
+  struct Case {
+    const char* name;
+    std::string row;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"out at INT64_MAX", "1000," + max, "cannot be a connection's totals"},
+      {"in at INT64_MAX", max + ",1000", "cannot be a connection's totals"},
+      {"above a pebibyte", huge + "," + huge, "cannot be a connection's totals"},
+      {"negative", "-5,1000", "cannot be a connection's totals"},
+      {"beyond 64 bits", "1000,99999999999999999999", "99999999999999999999 out, 1000 in cannot be"},
+      {"out went back", "1000,10", "went back from 1000 out, 1000 in to 10 out, 1000 in"},
+      {"in went back while out grew", "10,1100", "went back"},
+      {"more than one snapshot can add", "1000," + std::to_string(1000 + SnapshotParser::kMaxSampleBytes + 1),
+       "beyond what one snapshot can add"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotParser parser = primedWith("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,1000,1000\n");
+    LogCapture capture;
+    EXPECT_EQ(parser.parse("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2," + c.row + "\n"), Sample{});
+    EXPECT_TRUE(capture.contains(c.logged));
+    EXPECT_TRUE(capture.contains("tcp4 1.1.1.1:1<->2.2.2.2:2"));
+    EXPECT_EQ(parser.parse(good), (Sample{{"app", 1, "2.2.2.2", 200, 100}}));
+  }
+
+  // A snapshot full of absurd rows: one log line, and what it yields stays within one sample's bytes.
+  SnapshotParser parser = primedWith("");
+  std::string absurd = "app.1\n";
+  for (int i = 0; i < 100; ++i) {
+    absurd += "tcp4 1.1.1.1:" + std::to_string(i + 1) + "<->2.2.2.2:2,0," +
+              std::to_string(SnapshotParser::kMaxSampleBytes / 3) + "\n";
+  }
+  LogCapture capture;
+  const Sample sample = parser.parse(absurd);
+  int64_t total = 0;
+  for (const LiveFlow& flow : sample) {
+    EXPECT_GE(flow.bytesOut, 0);
+    total += flow.bytesOut;
+  }
+  EXPECT_EQ(sample.size(), 3u);
+  EXPECT_LE(total, SnapshotParser::kMaxSampleBytes);
+  EXPECT_EQ(capture.records().size(), 1u);
+  EXPECT_TRUE(capture.contains("refused 97 rows"));
 }
 
 TEST(SnapshotParser, RowsBeforeAnyProcessBelongToPidZero) {
@@ -203,18 +292,35 @@ TEST(SnapshotParser, DecodesMalformedUtf8Leniently) {
   EXPECT_EQ(sample, (Sample{{"Caf\xEF\xBF\xBD", 5, "2.2.2.\xEF\xBF\xBD", 2, 1}}));
 }
 
-TEST(SnapshotParser, ForgetsConnectionsAfterManyAbsentSnapshotsOnly) {
+TEST(SnapshotParser, RemembersMissingConnectionsWithinBounds) {
   const std::string row = "app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,100,100\n";
   SnapshotParser parser = primedWith(row);
-  // A few partial snapshots without the connection must not make it count its total again.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(parser.parse("app.1\n").empty());
-  EXPECT_TRUE(parser.parse(row).empty());
+  for (uint64_t i = 0; i + 1 < SnapshotParser::kForgetAfter; ++i) parser.parse("app.1\n");
   EXPECT_EQ(parser.counterCount(), 1u);
+  EXPECT_EQ(parser.parse("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,100,150\n"), (Sample{{"app", 1, "2.2.2.2", 50, 0}}));
 
-  for (uint64_t i = 0; i < SnapshotParser::kForgetAfter; ++i) parser.parse("app.1\n");
+  for (uint64_t i = 0; i < SnapshotParser::kForgetAfter + 64; ++i) parser.parse("app.1\n");
   EXPECT_EQ(parser.counterCount(), 0u);
   // Seen again after that, it is a new connection.
   EXPECT_EQ(parser.parse(row), (Sample{{"app", 1, "2.2.2.2", 100, 100}}));
+
+  // Many connections that end: the longest missing are forgotten first.
+  const auto connection = [](size_t j) {
+    return "tcp4 1.1.1.1:1<->2.2.2." + std::to_string(j % 250) + ":" + std::to_string(j + 1) + ",1,1\n";
+  };
+  SnapshotParser busy = primedWith("");
+  const size_t ended = SnapshotParser::kMaxMissing + 100;
+  // The first snapshot lists the 100 that will be too many, later ones a thousand each.
+  for (size_t i = 0; i < ended; i = i == 0 ? 100 : i + 1000) {
+    std::string text = "app.1\n";
+    for (size_t j = i; j < std::min(ended, i == 0 ? 100 : i + 1000); ++j) text += connection(j);
+    busy.parse(text);
+  }
+  busy.parse("app.1\n");
+  EXPECT_EQ(busy.counterCount(), SnapshotParser::kMaxMissing);
+  // The last one to end is still known: nothing more to count. The first is not.
+  EXPECT_TRUE(busy.parse("app.1\n" + connection(ended - 1)).empty());
+  EXPECT_EQ(busy.parse("app.1\n" + connection(0)), (Sample{{"app", 1, "2.2.2.0", 1, 1}}));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ class FakeTool {
     write("code", QByteArray::number(code));
   }
   void hang() { write("hang", ""); }
+  QString hangFile() const { return path("hang"); }
 
  private:
   QString path(const QString& name) const { return dir_.filePath(name); }
@@ -95,7 +96,7 @@ TEST_F(NettopSourceTest, StartPrimesThenEmitsWhatMoved) {
       ",bytes_in,bytes_out,\n"
       "Safari.100,0,0,\n"
       "tcp4 10.0.0.1:5000<->93.184.216.34:443,250,20,\n"   // grew
-      "tcp4 10.0.0.1:5001<->93.184.216.35:443,5,15,\n"     // in was reset: clamped
+      "tcp4 10.0.0.1:5001<->93.184.216.35:443,5,15,\n"     // in went back: refused
       "tcp4 10.0.0.1:5002<->93.184.216.36:443,100,10,\n"   // quiet
       "tcp4 10.0.0.1:80<->*:0,900,900,\n"                  // listening
       "tcp4 10.0.0.1:81<->10.0.0.9:0,900,900,\n"           // port 0
@@ -103,11 +104,9 @@ TEST_F(NettopSourceTest, StartPrimesThenEmitsWhatMoved) {
       0);
   const Run run = runOnce(*s);
   ASSERT_EQ(run.samples.size(), 1u);
-  EXPECT_EQ(run.samples[0], (Sample{{"Safari", 100, "93.184.216.34", 0, 50},
-                                    {"Safari", 100, "93.184.216.35", 5, 0},
-                                    {"Safari", 100, "2001:db8::9", 3, 7}}));
-  // The same snapshot again: nothing moved, nothing is emitted.
-  EXPECT_TRUE(runOnce(*s).samples.empty());
+  EXPECT_EQ(run.samples[0], (Sample{{"Safari", 100, "93.184.216.34", 0, 50}, {"Safari", 100, "2001:db8::9", 3, 7}}));
+  // The same snapshot again: nothing moved, and that second is an empty sample.
+  EXPECT_EQ(runOnce(*s).samples, std::vector<Sample>{Sample{}});
 }
 
 TEST_F(NettopSourceTest, NonZeroExitIsAFailureOnlyWithoutOutput) {
@@ -117,7 +116,11 @@ TEST_F(NettopSourceTest, NonZeroExitIsAFailureOnlyWithoutOutput) {
   EXPECT_EQ(runOnce(*s).samples, (std::vector<Sample>{{{"app", 7, "2.2.2.2", 20, 10}}}));
 
   tool.next("", 3);
-  for (int i = 1; i < NettopSource::kReportedFailure; ++i) EXPECT_TRUE(runOnce(*s).errors.isEmpty());
+  for (int i = 1; i < NettopSource::kReportedFailure; ++i) {
+    const Run run = runOnce(*s);
+    EXPECT_TRUE(run.errors.isEmpty());
+    EXPECT_EQ(run.samples, std::vector<Sample>{Sample{}}) << "a failed second is a quiet one";
+  }
   EXPECT_EQ(runOnce(*s).errors, QStringList{"nettop exited 3"});
 }
 
@@ -153,14 +156,47 @@ TEST_F(NettopSourceTest, AToolThatCannotStartIsAFailure) {
   EXPECT_TRUE(errors[0].startsWith("nettop could not be started")) << errors[0].toStdString();
 }
 
-TEST_F(NettopSourceTest, KillsAHungToolAfterTheLimit) {
+TEST_F(NettopSourceTest, KillsAHungToolAfterTheLimitAndSaysItDidNotAnswer) {
   auto s = source(150);
   tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,20\n", 0);
   tool.hang();
   QStringList errors;
   for (int i = 0; i < NettopSource::kReportedFailure; ++i) errors += runOnce(*s).errors;
-  EXPECT_EQ(errors, QStringList{"nettop exited -9"});
+  EXPECT_EQ(errors, QStringList{"nettop did not answer within 150 ms: live traffic is not read until it does"});
   EXPECT_FALSE(s->parseSnapshot("").size());  // nothing was parsed: still not primed
+}
+
+TEST_F(NettopSourceTest, EverySecondIsASampleAndReadingAgainIsTold) {
+  // The timer runs every 100 ms here; each run takes about 350 ms while the tool hangs (the limit
+  // is 250 ms), so most ticks find a run under way.
+  tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,20\n", 0);
+  auto s = std::make_unique<NettopSource>(NettopSource::Options{tool.program(), 100, 250});
+  QSignalSpy started(s.get(), &FlowSource::started);
+  QSignalSpy flows(s.get(), &FlowSource::flows);
+  QSignalSpy errors(s.get(), &FlowSource::error);
+  QSignalSpy resumed(s.get(), &FlowSource::resumed);
+  s->start();
+  ASSERT_TRUE(started.wait(10000));
+  EXPECT_TRUE(flows.isEmpty()) << "priming emits nothing";
+
+  tool.hang();
+  while (errors.isEmpty()) ASSERT_TRUE(errors.wait(10000));
+  EXPECT_EQ(errors.takeFirst().at(0).toString(),
+            "nettop did not answer within 250 ms: live traffic is not read until it does");
+  // At least one empty sample per tick: ticks that found a run under way, and each run that failed.
+  EXPECT_GE(flows.size(), 5 * 250 / 100);
+  for (const auto& args : flows) EXPECT_TRUE(args.at(0).value<Sample>().empty());
+  EXPECT_TRUE(resumed.isEmpty());
+
+  QFile::remove(tool.hangFile());
+  ASSERT_TRUE(resumed.wait(10000));
+  flows.clear();
+  tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,70\n", 0);
+  while (flows.isEmpty() || flows.last().at(0).value<Sample>().empty()) ASSERT_TRUE(flows.wait(10000));
+  EXPECT_EQ(flows.last().at(0).value<Sample>(), (Sample{{"app", 1, "2.2.2.2", 50, 0}}))
+      << "what moved during the outage counts once, when the tool answers";
+  EXPECT_EQ(resumed.size(), 1);
+  s->stop();
 }
 
 TEST_F(NettopSourceTest, StopKillsTheRunAndClosesOnce) {

@@ -346,6 +346,21 @@ TEST_F(WindowStateTest, ALiveSampleSomeoneHoldsIsNeverChangedByTheNextOnes) {
   EXPECT_NE(rowOf(window.live(), "wget"), nullptr);
 }
 
+TEST_F(WindowStateTest, AnOutageShowsThroughQuietSecondsUntilTheSourceReadsAgain) {
+  MainWindowState& window = started();
+  sample({flow("curl", 40, kUsOperatorIp, 5000)});
+  // The source cannot read: every second is an empty sample, and the fifth failure is reported.
+  for (int second = 0; second < 5; ++second) sample({});
+  EXPECT_TRUE(window.live().empty()) << "the rates read zero";
+  source_->emitError("nettop did not answer within 5 seconds: live traffic is not read until it does");
+  for (int second = 0; second < 3; ++second) sample({});
+  EXPECT_EQ(window.error(), "nettop did not answer within 5 seconds: live traffic is not read until it does");
+  const int before = changes;
+  Q_EMIT source_->resumed();
+  EXPECT_EQ(window.error(), std::nullopt);
+  EXPECT_EQ(changes, before + 1);
+}
+
 TEST_F(WindowStateTest, AStreamErrorShowsUntilTheNextSample) {
   MainWindowState& window = started();
   source_->emitError("nettop failed 5 times in a row");
