@@ -66,8 +66,19 @@ int main(int argc, char** argv) {
     log.error("cannot read the queue: " + error);
     return oq::system::kFilterNoKernelSupport;
   }
+  // A stop asked for until here ends start-up before any rule is in place; one asked for later
+  // finds the rules installed whole, and the stop below removes them.
+  if (stopRequested) {
+    hub.stop();
+    return 0;
+  }
   linux_nf::NetfilterRules rules(queue);
   if (!rules.install(&error)) {
+    // A stop sent to the whole group ends the firewall tool as well: that is no failure.
+    if (stopRequested) {
+      hub.stop();
+      return 0;
+    }
     log.error("cannot install the firewall rules: " + error);
     return oq::system::kFilterNoKernelSupport;
   }

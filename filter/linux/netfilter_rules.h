@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oq::filter::linux_nf {
@@ -20,8 +21,9 @@ class NetfilterRules {
  public:
   explicit NetfilterRules(uint16_t queue) : queue_(queue) {}
 
-  // Removes what an earlier run may have left, then installs the rules. False with `error` set
-  // when a rule cannot be added (what was added is removed again).
+  // Removes what an earlier run may have left, then installs the rules, each address family's in
+  // one transaction. False with `error` set when they cannot be added (what was added is removed
+  // again).
   bool install(std::string* error);
   // Removes every rule and chain of the filter; missing ones are fine.
   void remove();
@@ -32,9 +34,10 @@ class NetfilterRules {
   uint16_t queue_;
 };
 
-// Runs a program with arguments (no shell), output discarded; its exit status, -1 when it could
-// not run.
-int runQuietly(const std::vector<std::string>& argv, std::string* output = nullptr);
+// Runs a program with arguments (no shell) and `input`, when given, on its standard input; its
+// output (errors included) goes to `output` when asked for. Its exit status, -1 when it could not
+// run or was killed.
+int runQuietly(const std::vector<std::string>& argv, std::string* output = nullptr, std::string_view input = {});
 
 }  // namespace oq::filter::linux_nf
 

@@ -1,4 +1,7 @@
 // The filter daemon on a real network, inside namespaces the tests make themselves.
+#include <algorithm>
+#include <random>
+
 #include "network.h"
 
 namespace oq::filter::testing {
@@ -102,6 +105,36 @@ TEST_F(Network, NothingOfTheFilterRemainsAfterItStopsOrCrashes) {
   stopFilter(SIGTERM);
   EXPECT_FALSE(rulesPresent());
   EXPECT_TRUE(reaches("oqblocked"));
+}
+
+// The service may stop the daemon at any moment of its start, as a loaded machine stretches it:
+// whatever start-up had put in place goes with the daemon, within the service's grace.
+TEST_F(Network, AStopAtAnyMomentOfStartUpLeavesNoRule) {
+  const nlohmann::json vendor{{"blockedRows", {"oqblocked"}}};
+  const auto begin = std::chrono::steady_clock::now();
+  startFilter(vendor);
+  const auto startUp =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+  stopFilter();
+  ASSERT_FALSE(rulesPresent());
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  // Moments from before the daemon runs to after its rules are in.
+  std::uniform_int_distribution<long> moment(0, std::max(20000L, static_cast<long>(startUp) * 5 / 4));
+  for (int run = 0; run < 50; ++run) {
+    const long at = moment(random);
+    launchFilter(vendor);
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    ::kill(filterPid_, SIGTERM);
+    const int status = finish(filterPid_);
+    filterPid_ = -1;
+    const std::string context = "stopped " + std::to_string(at) + " µs into a start of " + std::to_string(startUp) +
+                                " µs (seed " + std::to_string(seed) + "):\n" + filterLog();
+    ASSERT_NE(status, -1) << "the filter did not stop; " << context;
+    // Ended by the signal itself only before it could install anything.
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status << "; " << context;
+    ASSERT_FALSE(rulesPresent()) << context;
+  }
 }
 
 }  // namespace

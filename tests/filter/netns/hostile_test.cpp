@@ -71,11 +71,14 @@ TEST_F(Network, ASocketLeftToAChildIsJudgedByTheChild) {
                              second.string());
   ASSERT_TRUE(eventually([&] { return readFile(second).find("ready") != std::string::npos; }));
   // oqother sends, then ends and leaves its socket to a child that runs oqblocked, which sends to
-  // another port: first while the parent has not been reaped yet, then after.
+  // another port: first while the parent has not been reaped yet, then after. The child keeps the
+  // socket a while after it gave up, so that even a datagram the daemon comes to late is judged
+  // while its sender still holds the socket (root's datagram from a socket gone passes).
   for (const bool reaped : {false, true}) {
     SCOPED_TRACE(reaped ? "parent reaped" : "parent not reaped");
     auto command = peer("oqother", "udp-inherited", kServer4, 3000);
-    command.insert(command.end(), {"then", (folder_ / "oqblocked").string(), "udp-held", kServer4, "8081", "700"});
+    command.insert(command.end(), {"then", (folder_ / "oqblocked").string(), "udp-held", kServer4, "8081", "700",
+                                   "--linger", "1500"});
     const auto output = folder_ / "held.txt";
     const pid_t parent = spawn(command, output.string());
     if (reaped) {
@@ -87,7 +90,7 @@ TEST_F(Network, ASocketLeftToAChildIsJudgedByTheChild) {
       EXPECT_EQ(finish(parent), 0);
     }
   }
-  EXPECT_EQ(readFile(second).find("udp"), std::string::npos);
+  EXPECT_EQ(readFile(second).find("udp"), std::string::npos) << filterLog();
   ::kill(server, SIGKILL);
   finish(server);
 }

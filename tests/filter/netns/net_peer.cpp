@@ -13,7 +13,8 @@
 //              port of the ephemeral range, prints "squatting N" and holds them MILLIS
 //     udp-inherited  exchanges a datagram, then leaves the socket to a child and ends at once;
 //              once its parent is gone, the child goes on with "then" holding the socket as fd 3
-//     udp-held like udp, from the socket at fd 3; prints "held: answered" or "held: no answer"
+//     udp-held like udp, from the socket at fd 3; prints "held: answered" or "held: no answer",
+//              then keeps the socket --linger MILLIS longer
 //     tcp-passed  starts a connection, then keeps its socket only inside a message to itself
 //              (SCM_RIGHTS) and prints "passed"; on SIGUSR1 takes the socket back and exits 0
 //              once connected within MILLIS
@@ -25,7 +26,8 @@
 //              once every one came back, keeps the socket --linger MILLIS longer and exits 0
 //   --routing-header  sends over IPv6 with a 104-byte segment routing header (segments left 0, so
 //              the packets still go straight to ADDRESS)
-//   --bytes N, --linger MILLIS  how much tcp-send and udp-send send, and how long they then wait
+//   --bytes N, --linger MILLIS  how much tcp-send and udp-send send, and how long they (and
+//              udp-held) then wait
 //   --count N  how many sockets udp-once sends from
 //   then ...   afterwards runs PROGRAM in this same process (execv), whatever the outcome
 #include <arpa/inet.h>
@@ -165,14 +167,37 @@ int connectTcp(const sockaddr_storage& address, socklen_t size, int millis, bool
 }
 
 // Sends `request` again every 250 ms until an answer comes back.
+// Whether two addresses name the same end (family, address and port).
+bool sameEnd(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& b4 = reinterpret_cast<const sockaddr_in&>(b);
+    return a4.sin_port == b4.sin_port && a4.sin_addr.s_addr == b4.sin_addr.s_addr;
+  }
+  const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+  const auto& b6 = reinterpret_cast<const sockaddr_in6&>(b);
+  return a6.sin6_port == b6.sin6_port && std::memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof a6.sin6_addr) == 0;
+}
+
+// Sends the request every 250 ms until an answer comes back from where it went. Only such an answer
+// counts: an inherited socket may still hold echoes of its parent's exchange (requests sent again
+// while the first awaited the filter's verdict come back too).
 int exchange(int fd, const sockaddr_storage& address, socklen_t size, const void* request, size_t length, int millis) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-  while (std::chrono::steady_clock::now() < until) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(millis);
+  while (Clock::now() < until) {
     if (::sendto(fd, request, length, 0, reinterpret_cast<const sockaddr*>(&address), size) < 0) return 1;
-    pollfd readable{fd, POLLIN, 0};
-    if (::poll(&readable, 1, 250) == 1) {
+    const auto again = Clock::now() + std::chrono::milliseconds(250);
+    for (auto now = Clock::now(); now < again; now = Clock::now()) {
+      pollfd readable{fd, POLLIN, 0};
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(again - now).count();
+      if (::poll(&readable, 1, static_cast<int>(wait) + 1) != 1) continue;
       char buffer[64];
-      return ::recv(fd, buffer, sizeof buffer, 0) > 0 ? 0 : 1;
+      sockaddr_storage from{};
+      socklen_t fromSize = sizeof from;
+      if (::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize) <= 0) return 1;
+      if (sameEnd(from, address)) return 0;
     }
   }
   return 1;
@@ -248,11 +273,12 @@ int exchangeInherited(const sockaddr_storage& address, socklen_t size, int milli
   return ::dup2(fd, 3) == 3 ? 0 : 1;
 }
 
-int exchangeHeld(const sockaddr_storage& address, socklen_t size, int millis) {
+int exchangeHeld(const sockaddr_storage& address, socklen_t size, int millis, int linger) {
   const char hello[] = "hello";
   const bool answered = exchange(3, address, size, hello, sizeof hello, millis) == 0;
   std::printf("held: %s\n", answered ? "answered" : "no answer");
   std::fflush(stdout);
+  ::usleep(static_cast<useconds_t>(linger) * 1000);
   return answered ? 0 : 1;
 }
 
@@ -354,7 +380,7 @@ int client(const std::string& kind, const sockaddr_storage& address, socklen_t s
   if (kind == "udp-once") return sendOnce(address, size, count);
   if (kind == "squat") return squat(millis);
   if (kind == "udp-inherited") return exchangeInherited(address, size, millis);
-  if (kind == "udp-held") return exchangeHeld(address, size, millis);
+  if (kind == "udp-held") return exchangeHeld(address, size, millis, linger);
   if (kind == "tcp-passed") return connectPassed(address, size, millis);
   return 2;
 }

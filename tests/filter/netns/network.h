@@ -143,6 +143,12 @@ class Network : public ::testing::Test {
   // rules. It joins the network namespace only: in a mount namespace of its own (as `ip netns
   // exec` would make) it would refuse the test as its host.
   void startFilter(const nlohmann::json& vendor) {
+    launchFilter(vendor);
+    ASSERT_TRUE(eventually([&] { return filterLog().find("filter started") != std::string::npos; }))
+        << filterLog();
+  }
+  // The same without waiting for it.
+  void launchFilter(const nlohmann::json& vendor) {
     std::ofstream(folder_ / "configuration.json") << nlohmann::json{{"enabled", true}, {"vendorConfiguration", vendor}};
     filterPid_ = spawn({"nsenter", "--net=/run/netns/" + client_, std::string(OQ_BUILD_DIR) + "/bin/ostrelquillan-filter",
                         "--manifest", (folder_ / "manifest.json").string(), "--configuration",
@@ -150,8 +156,6 @@ class Network : public ::testing::Test {
                         std::filesystem::read_symlink("/proc/self/exe").string(), "--queue", "9"},
                        (folder_ / "filter.log").string(), true);
     ASSERT_GT(filterPid_, 0);
-    ASSERT_TRUE(eventually([&] { return filterLog().find("filter started") != std::string::npos; }))
-        << filterLog();
   }
 
   void stopFilter(int signal = SIGTERM) {

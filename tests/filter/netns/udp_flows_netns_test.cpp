@@ -35,6 +35,9 @@ struct UdpFlowsNetwork : Network {
       std::filesystem::permissions(filter, std::filesystem::perms::owner_all);
     }
     std::filesystem::remove(folder_ / "service.log");
+    // Gone between runs, as systemd empties the service's /run: the folder that appears is this
+    // run's, made once it counts.
+    std::filesystem::remove_all(flows());
     servicePid_ = spawn({"nsenter", "--net=/run/netns/" + client_,
                          std::string(OQ_BUILD_DIR) + "/libexec/ostrelquillan/ostrelquillan-system", "--configuration",
                          configuration().string(), "--socket", (folder_ / "run" / "system.sock").string(), "--host",

@@ -43,8 +43,9 @@ class RealHost : public test::ServiceNetwork {
     Network::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     fs::create_directories(kRunFolder);
-    // Xvfb picks a free display and prints its number.
-    displayPid_ = spawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+    // Xvfb picks a free display and prints its number. It must not reset when its last client
+    // leaves (the check below is one): a connection during a reset is refused.
+    displayPid_ = spawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"},
                         (folder_ / "display.txt").string());
     const auto number = [&] { return readFile(folder_ / "display.txt"); };
     if (displayPid_ < 0 || !eventually([&] { return number().find('\n') != std::string::npos; }, 10000)) {
