@@ -118,8 +118,9 @@ LookLabel::LookLabel(const QString& text, QWidget* parent) : QLabel(text, parent
 void LookLabel::paintEvent(QPaintEvent*) {
   // As a label of plain text paints itself, from the kept look.
   const QColor colour = palette().color(foregroundRole());
-  const size_t key = qHashMulti(0, text(), colour.rgba(), font().key(), wordWrap(), alignment().toInt(),
-                                contentsMargins().left(), contentsMargins().top(), isEnabled(), underKey());
+  const QRect area = contentsRect();
+  const size_t key = qHashMulti(0, text(), colour.rgba(), font().key(), wordWrap(), alignment().toInt(), area.left(),
+                                area.top(), area.width(), area.height(), isEnabled(), underKey());
   QPainter painter(this);
   look_.draw(painter, *this, key, [this](QPainter& look) {
     paintUnder(look);
