@@ -76,15 +76,29 @@ void CountriesRaster::prepare(const Rect& part) {
                                     static_cast<int>(std::floor((wanted.top - rect_.top) * pixelRatio_)) - 1),
                              QPoint(static_cast<int>(std::ceil((wanted.right - rect_.left) * pixelRatio_)) + 1,
                                     static_cast<int>(std::ceil((wanted.bottom - rect_.top) * pixelRatio_)) + 1));
+  // Neighbouring pieces of a row that are wanted together are drawn in one pass: each pass traces
+  // the countries it reaches again.
   for (size_t row = 0; row < 3; ++row) {
-    for (size_t column = 0; column < 3; ++column) {
-      const QRect piece(QPoint(columnEdges_[column], rowEdges_[row]),
-                        QPoint(columnEdges_[column + 1] - 1, rowEdges_[row + 1] - 1));
-      bool& drawn = drawn_[row * 3 + column];
-      if (drawn || piece.isEmpty() || !piece.intersects(pixels)) continue;
-      drawPiece(piece);
-      drawn = true;
-      ++piecesDrawn_;
+    const auto piece = [&](size_t column) {
+      return QRect(QPoint(columnEdges_[column], rowEdges_[row]),
+                   QPoint(columnEdges_[column + 1] - 1, rowEdges_[row + 1] - 1));
+    };
+    const auto asked = [&](size_t column) {
+      return !drawn_[row * 3 + column] && !piece(column).isEmpty() && piece(column).intersects(pixels);
+    };
+    size_t column = 0;
+    while (column < 3) {
+      if (!asked(column)) {
+        ++column;
+        continue;
+      }
+      size_t last = column;
+      while (last + 1 < 3 && asked(last + 1)) ++last;
+      drawPiece(piece(column).united(piece(last)));
+      for (; column <= last; ++column) {
+        drawn_[row * 3 + column] = true;
+        ++piecesDrawn_;
+      }
     }
   }
 }
