@@ -2,8 +2,10 @@
 //   pulse frame (200 arcs, 60 nodes, raster kept; only where the dots move, as the widget asks)
 //                                                     vs  painting the raster image alone (the floor);
 //   frame after the arcs changed (composed again)    vs  the same floor;
-//   rendering the countries raster anew at zoom levels 1, 0, -1, -3 and -6 (aim: under 30 ms);
-//   a scripted 10-second pan and zoom at 60 frames a second: how often the raster is rendered anew.
+//   rendering the countries raster anew at zoom levels 1, 0, -1, -3 and -6 (aim: under 30 ms), the
+//   part in view as the map does, and every piece of it;
+//   a scripted 10-second pan and zoom at 60 frames a second: how often the raster is rendered anew,
+//   the worst frame and the session's processor time.
 // Run: build/bench/map_paint_bench   (offscreen; prints the ratios at the end)
 
 #include <benchmark/benchmark.h>
@@ -173,8 +175,34 @@ void BM_RenderRaster(benchmark::State& state) {
   const QImage& image = scene.raster()->image();
   state.counters["width"] = image.width();
   state.counters["height"] = image.height();
+  state.counters["pieces"] = scene.raster()->piecesDrawn();
 }
 BENCHMARK(BM_RenderRaster)->Arg(1)->Arg(0)->Arg(-1)->Arg(-3)->Arg(-6)->Unit(benchmark::kMillisecond);
+
+// The same renders with every piece of the margin drawn as well: what a pan over all of it costs.
+void BM_RenderRasterWhole(benchmark::State& state) {
+  if (countries().countries().empty()) return state.SkipWithError("countries.bin was not built");
+  const int level = static_cast<int>(state.range(0));
+  const Mercator projection(10.0);
+  const MapCamera fitted = MapCamera::fit(level > 0 ? Bounds::world : Bounds::regional, kView, projection);
+  RasterRequest request;
+  request.camera = MapCamera(fitted.center(), fitted.scale() * std::ldexp(1.0, -std::min(level, 0))).clamped(kView);
+  request.viewport = kView;
+  request.devicePixelRatio = kRatio;
+  const RasterPlan plan = RasterKeeper().plan(request);
+  const ProjectedOutlines outlines(countries(), projection);
+  const MapTheme* themes[] = {&MapTheme::dark(), &MapTheme::light()};
+  int i = 0;
+  QImage pixels;
+  for (auto _ : state) {
+    CountriesRaster raster = CountriesRaster::render(countries(), outlines, plan.wanted, plan.view, projection,
+                                                     *themes[++i % 2], kRatio, plan.scale, 1.0, std::move(pixels));
+    raster.prepareAll();
+    state.counters["pieces"] = raster.piecesDrawn();
+    pixels = raster.takePixels();
+  }
+}
+BENCHMARK(BM_RenderRasterWhole)->Arg(1)->Arg(0)->Arg(-1)->Arg(-3)->Arg(-6)->Unit(benchmark::kMillisecond);
 
 double threadCpuSeconds() {
   timespec now{};
@@ -197,7 +225,8 @@ void BM_ScriptedPanAndZoom(benchmark::State& state) {
     QImage target(QSize(3200, 2000), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(kRatio);
     uint64_t renders = 0;
-    double renderSeconds = 0.0, worstRender = 0.0, renderCpuSeconds = 0.0;
+    double renderSeconds = 0.0, worstRender = 0.0, renderCpuSeconds = 0.0, worstFrame = 0.0;
+    const double sessionCpuBefore = threadCpuSeconds();
     QElapsedTimer timer;
     for (int frame = 0; frame < 600; ++frame) {
       const double second = frame / 60.0;
@@ -230,8 +259,13 @@ void BM_ScriptedPanAndZoom(benchmark::State& state) {
       f.size = kView;
       f.theme = &MapTheme::dark();
       QPainter painter(&target);
-      scene.paint(painter, f, kRatio);
+      scene.paint(painter, f, kRatio);  // draws the pieces of the raster's margin a pan reaches
+      painter.end();
+      worstFrame = std::max(worstFrame, static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
+    // Every frame's layout pass, layout and painting: what the whole session costs.
+    state.counters["session_cpu_ms"] = (threadCpuSeconds() - sessionCpuBefore) * 1e3;
+    state.counters["frame_ms_worst"] = worstFrame * 1e3;
     state.counters["renders"] = static_cast<double>(renders);
     state.counters["level"] = controller.level();
     state.counters["render_ms_mean"] = renders > 0 ? renderSeconds / static_cast<double>(renders) * 1e3 : 0.0;

@@ -4,7 +4,9 @@
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "view/fonts.h"
@@ -38,7 +40,7 @@ void setTextColour(QWidget& widget, const QColor& colour) {
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new LookLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(pixelFont(kLegendTextSize));
   return label;
@@ -56,14 +58,17 @@ class Disc : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour_);
-    painter.drawEllipse(rect());
+    look_.draw(painter, *this, colour_.rgba(), [this](QPainter& look) {
+      look.setRenderHint(QPainter::Antialiasing);
+      look.setPen(Qt::NoPen);
+      look.setBrush(colour_);
+      look.drawEllipse(rect());
+    });
   }
 
  private:
   QColor colour_;
+  LookCache look_;
 };
 
 }  // namespace
@@ -89,11 +94,46 @@ class Swatch : public QWidget {
   QLabel* label_;
 };
 
+void LookCache::draw(QPainter& painter, const QWidget& widget, size_t key,
+                     const std::function<void(QPainter&)>& paint) {
+  // The ratio of what is painted on: the screen's backing store, or an image the widget is
+  // rendered into (the painter's device is the widget either way).
+  const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+  const qreal ratio = (target != nullptr ? target : painter.device())->devicePixelRatioF();
+  const QSize pixels = (QSizeF(widget.size()) * ratio).toSize();
+  if (pixmap_.isNull() || key != key_ || pixmap_.devicePixelRatioF() != ratio || pixmap_.size() != pixels) {
+    pixmap_ = QPixmap(pixels);
+    pixmap_.setDevicePixelRatio(ratio);
+    pixmap_.fill(Qt::transparent);
+    QPainter look(&pixmap_);
+    paint(look);
+    key_ = key;
+    ++paints_;
+  }
+  painter.drawPixmap(QPointF(0, 0), pixmap_);
+}
+
+LookLabel::LookLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setTextFormat(Qt::PlainText); }
+
+void LookLabel::paintEvent(QPaintEvent*) {
+  // As a label of plain text paints itself, from the kept look.
+  const QColor colour = palette().color(foregroundRole());
+  const QRect area = contentsRect();
+  const size_t key = qHashMulti(0, text(), colour.rgba(), font().key(), wordWrap(), alignment().toInt(), area.left(),
+                                area.top(), area.width(), area.height(), isEnabled(), underKey());
+  QPainter painter(this);
+  look_.draw(painter, *this, key, [this](QPainter& look) {
+    paintUnder(look);
+    look.setFont(font());
+    const int flags = QStyle::visualAlignment(layoutDirection(), alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+    style()->drawItemText(&look, contentsRect(), flags, palette(), isEnabled(), text(), foregroundRole());
+  });
+}
+
 // "EEA, your home region" on the home-region colour.
-class HomeBand : public QLabel {
+class HomeBand : public LookLabel {
  public:
-  explicit HomeBand(QWidget* parent) : QLabel(QStringLiteral("EEA, your home region"), parent) {
-    setTextFormat(Qt::PlainText);
+  explicit HomeBand(QWidget* parent) : LookLabel(QStringLiteral("EEA, your home region"), parent) {
     setFont(pixelFont(kLegendTextSize));
     setContentsMargins(6, 3, 6, 3);
   }
@@ -104,24 +144,22 @@ class HomeBand : public QLabel {
   }
 
  protected:
-  void paintEvent(QPaintEvent* event) override {
-    {
-      QPainter painter(this);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(fill_);
-      painter.drawRoundedRect(rect(), kBandRadius, kBandRadius);
-    }
-    QLabel::paintEvent(event);
+  void paintUnder(QPainter& painter) override {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(rect(), kBandRadius, kBandRadius);
+    painter.restore();
   }
+  size_t underKey() const override { return fill_.rgba(); }
 
  private:
   QColor fill_;
 };
 
-MapCaption::MapCaption(QWidget* parent) : QLabel(parent) {
+MapCaption::MapCaption(QWidget* parent) : LookLabel(QString(), parent) {
   setObjectName(QStringLiteral("map-caption"));
-  setTextFormat(Qt::PlainText);
   setFont(pixelFont(kCaptionSize, QFont::DemiBold));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setView(MapView::location);
@@ -194,10 +232,12 @@ QSize MapLegend::sizeHint() const {
 
 void MapLegend::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(theme_.panel);
-  painter.drawRoundedRect(rect(), kLegendRadius, kLegendRadius);
+  look_.draw(painter, *this, theme_.panel.rgba(), [this](QPainter& look) {
+    look.setRenderHint(QPainter::Antialiasing);
+    look.setPen(Qt::NoPen);
+    look.setBrush(theme_.panel);
+    look.drawRoundedRect(rect(), kLegendRadius, kLegendRadius);
+  });
 }
 
 MapIconButton::MapIconButton(const QString& iconName, const QString& toolTip, QWidget* parent)
@@ -228,18 +268,22 @@ void MapIconButton::focusOutEvent(QFocusEvent* event) {
 }
 
 void MapIconButton::paintEvent(QPaintEvent*) {
+  enum State { plain, highlighted, down };
+  const State state = isDown() ? down : (underMouse() || keyboardFocus_ ? highlighted : plain);
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  if (underMouse() || isDown() || keyboardFocus_) {
-    QColor fill = colour_;
-    fill.setAlphaF(isDown() ? 0.16f : 0.08f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawEllipse(rect());
-  }
-  painter.setFont(iconFont(kIconSize));
-  painter.setPen(colour_);
-  painter.drawText(rect(), Qt::AlignCenter, glyph_);
+  look_.draw(painter, *this, qHashMulti(0, colour_.rgba(), static_cast<int>(state)), [&](QPainter& look) {
+    look.setRenderHint(QPainter::Antialiasing);
+    if (state != plain) {
+      QColor fill = colour_;
+      fill.setAlphaF(state == down ? 0.16f : 0.08f);
+      look.setPen(Qt::NoPen);
+      look.setBrush(fill);
+      look.drawEllipse(rect());
+    }
+    look.setFont(iconFont(kIconSize));
+    look.setPen(colour_);
+    look.drawText(rect(), Qt::AlignCenter, glyph_);
+  });
 }
 
 ZoomButtons::ZoomButtons(QWidget* parent)

@@ -39,8 +39,9 @@ bool MapScene::keepOrRender(const Mercator& projection, const MapCamera& camera,
   const double detail = camera.scale() > 0.0 ? std::min(1.0, camera.scale() / plan.scale) : 1.0;
   QImage recycled = raster_ ? raster_->takePixels() : QImage();
   raster_.reset();
-  raster_ = CountriesRaster::render(*countries_, *outlines_, plan.wanted, projection, theme, devicePixelRatio,
-                                    plan.scale, detail, std::move(recycled));
+  // The part in view is drawn now, the margin as pans and zooms reach it (see composeUnder).
+  raster_ = CountriesRaster::render(*countries_, *outlines_, plan.wanted, plan.view, projection, theme,
+                                    devicePixelRatio, plan.scale, detail, std::move(recycled));
   keeper_.rendered(plan, raster_->rect(), request);
   rasterTheme_ = theme;
   ++rasterRenders_;
@@ -78,6 +79,9 @@ void MapScene::composeUnder(const MapFrame& frame, double devicePixelRatio) {
   painter.translate(translate.x, translate.y);
   painter.scale(zoom, zoom);
   if (raster_) {
+    const Rect visible{-translate.x / zoom, -translate.y / zoom, (frame.size.width - translate.x) / zoom,
+                       (frame.size.height - translate.y) / zoom};
+    raster_->prepare(visible);
     // Stretched while a zoom runs; otherwise a plain copy of the visible pixels.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom != 1.0);
     raster_->paint(painter);

@@ -43,7 +43,8 @@ class MapScene {
   // background.
   void setCountries(const CountryData* countries);
   // The layout pass: keeps the countries raster while it serves the camera, else renders it anew
-  // (and forgets the laid-out labels). Returns true when it rendered.
+  // (the part in view; paint draws its margin as the view reaches it) and forgets the laid-out
+  // labels. Returns true when it rendered.
   bool keepOrRender(const Mercator& projection, const MapCamera& camera, Size viewport, bool cameraAnimating,
                     const MapTheme& theme, double devicePixelRatio);
   // World units times this are layout units: the camera scale the raster was rendered at (0 before

@@ -78,6 +78,31 @@ TEST(CountriesRasterRules, OutlinesAreCutAtTheSeam) {
   EXPECT_NEAR(plain.subpaths[0][2].y, last.y, 1e-3);
 }
 
+// A piece of the raster traces only the rings that can reach it.
+TEST(CountriesRasterRules, OutlinesWithinARectLeaveOutOnlyRingsWhoseBoxMissesIt) {
+  test::CountriesBytes bytes;
+  bytes.u16(1).country("FR", 2, 46, 0, 2).ring({-5, 43, 8, 43, 8, 51}).ring({-61, 14, -60, 14, -60, 15});
+  const std::string& s = bytes.str();
+  const CountryData data = CountryData::decode(std::as_bytes(std::span<const char>(s.data(), s.size())));
+  const ProjectedOutlines outlines(data, kProjection);
+  const auto around = [](double lon, double lat, double by) {
+    const Offset p = kProjection.toWorld(lon, lat) * 1000.0;
+    return Rect{p.x - by, p.y - by, p.x + by, p.y + by};
+  };
+  const auto subpaths = [&](const Rect* within) {
+    Recorder path;
+    traceOutline(outlines, 0, 1000.0, path, within);
+    return path.subpaths.size();
+  };
+  EXPECT_EQ(subpaths(nullptr), 2u);
+  const Rect paris = around(2, 48, 1.0);  // inside the mainland's box, far from the island's
+  EXPECT_EQ(subpaths(&paris), 1u);
+  const Rect corner = around(-60, 14, 0.5);  // the island's box met at its corner only
+  EXPECT_EQ(subpaths(&corner), 1u);
+  const Rect sea = around(-30, 30, 1.0);
+  EXPECT_EQ(subpaths(&sea), 0u);
+}
+
 TEST(CountriesRasterRules, ImageSizeIsCappedAtASide) {
   struct Case {
     Rect region;

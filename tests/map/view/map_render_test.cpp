@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/projected_outlines.h"
+#include "layers/countries_raster.h"
 #include "map_widget_fixture.h"
 
 namespace oq::map::test {
@@ -132,6 +134,51 @@ TEST_F(MapWidgetTest, ZoomingOutFromTheDeepestLevelKeepsTheRasterWithinWhatTheSc
   // Shown shrunk, the region needs no more pixels than a steady view's raster: the view and its
   // margin of 0.45 of the longest side, at ratio 2.
   EXPECT_LE(largest, int64_t{(1600 + 2 * 720) * 2 + 2} * ((1000 + 2 * 720) * 2 + 2));
+}
+
+// The raster draws the view at once and its margin in pieces as the view reaches them; drawn in
+// pieces it is the raster drawn whole (up to a level of antialiasing where a piece's edge cuts an
+// outline).
+TEST_F(MapWidgetTest, RasterDrawnInPiecesIsTheRasterDrawnWhole) {
+  const Mercator projection(10.0);
+  const ProjectedOutlines outlines(countries(), projection);
+  const double scale = 3000.0;
+  const Country& germany = *countries().byCode("DE");
+  const Offset centre = projection.toWorld(germany.lon, germany.lat) * scale;
+  const Rect view{centre.x - 400.0, centre.y - 250.0, centre.x + 400.0, centre.y + 250.0};
+  const Rect region = view.grown(360.0);
+  for (const MapTheme* theme : {&MapTheme::dark(), &MapTheme::light()}) {
+    CountriesRaster whole =
+        CountriesRaster::render(countries(), outlines, region, region, projection, *theme, 2.0, scale);
+    EXPECT_EQ(whole.piecesDrawn(), 1);
+    CountriesRaster pieces =
+        CountriesRaster::render(countries(), outlines, region, view, projection, *theme, 2.0, scale);
+    EXPECT_EQ(pieces.piecesDrawn(), 1);
+    pieces.prepare(view.grown(0.5));  // a smooth stretch's neighbour pixels are the view's own
+    EXPECT_EQ(pieces.piecesDrawn(), 1);
+    pieces.prepare({view.right + 10.0, view.top + 10.0, view.right + 20.0, view.top + 20.0});
+    EXPECT_EQ(pieces.piecesDrawn(), 2) << "the right side only";
+    pieces.prepareAll();
+    EXPECT_EQ(pieces.piecesDrawn(), 9);
+
+    const QImage& a = whole.image();
+    const QImage& b = pieces.image();
+    ASSERT_EQ(a.size(), b.size());
+    int64_t differing = 0;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+      const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+      for (int x = 0; x < a.width(); ++x) {
+        if (rowA[x] == rowB[x]) continue;
+        ++differing;
+        worst = std::max({worst, std::abs(qRed(rowA[x]) - qRed(rowB[x])), std::abs(qGreen(rowA[x]) - qGreen(rowB[x])),
+                          std::abs(qBlue(rowA[x]) - qBlue(rowB[x]))});
+      }
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_LT(differing, int64_t{a.width()} * a.height() / 10000);
+  }
 }
 
 }  // namespace

@@ -234,6 +234,45 @@ TEST_F(OstrelMapTest, PulseFramePaintsOnlyWhereTheDotsAre) {
   }
 }
 
+// The overlays lie over arcs whose dots move under them: they are painted again with those frames,
+// from their kept looks; a change of theme or hover paints a look anew.
+TEST_F(OstrelMapTest, PulseFramesCopyTheOverlaysKeptLooks) {
+  MapData data = traffic(30000.0, 300000.0);
+  for (const char* code : {"BR", "CA", "NO", "RU", "IN", "ZA", "AR", "MX", "IS", "FI"}) {
+    data.destinations.push_back(destination(code, code, 1000, 1000, {"a"}, 30000.0, 300000.0));
+  }
+  map->setData(data);
+  vsync.advance(16ms);
+  oq::test::drainEvents();
+
+  const auto* caption = map->findChild<MapCaption*>(QStringLiteral("map-caption"));
+  const auto* legend = map->findChild<MapLegend*>(QStringLiteral("map-legend"));
+  auto* zoomIn = map->findChild<MapIconButton*>(QStringLiteral("map-zoom-in"));
+  const auto looks = [&] {
+    std::vector<int> paints{caption->look().paints(), legend->look().paints(), zoomIn->look().paints()};
+    for (const LookLabel* label : legend->findChildren<LookLabel*>()) {
+      if (label->isVisibleTo(map.get())) paints.push_back(label->look().paints());
+    }
+    return paints;
+  };
+  const std::vector<int> before = looks();
+  for (int paints : before) EXPECT_GE(paints, 1);
+  PaintSpy onMap(map.get());
+  PaintSpy onLegend(const_cast<MapLegend*>(legend));
+  PaintSpy onButton(zoomIn);
+  for (int frame = 0; frame < 60; ++frame) {
+    vsync.advance(16ms);
+    ASSERT_TRUE(oq::test::processEventsUntil([&] { return onMap.regions.size() > static_cast<size_t>(frame); }));
+  }
+  EXPECT_FALSE(onLegend.regions.empty() && onButton.regions.empty()) << "no dot passed under an overlay";
+  EXPECT_EQ(looks(), before);
+
+  map->setTheme(MapTheme::light());
+  oq::test::drainEvents();
+  EXPECT_EQ(zoomIn->look().paints(), before[2] + 1);
+  EXPECT_EQ(legend->look().paints(), before[1] + 1);
+}
+
 TEST_F(OstrelMapTest, ReplacedControllerIsLeftAlone) {
   MapController other;
   map->setController(&other);
