@@ -206,7 +206,7 @@ std::optional<std::string> countryOf(const TrafficDestination& destination, map:
   return place ? std::optional<std::string>(*place) : std::nullopt;
 }
 
-std::vector<AppTraffic> searchAndFilter(std::vector<AppTraffic> rows, std::string_view text,
+std::vector<AppTraffic> searchAndFilter(const std::vector<AppTraffic>& rows, std::string_view text,
                                         const TrafficFilter& filter, map::MapView view) {
   std::vector<Term> terms;
   for (std::string& word : searchTerms(text)) {
@@ -216,10 +216,14 @@ std::vector<AppTraffic> searchAndFilter(std::vector<AppTraffic> rows, std::strin
   if (terms.empty() && filter == TrafficFilter{}) return rows;
 
   CountryMatches countries(terms);
-  std::erase_if(rows, [&](const AppTraffic& row) {
-    return !passes(row, filter, view) || !matchesEveryTerm(row, terms, countries);
-  });
-  return rows;
+  std::vector<const AppTraffic*> kept;
+  for (const AppTraffic& row : rows) {
+    if (passes(row, filter, view) && matchesEveryTerm(row, terms, countries)) kept.push_back(&row);
+  }
+  std::vector<AppTraffic> shown;
+  shown.reserve(kept.size());
+  for (const AppTraffic* row : kept) shown.push_back(*row);
+  return shown;
 }
 
 }  // namespace oq

@@ -41,14 +41,13 @@ std::vector<std::string> searchTerms(std::string_view text);
 // and unknown addresses).
 std::optional<std::string> countryOf(const TrafficDestination& destination, map::MapView view);
 
-// The rows, in order, that pass the filter and match every word of the search text. With no words
-// and the default filter every row is kept. The rows are taken by value: a caller that no longer
-// needs its list moves it in and nothing is copied.
+// Copies of the rows, in order, that pass the filter and match every word of the search text. With
+// no words and the default filter every row is kept. Only the rows kept are copied.
 //
 // A word matches a row's application name or, among the destinations that carried traffic, an
 // operator label or the name of a server or operator country; a word of one or two characters only
 // at the start, a longer one anywhere. A two-character word also matches a country code whole.
-std::vector<AppTraffic> searchAndFilter(std::vector<AppTraffic> rows, std::string_view text,
+std::vector<AppTraffic> searchAndFilter(const std::vector<AppTraffic>& rows, std::string_view text,
                                         const TrafficFilter& filter, map::MapView view);
 
 }  // namespace oq
