@@ -2,11 +2,13 @@
 // destinations each: build the map's data, search and filter the rows, then make and sort the
 // country table's rows from the map's data. Each case prints "budget_ratio", its time against the
 // 1 ms budget (below 1 is inside it), and "search_ms", the search and filter alone (which copy the
-// rows they keep, as the window's list does), beside the reference: copying the rows.
+// rows they keep unless they keep them all, as for the window's list), beside the reference:
+// copying the rows.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +72,8 @@ double msPerIteration(const benchmark::State& state, std::chrono::steady_clock::
 // One rebuild: search and filter the rows, then the country table's rows in the sent column's
 // order.
 void run(benchmark::State& state, const char* text, TrafficFilter filter) {
-  const std::vector<AppTraffic> rows = makeRows();
-  const map::MapData data = mapDataOf(rows);
+  const SharedTraffic rows = std::make_shared<const std::vector<AppTraffic>>(makeRows());
+  const map::MapData data = mapDataOf(*rows);
   const auto nameOf = [](const std::string& key) { return key; };
   const auto onMap = [](const std::string&) { return true; };
   const CountrySort sort{CountryColumn::sent, true};
@@ -80,7 +82,7 @@ void run(benchmark::State& state, const char* text, TrafficFilter filter) {
   std::chrono::steady_clock::duration searching{};
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
-    std::vector<AppTraffic> shown = searchAndFilter(rows, text, filter, map::MapView::location);
+    SharedTraffic shown = searchAndFilter(rows, text, filter, map::MapView::location);
     const auto searched = std::chrono::steady_clock::now();
     std::vector<CountryRow> table = sortCountryRows(countryRows(nameOf, data, onMap, map::MapView::location), sort);
     const auto end = std::chrono::steady_clock::now();
@@ -88,9 +90,9 @@ void run(benchmark::State& state, const char* text, TrafficFilter filter) {
     searching += searched - begin;
     // The lists are dropped outside the timed part: the window keeps them until the next rebuild.
     state.PauseTiming();
-    kept = shown.size();
+    kept = shown->size();
     benchmark::DoNotOptimize(table.data());
-    shown = {};
+    shown.reset();
     table = {};
     state.ResumeTiming();
   }
@@ -114,6 +116,10 @@ void BM_SearchTwoWordsAndFilter(benchmark::State& state) {
   run(state, "operator states", {DestinationScope::outsideEea, SizeFloor::any});
 }
 BENCHMARK(BM_SearchTwoWordsAndFilter)->Unit(benchmark::kMicrosecond);
+
+// No search and a floor that keeps all but the few smallest rows: nearly every row is copied.
+void BM_FloorKeepsMost(benchmark::State& state) { run(state, "", {DestinationScope::any, SizeFloor::kb100}); }
+BENCHMARK(BM_FloorKeepsMost)->Unit(benchmark::kMicrosecond);
 
 // The parts alone: the country table's rows from the map's data, and the map's grouping under them.
 void BM_CountryRowsOnly(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // asks.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include "model/traffic.h"
 
 namespace oq {
+
+// A list of rows that several holders share, never changed once made.
+using SharedTraffic = std::shared_ptr<const std::vector<AppTraffic>>;
 
 // The least traffic (bytes out plus in) a row must have.
 enum class SizeFloor { any = 0, kb100 = 1, mb1 = 2 };
@@ -49,5 +53,8 @@ std::optional<std::string> countryOf(const TrafficDestination& destination, map:
 // at the start, a longer one anywhere. A two-character word also matches a country code whole.
 std::vector<AppTraffic> searchAndFilter(const std::vector<AppTraffic>& rows, std::string_view text,
                                         const TrafficFilter& filter, map::MapView view);
+// The same for a shared list: the list itself, not a copy, when every row is kept.
+SharedTraffic searchAndFilter(const SharedTraffic& rows, std::string_view text, const TrafficFilter& filter,
+                              map::MapView view);
 
 }  // namespace oq
