@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include <tsl/ordered_set.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "model/traffic.h"
 
@@ -42,7 +44,13 @@ class AppKeys {
   }
 
  private:
-  tsl::ordered_set<std::string_view, std::hash<std::string_view>, std::equal_to<>, std::allocator<std::string_view>,
+  // Keys are short and met thousands of times a grouping: XXH3, inlined, hashes one in a few
+  // nanoseconds.
+  struct Hash {
+    size_t operator()(std::string_view key) const noexcept { return XXH3_64bits(key.data(), key.size()); }
+  };
+
+  tsl::ordered_set<std::string_view, Hash, std::equal_to<>, std::allocator<std::string_view>,
                    std::vector<std::string_view>>
       seen_;
   std::vector<uint32_t> lastGroup_;  // per key number: the last group that listed it
