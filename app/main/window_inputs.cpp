@@ -45,8 +45,7 @@ WindowInputs windowInputs(const WindowFacts& facts) {
   const SharedTraffic& rows = orEmpty(facts.rows);
   const SharedTraffic& live = orEmpty(facts.live);
   WindowInputs in;
-  in.onScreen = std::make_shared<const std::vector<AppTraffic>>(
-      searchAndFilter(*rows, facts.search, facts.filter, facts.view));
+  in.onScreen = searchAndFilter(rows, facts.search, facts.filter, facts.view);
 
   // The selection counts only while its application is on screen and, with an operator, went there.
   if (facts.selectedApp) {

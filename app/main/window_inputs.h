@@ -17,8 +17,6 @@
 
 namespace oq {
 
-using SharedTraffic = std::shared_ptr<const std::vector<AppTraffic>>;
-
 // What the state holds that the panes' inputs come from.
 struct WindowFacts {
   SharedTraffic rows;  // the period's rows

@@ -1,12 +1,14 @@
 // What the window does with the rows on screen at each sample, for 300 applications sending to 50
 // destinations each: build the map's data, search and filter the rows, then make and sort the
 // country table's rows from the map's data. Each case prints "budget_ratio", its time against the
-// 1 ms budget (below 1 is inside it), the search with and without a copy of the rows first, beside
-// the reference: copying the rows.
+// 1 ms budget (below 1 is inside it), and "search_ms", the search and filter alone (which copy the
+// rows they keep unless they keep them all, as for the window's list), beside the reference:
+// copying the rows.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,11 +70,10 @@ double msPerIteration(const benchmark::State& state, std::chrono::steady_clock::
 }
 
 // One rebuild: search and filter the rows, then the country table's rows in the sent column's
-// order. With `copyFirst` the rows are copied before they are filtered (a window that keeps its
-// list pays that); without, the copy is made outside the timed part and moved in.
-void run(benchmark::State& state, const char* text, TrafficFilter filter, bool copyFirst) {
-  const std::vector<AppTraffic> rows = makeRows();
-  const map::MapData data = mapDataOf(rows);
+// order.
+void run(benchmark::State& state, const char* text, TrafficFilter filter) {
+  const SharedTraffic rows = std::make_shared<const std::vector<AppTraffic>>(makeRows());
+  const map::MapData data = mapDataOf(*rows);
   const auto nameOf = [](const std::string& key) { return key; };
   const auto onMap = [](const std::string&) { return true; };
   const CountrySort sort{CountryColumn::sent, true};
@@ -80,17 +81,8 @@ void run(benchmark::State& state, const char* text, TrafficFilter filter, bool c
   std::chrono::steady_clock::duration elapsed{};
   std::chrono::steady_clock::duration searching{};
   for (auto _ : state) {
-    std::vector<AppTraffic> input;
-    auto begin = std::chrono::steady_clock::now();
-    if (copyFirst) {
-      input = rows;
-    } else {
-      state.PauseTiming();
-      input = rows;
-      state.ResumeTiming();
-      begin = std::chrono::steady_clock::now();
-    }
-    std::vector<AppTraffic> shown = searchAndFilter(std::move(input), text, filter, map::MapView::location);
+    const auto begin = std::chrono::steady_clock::now();
+    SharedTraffic shown = searchAndFilter(rows, text, filter, map::MapView::location);
     const auto searched = std::chrono::steady_clock::now();
     std::vector<CountryRow> table = sortCountryRows(countryRows(nameOf, data, onMap, map::MapView::location), sort);
     const auto end = std::chrono::steady_clock::now();
@@ -98,9 +90,9 @@ void run(benchmark::State& state, const char* text, TrafficFilter filter, bool c
     searching += searched - begin;
     // The lists are dropped outside the timed part: the window keeps them until the next rebuild.
     state.PauseTiming();
-    kept = shown.size();
+    kept = shown->size();
     benchmark::DoNotOptimize(table.data());
-    shown = {};
+    shown.reset();
     table = {};
     state.ResumeTiming();
   }
@@ -110,20 +102,24 @@ void run(benchmark::State& state, const char* text, TrafficFilter filter, bool c
 }
 
 // No search and the default filter: every row is kept.
-void BM_Everything(benchmark::State& state) { run(state, "", {}, state.range(0) != 0); }
-BENCHMARK(BM_Everything)->ArgName("copy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+void BM_Everything(benchmark::State& state) { run(state, "", {}); }
+BENCHMARK(BM_Everything)->Unit(benchmark::kMicrosecond);
 
 // A word found in no name, so every destination of every row is looked at, with a filter.
 void BM_SearchMissAndFilter(benchmark::State& state) {
-  run(state, "nowhere", {DestinationScope::outsideEea, SizeFloor::kb100}, state.range(0) != 0);
+  run(state, "nowhere", {DestinationScope::outsideEea, SizeFloor::kb100});
 }
-BENCHMARK(BM_SearchMissAndFilter)->ArgName("copy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchMissAndFilter)->Unit(benchmark::kMicrosecond);
 
 // Two words that match many rows through their destinations' labels and countries.
 void BM_SearchTwoWordsAndFilter(benchmark::State& state) {
-  run(state, "operator states", {DestinationScope::outsideEea, SizeFloor::any}, state.range(0) != 0);
+  run(state, "operator states", {DestinationScope::outsideEea, SizeFloor::any});
 }
-BENCHMARK(BM_SearchTwoWordsAndFilter)->ArgName("copy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchTwoWordsAndFilter)->Unit(benchmark::kMicrosecond);
+
+// No search and a floor that keeps all but the few smallest rows: nearly every row is copied.
+void BM_FloorKeepsMost(benchmark::State& state) { run(state, "", {DestinationScope::any, SizeFloor::kb100}); }
+BENCHMARK(BM_FloorKeepsMost)->Unit(benchmark::kMicrosecond);
 
 // The parts alone: the country table's rows from the map's data, and the map's grouping under them.
 void BM_CountryRowsOnly(benchmark::State& state) {

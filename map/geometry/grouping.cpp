@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include <tsl/ordered_set.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "model/traffic.h"
 
@@ -16,18 +18,44 @@ bool usedBy(const MapDestination& destination, const std::string& app) {
   return std::find(destination.apps.begin(), destination.apps.end(), app) != destination.apps.end();
 }
 
-// The distinct application keys of the destinations, in first-seen order. A country can gather
-// hundreds of applications over many destinations: each key is looked up by hash, not by a walk.
-std::vector<std::string> distinctApps(const std::vector<const MapDestination*>& destinations) {
-  size_t entries = 0;
-  for (const MapDestination* d : destinations) entries += d->apps.size();
-  tsl::ordered_set<std::string_view, std::hash<std::string_view>, std::equal_to<>, std::allocator<std::string_view>,
+// The application keys met while grouping, each numbered once in first-seen order by hash. A
+// group's distinct keys are then found by number: a country can gather hundreds of applications
+// over many destinations, and every key must be looked at. The views point into the data (or at
+// the selected key): equal keys always come out as the same view.
+class AppKeys {
+ public:
+  std::string_view view(std::string_view key) { return *seen_.insert(key).first; }
+
+  // The distinct keys of the destinations, in first-seen order.
+  std::vector<std::string_view> distinct(const std::vector<const MapDestination*>& destinations) {
+    ++group_;
+    std::vector<std::string_view> keys;
+    for (const MapDestination* d : destinations) {
+      for (const std::string& key : d->apps) {
+        const auto found = seen_.insert(key).first;
+        const auto number = static_cast<size_t>(found - seen_.begin());
+        if (number >= lastGroup_.size()) lastGroup_.resize(number + 1, 0);
+        if (lastGroup_[number] == group_) continue;
+        lastGroup_[number] = group_;
+        keys.push_back(*found);
+      }
+    }
+    return keys;
+  }
+
+ private:
+  // Keys are short and met thousands of times a grouping: XXH3, inlined, hashes one in a few
+  // nanoseconds.
+  struct Hash {
+    size_t operator()(std::string_view key) const noexcept { return XXH3_64bits(key.data(), key.size()); }
+  };
+
+  tsl::ordered_set<std::string_view, Hash, std::equal_to<>, std::allocator<std::string_view>,
                    std::vector<std::string_view>>
-      seen;
-  seen.reserve(entries);
-  for (const MapDestination* d : destinations) seen.insert(d->apps.begin(), d->apps.end());
-  return {seen.begin(), seen.end()};
-}
+      seen_;
+  std::vector<uint32_t> lastGroup_;  // per key number: the last group that listed it
+  uint32_t group_ = 0;
+};
 
 }  // namespace
 
@@ -62,6 +90,7 @@ CountryGrouping groupByCountry(const MapData& data, MapView view,
     places[it->second].second.push_back(&destination);
   }
 
+  AppKeys apps;
   result.groups.reserve(places.size());
   for (const auto& [code, all] : places) {
     std::vector<const MapDestination*> members;
@@ -83,9 +112,9 @@ CountryGrouping groupByCountry(const MapData& data, MapView view,
       totals.rateIn += d->rateIn;
     }
     if (selectionHere) {
-      totals.apps = {*data.selectedApp};
+      totals.apps = {apps.view(*data.selectedApp)};
     } else {
-      totals.apps = distinctApps(all);
+      totals.apps = apps.distinct(all);
     }
     totals.inSelection = !data.selectedApp || selectionHere;
     result.groups.push_back(std::move(totals));

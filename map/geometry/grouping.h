@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oq::map {
@@ -52,7 +53,9 @@ struct CountryTotals {
   int64_t bytesIn = 0;
   double rateOut = 0.0;
   double rateIn = 0.0;
-  std::vector<std::string> apps;
+  // Views into the grouped data. Equal keys are one view, also across the groups of a grouping:
+  // a key's place in memory identifies it.
+  std::vector<std::string_view> apps;
   bool inSelection = true;
 
   bool operator==(const CountryTotals&) const = default;
@@ -71,7 +74,8 @@ NodeKind kindOfCountry(const std::string& code, const std::string& homeCountry);
 
 CountryGrouping groupByCountry(const MapData& data, MapView view,
                                const std::function<bool(const std::string&)>& onMap);
-// The off-map list points into the data: it must outlive the grouping.
+// The off-map list and the groups' application keys point into the data: it must outlive the
+// grouping.
 CountryGrouping groupByCountry(MapData&& data, MapView view,
                                const std::function<bool(const std::string&)>& onMap) = delete;
 

@@ -34,18 +34,19 @@ std::vector<CountryRow> countryRows(const std::function<std::string(const std::s
   const map::CountryGrouping grouping = map::groupByCountry(data, view, onMap);
 
   // Every application's name and its place among all names by lower-cased name, found once: most
-  // applications reach many countries.
+  // applications reach many countries. The grouping gives equal keys as one view, so an
+  // application is known by where its key lies.
   struct App {
     std::string name;
     size_t rank = 0;
   };
-  std::unordered_map<std::string_view, App> apps;  // nodes stay put: the members point at them
+  std::unordered_map<const char*, App> apps;  // nodes stay put: the members point at them
   std::vector<std::vector<const App*>> members(grouping.groups.size());
   for (size_t g = 0; g < grouping.groups.size(); ++g) {
     members[g].reserve(grouping.groups[g].apps.size());
-    for (const std::string& key : grouping.groups[g].apps) {
-      auto [it, added] = apps.try_emplace(key);
-      if (added) it->second.name = nameOf(key);
+    for (const std::string_view key : grouping.groups[g].apps) {
+      auto [it, added] = apps.try_emplace(key.data());
+      if (added) it->second.name = nameOf(std::string(key));
       members[g].push_back(&it->second);
     }
   }

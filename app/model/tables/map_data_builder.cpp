@@ -162,10 +162,17 @@ map::MapData buildMapData(const std::string& homeCountry, const std::vector<AppT
   std::vector<map::MapDestination>& places = data.destinations;
 
   std::vector<size_t> placeOf;  // per key number
-  // Per place: the last destination merged into it, which names it, and the selected
-  // application's own bytes when it used the place.
+  // Per place: the last destination merged into it, which names it, how many entries it merges,
+  // and the selected application's own bytes when it used the place.
   std::vector<const TrafficDestination*> last;
+  std::vector<size_t> entries;
   std::vector<std::optional<ByteCounts>> selectedBytes;
+  // The place of every entry, in the rows' order: the application keys are filled in afterwards,
+  // into lists of their final length.
+  std::vector<uint32_t> placeOfEntry;
+  size_t total = 0;
+  for (const AppTraffic& row : rows) total += row.destinations.size();
+  placeOfEntry.reserve(total);
   for (const AppTraffic& row : rows) {
     const bool selected = selectedApp && row.app.key == *selectedApp;
     for (const auto& [destination, bytes] : row.destinations) {
@@ -181,12 +188,14 @@ map::MapData buildMapData(const std::string& homeCountry, const std::vector<AppT
           place.rateIn = rates[number].in;
         }
         last.push_back(nullptr);
+        entries.push_back(0);
         selectedBytes.emplace_back();
       }
       map::MapDestination& place = places[at];
       place.bytesOut += bytes.out;
       place.bytesIn += bytes.in;
-      place.apps.push_back(row.app.key);
+      placeOfEntry.push_back(static_cast<uint32_t>(at));
+      ++entries[at];
       last[at] = &destination;
       if (selected) {
         ByteCounts& own = selectedBytes[at] ? *selectedBytes[at] : selectedBytes[at].emplace();
@@ -194,6 +203,11 @@ map::MapData buildMapData(const std::string& homeCountry, const std::vector<AppT
         own.in += bytes.in;
       }
     }
+  }
+  for (size_t at = 0; at < places.size(); ++at) places[at].apps.reserve(entries[at]);
+  auto placeAt = placeOfEntry.begin();
+  for (const AppTraffic& row : rows) {
+    for (size_t i = 0; i < row.destinations.size(); ++i) places[*placeAt++].apps.push_back(row.app.key);
   }
   for (size_t at = 0; at < places.size(); ++at) {
     const TrafficDestination& d = *last[at];

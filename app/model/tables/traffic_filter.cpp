@@ -1,5 +1,6 @@
 #include "model/tables/traffic_filter.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "dimensions/country_names.h"
@@ -30,17 +31,9 @@ struct Term {
 class Lowered {
  public:
   explicit Lowered(std::string_view original) {
-    if (original.size() <= sizeof buffer_) {
-      unsigned char high = 0;
-      for (size_t i = 0; i < original.size(); ++i) {
-        const auto c = static_cast<unsigned char>(original[i]);
-        high |= c;
-        buffer_[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      }
-      if (high < 0x80) {
-        view_ = std::string_view(buffer_, original.size());
-        return;
-      }
+    if (original.size() <= sizeof buffer_ && lowerAscii(original)) {
+      view_ = std::string_view(buffer_, original.size());
+      return;
     }
     heap_ = text::toLowerCase(original);
     view_ = heap_;
@@ -48,6 +41,31 @@ class Lowered {
   Lowered(const Lowered&) = delete;
   Lowered& operator=(const Lowered&) = delete;
   std::string_view view() const { return view_; }
+
+ private:
+  // Writes the text lower-cased into the buffer, eight bytes at a time; false when it is not ASCII.
+  bool lowerAscii(std::string_view original) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= original.size(); i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, original.data() + i, 8);
+      high |= word;
+      // A byte's top bit set in `fromA` when it is 'A' or above, in `pastZ` when it is above 'Z'.
+      const uint64_t low = word & (0x7F * ones);
+      const uint64_t fromA = low + (0x80 - 'A') * ones;
+      const uint64_t pastZ = low + (0x80 - 'Z' - 1) * ones;
+      word |= (fromA & ~pastZ & ~word & (0x80 * ones)) >> 2;
+      std::memcpy(buffer_ + i, &word, 8);
+    }
+    for (; i < original.size(); ++i) {
+      const auto c = static_cast<unsigned char>(original[i]);
+      high |= c;
+      buffer_[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return (high & (0x80 * ones)) == 0;
+  }
 
  private:
   char buffer_[96];
@@ -131,18 +149,48 @@ bool matchesEveryTerm(const AppTraffic& row, const std::vector<Term>& terms, Cou
     if (bytes.total() <= 0) continue;
     const std::vector<char>& server = countries.of(destination.country);
     const std::vector<char>* headquarters = destination.hqCountry ? &countries.of(*destination.hqCountry) : nullptr;
-    std::optional<Lowered> label;
+    bool labelWanted = false;
     for (size_t i = 0; i < terms.size(); ++i) {
       if (matched[i]) continue;
       if (server[i] || (headquarters && (*headquarters)[i])) {
         tick(i);
-        continue;
+      } else {
+        labelWanted = true;
       }
-      if (!label) label.emplace(destination.label);
-      if (terms[i].matches(label->view())) tick(i);
+    }
+    if (!labelWanted) continue;
+    const Lowered label(destination.label);
+    for (size_t i = 0; i < terms.size(); ++i) {
+      if (!matched[i] && terms[i].matches(label.view())) tick(i);
     }
   }
   return left == 0;
+}
+
+// The rows that pass the filter and match every word, in order; none when every row is kept.
+std::optional<std::vector<const AppTraffic*>> rowsKept(const std::vector<AppTraffic>& rows, std::string_view text,
+                                                       const TrafficFilter& filter, map::MapView view) {
+  std::vector<Term> terms;
+  for (std::string& word : searchTerms(text)) {
+    const size_t characters = text::characterCount(word);
+    terms.push_back({std::move(word), characters <= 2, characters == 2});
+  }
+  if (terms.empty() && filter == TrafficFilter{}) return std::nullopt;
+
+  CountryMatches countries(terms);
+  std::vector<const AppTraffic*> kept;
+  for (const AppTraffic& row : rows) {
+    if (passes(row, filter, view) && matchesEveryTerm(row, terms, countries)) kept.push_back(&row);
+  }
+  if (kept.size() == rows.size()) return std::nullopt;
+  return kept;
+}
+
+std::vector<AppTraffic> copies(const std::vector<const AppTraffic*>& rows) {
+  std::vector<AppTraffic> result;
+  result.reserve(rows.size());
+  for (const AppTraffic* row : rows) result.push_back(*row);
+  return result;
 }
 
 }  // namespace
@@ -206,20 +254,16 @@ std::optional<std::string> countryOf(const TrafficDestination& destination, map:
   return place ? std::optional<std::string>(*place) : std::nullopt;
 }
 
-std::vector<AppTraffic> searchAndFilter(std::vector<AppTraffic> rows, std::string_view text,
+std::vector<AppTraffic> searchAndFilter(const std::vector<AppTraffic>& rows, std::string_view text,
                                         const TrafficFilter& filter, map::MapView view) {
-  std::vector<Term> terms;
-  for (std::string& word : searchTerms(text)) {
-    const size_t characters = text::characterCount(word);
-    terms.push_back({std::move(word), characters <= 2, characters == 2});
-  }
-  if (terms.empty() && filter == TrafficFilter{}) return rows;
+  const auto kept = rowsKept(rows, text, filter, view);
+  return kept ? copies(*kept) : rows;
+}
 
-  CountryMatches countries(terms);
-  std::erase_if(rows, [&](const AppTraffic& row) {
-    return !passes(row, filter, view) || !matchesEveryTerm(row, terms, countries);
-  });
-  return rows;
+SharedTraffic searchAndFilter(const SharedTraffic& rows, std::string_view text, const TrafficFilter& filter,
+                              map::MapView view) {
+  const auto kept = rowsKept(*rows, text, filter, view);
+  return kept ? std::make_shared<const std::vector<AppTraffic>>(copies(*kept)) : rows;
 }
 
 }  // namespace oq

@@ -4,6 +4,7 @@
 // asks.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include "model/traffic.h"
 
 namespace oq {
+
+// A list of rows that several holders share, never changed once made.
+using SharedTraffic = std::shared_ptr<const std::vector<AppTraffic>>;
 
 // The least traffic (bytes out plus in) a row must have.
 enum class SizeFloor { any = 0, kb100 = 1, mb1 = 2 };
@@ -41,14 +45,16 @@ std::vector<std::string> searchTerms(std::string_view text);
 // and unknown addresses).
 std::optional<std::string> countryOf(const TrafficDestination& destination, map::MapView view);
 
-// The rows, in order, that pass the filter and match every word of the search text. With no words
-// and the default filter every row is kept. The rows are taken by value: a caller that no longer
-// needs its list moves it in and nothing is copied.
+// Copies of the rows, in order, that pass the filter and match every word of the search text. With
+// no words and the default filter every row is kept. Only the rows kept are copied.
 //
 // A word matches a row's application name or, among the destinations that carried traffic, an
 // operator label or the name of a server or operator country; a word of one or two characters only
 // at the start, a longer one anywhere. A two-character word also matches a country code whole.
-std::vector<AppTraffic> searchAndFilter(std::vector<AppTraffic> rows, std::string_view text,
+std::vector<AppTraffic> searchAndFilter(const std::vector<AppTraffic>& rows, std::string_view text,
                                         const TrafficFilter& filter, map::MapView view);
+// The same for a shared list: the list itself, not a copy, when every row is kept.
+SharedTraffic searchAndFilter(const SharedTraffic& rows, std::string_view text, const TrafficFilter& filter,
+                              map::MapView view);
 
 }  // namespace oq

@@ -54,9 +54,14 @@ TEST(GroupByCountry, PlacesByViewInFirstSeenOrder) {
   EXPECT_EQ(us.bytesIn, 1020);
   EXPECT_DOUBLE_EQ(us.rateOut, 5);
   EXPECT_EQ(us.kind, NodeKind::foreign);
-  EXPECT_EQ(us.apps, (std::vector<std::string>{"mail", "browser"}));
+  EXPECT_EQ(us.apps, (std::vector<std::string_view>{"mail", "browser"}));
   EXPECT_TRUE(us.inSelection);
-  EXPECT_EQ(jurisdiction.groups[1].bytesOut, 53);  // ??|NL and NL|NL
+  const CountryTotals& nl = jurisdiction.groups[1];  // ??|NL and NL|NL
+  EXPECT_EQ(nl.bytesOut, 53);
+  // Equal keys of different destinations and groups are one view.
+  ASSERT_EQ(nl.apps, (std::vector<std::string_view>{"mail", "browser"}));
+  EXPECT_EQ(nl.apps[0].data(), us.apps[0].data());
+  EXPECT_EQ(nl.apps[1].data(), us.apps[1].data());
 
   EXPECT_EQ(location.groups[1].kind, NodeKind::home);
   EXPECT_EQ(location.groups[2].kind, NodeKind::eea);
@@ -78,11 +83,12 @@ TEST(GroupByCountry, SelectionNarrowsTotalsWherePresent) {
   const CountryTotals& us = g.groups[0];  // both US destinations were used by mail
   EXPECT_EQ(us.bytesOut, 101);
   EXPECT_DOUBLE_EQ(us.rateIn, 2);
-  EXPECT_EQ(us.apps, (std::vector<std::string>{"mail"}));
+  EXPECT_EQ(us.apps, (std::vector<std::string_view>{"mail"}));
   EXPECT_TRUE(us.inSelection);
   const CountryTotals& nl = g.groups[2];  // never used by mail: full totals, outside the selection
   EXPECT_EQ(nl.bytesOut, 50);
-  EXPECT_EQ(nl.apps, (std::vector<std::string>{"browser"}));
+  ASSERT_EQ(nl.apps, (std::vector<std::string_view>{"browser"}));
+  EXPECT_EQ(nl.apps[0].data(), g.groups[1].apps[0].data());
   EXPECT_FALSE(nl.inSelection);
 
   data.destinations.push_back(destination("US", "US", 1000, 0, {"browser"}));

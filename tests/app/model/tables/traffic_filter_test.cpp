@@ -100,6 +100,29 @@ TEST(SearchAndFilter, WordsMatchNamesLabelsCountriesAndCodes) {
   }
 }
 
+TEST(SearchAndFilter, ASharedListKeptWholeIsNotCopied) {
+  const SharedTraffic all = std::make_shared<const std::vector<AppTraffic>>(kRows);
+  EXPECT_EQ(searchAndFilter(all, "", {}, MapView::location), all);
+  const SharedTraffic germany = std::make_shared<const std::vector<AppTraffic>>(
+      std::vector<AppTraffic>{kRows[0], kRows[5]});  // Firefox and Mixed
+  EXPECT_EQ(searchAndFilter(germany, "de", {}, MapView::location), germany) << "every row matches";
+  const SharedTraffic narrowed = searchAndFilter(all, "de", {}, MapView::location);
+  ASSERT_NE(narrowed, all);
+  EXPECT_EQ(*narrowed, searchAndFilter(kRows, "de", {}, MapView::location));
+  EXPECT_EQ(narrowed->size(), 3u);
+}
+
+TEST(SearchAndFilter, OnlyCapitalsChangeCaseInLabels) {
+  // The characters next to A and Z keep theirs, in the first eight bytes and after them.
+  const std::vector<AppTraffic> rows = {appRow("Edge", {{{"DE", "DE", "@AZ[`az{ EXAMPLE-NET.Co"}, {1, 1}}})};
+  const std::pair<std::string, bool> cases[] = {
+      {"@az[", true}, {"`az{", true}, {"example-net.co", true}, {"@az{", false}, {"`az[", false}, {"`AZ", true},
+  };
+  for (const auto& [text, kept] : cases) {
+    EXPECT_EQ(searchAndFilter(rows, text, {}, MapView::location).size(), kept ? 1u : 0u) << text;
+  }
+}
+
 TEST(SearchAndFilter, SizeFloorCountsBothDirectionsAndIsInclusive) {
   const std::vector<AppTraffic> rows = {
       appRow("exact", {{kCloudUs, {100'000, 2'400}}}),
