@@ -76,6 +76,7 @@ struct LiveFeed::Row {
   // Where this row stands in the published list, and the buckets behind its maps there.
   size_t shownAt = kNotShown;
   std::vector<const void*> shownDestinations;
+  std::vector<const void*> shownSampleBytes;
   std::vector<const void*> shownSentTo;
   std::vector<const void*> shownReceivedFrom;
 };
@@ -388,6 +389,9 @@ void LiveFeed::fill(AppTraffic& traffic, Row& row, Tick& sum, size_t first, int6
   traffic.bytesOut = out;
   traffic.bytesIn = in;
   fillMap(traffic.destinations, row.shownDestinations, sum.entries, [](const auto& e) { return e.second; });
+  // The newest tick is this sample's, empty when the row had no flow in it.
+  fillMap(traffic.sampleBytes, row.shownSampleBytes, row.tick(count - 1).entries,
+          [](const auto& e) { return e.second; });
 
   // Per-tick measures summed into six bars, oldest pair first.
   const size_t missing = kTicksKept - count;
@@ -441,6 +445,7 @@ const std::vector<AppTraffic>& LiveFeed::build() {
       traffic = std::move(published_[row->shownAt]);
     } else {
       row->shownDestinations.clear();
+      row->shownSampleBytes.clear();
       row->shownSentTo.clear();
       row->shownReceivedFrom.clear();
     }

@@ -122,6 +122,9 @@ struct AppTraffic {
   int64_t lastSentMs = 0;
   int64_t lastReceivedMs = 0;
   double rate = 0.0;
+  // The bytes of the latest sample alone, per destination, where `destinations` covers the whole
+  // window: what the history records, once, when the sample comes. Empty in the history's rows.
+  DestinationTotals sampleBytes;
   bool operator==(const AppTraffic&) const = default;
 };
 

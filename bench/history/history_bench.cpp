@@ -71,6 +71,7 @@ std::vector<AppTraffic> liveSample() {
     AppTraffic row;
     row.app = {appNo(a), "App " + std::to_string(a), {}};
     for (int d = 0; d < 5; ++d) row.destinations.emplace(operatorNo(a * 5 + d), ByteCounts{5000 + a, 20000 + d});
+    row.sampleBytes = row.destinations;  // what the history records
     row.sentBars = row.receivedBars = std::vector<int64_t>(6, 1);
     sample.push_back(std::move(row));
   }

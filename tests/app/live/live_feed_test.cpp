@@ -13,6 +13,7 @@
 #include "errors/format_error.h"
 #include "fake_platform.h"
 #include "fixture_database.h"
+#include "history/traffic_history.h"
 #include "log/log.h"
 #include "mmdb/mmdb_reader.h"
 #include "qt_test_app.h"
@@ -169,9 +170,12 @@ TEST_F(LiveFeedTest, FirstSampleMakesOneRowOverTheWindow) {
   EXPECT_EQ(row.lastSentTo.at(kCloud), 10000);
   EXPECT_TRUE(row.lastReceivedFrom.empty());
   EXPECT_EQ(row.destinations.at(kCloud), (ByteCounts{10000, 0}));
+  EXPECT_EQ(row.sampleBytes, row.destinations);
 
   // Receiving alone is activity too.
   const AppTraffic next = sample({flow("Mail", 10, "198.51.100.7", 0, 500)}).at(0);
+  EXPECT_EQ(next.destinations.at(kCloud), (ByteCounts{10000, 500}));
+  EXPECT_EQ(next.sampleBytes, (DestinationTotals{{kCloud, {0, 500}}})) << "the sample's own bytes";
   EXPECT_EQ(next.lastActiveMs, 2000);
   EXPECT_EQ(next.lastReceivedMs, 2000);
   EXPECT_EQ(next.lastSentMs, 1000);
@@ -204,6 +208,7 @@ TEST_F(LiveFeedTest, SilentAppLeavesTheListAfterFiveSamples) {
       EXPECT_EQ(once->bytesOut, 50);
       EXPECT_EQ(once->lastActiveMs, 1000);
       EXPECT_EQ(once->sentBars[(11 - later) / 2], 50) << later;
+      EXPECT_TRUE(once->sampleBytes.empty()) << later;
     } else {
       EXPECT_EQ(once, nullptr);
     }
@@ -214,6 +219,29 @@ TEST_F(LiveFeedTest, SilentAppLeavesTheListAfterFiveSamples) {
   EXPECT_EQ(back->bytesOut, 7);
   EXPECT_EQ(back->sentBars, (std::vector<int64_t>{0, 0, 50, 0, 0, 7}));
   EXPECT_EQ(lists.back().front().app.key, "Once") << "rows keep the order of first appearance";
+}
+
+// The feed and the history together, on a clock the test sets: a burst, quiet seconds (an empty
+// sample each, or none at all), ten quiet minutes, then other traffic. The burst is recorded once,
+// whole, in the minute it moved; nothing of it waits for later samples.
+TEST_F(LiveFeedTest, TheHistoryTakesEachSampleOnceInItsOwnMinute) {
+  constexpr int64_t kMinuteStart = 1'797'076'800'000;
+  TrafficHistory history;
+  int64_t now = kMinuteStart + 58'000;
+  auto at = [&](int64_t nowMs, const Sample& flows) {
+    now = nowMs;
+    history.record(sample(flows), now);
+  };
+  at(now, {flow("Burst", 1, "203.0.113.1", 9'999'999, 1), flow("Burst", 1, "198.51.100.7", 1, 0)});
+  for (int quiet = 1; quiet <= 6; ++quiet) at(now + 1000, {});
+  const int64_t later = kMinuteStart + 10 * kMinuteMs;
+  at(later + 30'000, {flow("Other", 2, "203.0.113.1", 70, 7)});
+
+  const HistoryChanges changes = history.takeChanges();
+  EXPECT_EQ(changes.minuteRecords, (std::vector<HistoryRecord>{{kMinuteStart, "Burst", kTiny, 9'999'999, 1},
+                                                               {kMinuteStart, "Burst", kCloud, 1, 0},
+                                                               {later, "Other", kTiny, 70, 7}}));
+  EXPECT_EQ(history.query(Period::minutes2, later + 30'000, {}).size(), 1u) << "nothing of the burst comes late";
 }
 
 TEST_F(LiveFeedTest, HomeExternalAbroadAndLocalTraffic) {
@@ -367,6 +395,15 @@ TEST_F(LiveFeedTest, RowsOverManySamplesMatchTheirWindowWorkedOutAfresh) {
         EXPECT_EQ(it->second, expected->second) << "sample " << samples.size() << ", " << key;
       }
       EXPECT_TRUE(std::equal(row->lastSentTo.begin(), row->lastSentTo.end(), sentTo.begin(), sentTo.end()))
+          << "sample " << samples.size() << ", " << key;
+      DestinationTotals own;
+      for (const LiveFlow& f : samples.back()) {
+        if (displayNameFor(f.process) != key) continue;
+        ByteCounts& bytes = own[feed->destinationOf(f.remote)];
+        bytes.out += f.bytesOut;
+        bytes.in += f.bytesIn;
+      }
+      EXPECT_TRUE(std::equal(row->sampleBytes.begin(), row->sampleBytes.end(), own.begin(), own.end()))
           << "sample " << samples.size() << ", " << key;
     }
     EXPECT_EQ(rows.size(), expectedKeys.size()) << "sample " << samples.size();
