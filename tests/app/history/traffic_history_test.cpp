@@ -58,10 +58,17 @@ TEST(TrafficHistoryRecord, RecordsEachSampleOwnBytesOnceInItsMinute) {
 
 TEST(TrafficHistoryRecord, CountsBelowZeroAreNothingAndSumsStopAtTheLargest) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  // Rows carrying only the sample's own bytes: no live total could hold these.
+  const auto own = [](DestinationTotals bytes) {
+    AppTraffic row;
+    row.app = {"a", "a App", {}};
+    row.sampleBytes = std::move(bytes);
+    return row;
+  };
   TrafficHistory history;
-  history.record({liveRow("a", {{kCloud, {-5, 7}}})}, kNow);
-  history.record({liveRow("a", {{kCloud, {kMax, kMax}}, {kCarrier, {kMax, 1}}})}, kNow + 1000);
-  history.record({liveRow("a", {{kCloud, {kMax, 1}}, {kCarrier, {kMax, 1}}})}, kNow + kMinuteMs);
+  history.record({own({{kCloud, {-5, 7}}})}, kNow);
+  history.record({own({{kCloud, {kMax, kMax}}, {kCarrier, {kMax, 1}}})}, kNow + 1000);
+  history.record({own({{kCloud, {kMax, 1}}, {kCarrier, {kMax, 1}}})}, kNow + kMinuteMs);
 
   EXPECT_THAT(history.takeChanges().minuteRecords,
               ElementsAre(HistoryRecord{kNow, "a", kCloud, kMax, kMax}, HistoryRecord{kNow, "a", kCarrier, kMax, 1},
