@@ -186,11 +186,12 @@ void TrafficHistory::record(const std::vector<AppTraffic>& sample, int64_t nowMs
     bool counted = false;
     // The sample's own bytes, so every byte is recorded once, when its sample comes. A count
     // below zero moved nothing.
-    for (const auto& [destination, bytes] : t.sampleBytes) {
-      const int64_t out = std::max<int64_t>(bytes.out, 0);
-      const int64_t in = std::max<int64_t>(bytes.in, 0);
+    const size_t own = std::min(t.sampleBytes.size(), t.destinations.size());
+    for (size_t i = 0; i < own; ++i) {
+      const int64_t out = std::max<int64_t>(t.sampleBytes[i].out, 0);
+      const int64_t in = std::max<int64_t>(t.sampleBytes[i].in, 0);
       if (out == 0 && in == 0) continue;
-      bucket.add(keyFor(key, destination), out, in);
+      bucket.add(keyFor(key, t.destinations.nth(i)->first), out, in);
       counted = true;
     }
     if (counted) {

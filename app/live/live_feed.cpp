@@ -1,5 +1,6 @@
 #include "live/live_feed.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
@@ -76,7 +77,6 @@ struct LiveFeed::Row {
   // Where this row stands in the published list, and the buckets behind its maps there.
   size_t shownAt = kNotShown;
   std::vector<const void*> shownDestinations;
-  std::vector<const void*> shownSampleBytes;
   std::vector<const void*> shownSentTo;
   std::vector<const void*> shownReceivedFrom;
 };
@@ -389,9 +389,18 @@ void LiveFeed::fill(AppTraffic& traffic, Row& row, Tick& sum, size_t first, int6
   traffic.bytesOut = out;
   traffic.bytesIn = in;
   fillMap(traffic.destinations, row.shownDestinations, sum.entries, [](const auto& e) { return e.second; });
-  // The newest tick is this sample's, empty when the row had no flow in it.
-  fillMap(traffic.sampleBytes, row.shownSampleBytes, row.tick(count - 1).entries,
-          [](const auto& e) { return e.second; });
+  // The newest tick is this sample's (empty when the row had no flow in it); each of its buckets is
+  // in the sum, at the slot the sum left in it.
+  traffic.sampleBytes.assign(sum.entries.size(), ByteCounts{});
+  for (const auto& [bucket, bytes] : row.tick(count - 1).entries) {
+    size_t slot = bucket->slot;
+    if (bucket->stamp != serial || slot >= sum.entries.size() || sum.entries[slot].first != bucket) {
+      slot = static_cast<size_t>(std::find_if(sum.entries.begin(), sum.entries.end(),
+                                              [&](const auto& e) { return e.first == bucket; }) -
+                                 sum.entries.begin());
+    }
+    traffic.sampleBytes[slot] = bytes;
+  }
 
   // Per-tick measures summed into six bars, oldest pair first.
   const size_t missing = kTicksKept - count;
@@ -445,7 +454,6 @@ const std::vector<AppTraffic>& LiveFeed::build() {
       traffic = std::move(published_[row->shownAt]);
     } else {
       row->shownDestinations.clear();
-      row->shownSampleBytes.clear();
       row->shownSentTo.clear();
       row->shownReceivedFrom.clear();
     }

@@ -156,7 +156,7 @@ TEST_F(QuitPolicyTest, TheWindowStateHasSavedTheHistoryWhenTheProcessEnds) {
   AppTraffic curl;
   curl.app = {"curl", "curl", {40}};
   curl.destinations[carrier] = ByteCounts{5000, 500};
-  curl.sampleBytes = curl.destinations;
+  curl.sampleBytes = {{5000, 500}};
   window.ingest({curl});
 
   std::vector<HistoryRecord> onDiskAtExit;

@@ -22,7 +22,7 @@ inline AppTraffic liveRow(const std::string& key, DestinationTotals destinations
     row.bytesOut += bytes.out;
     row.bytesIn += bytes.in;
   }
-  row.sampleBytes = destinations;
+  for (const auto& [d, bytes] : destinations) row.sampleBytes.push_back(bytes);
   row.destinations = std::move(destinations);
   return row;
 }

@@ -45,7 +45,7 @@ TEST(TrafficHistoryRecord, RecordsEachSampleOwnBytesOnceInItsMinute) {
   TrafficHistory history;
   AppTraffic burst = liveRow("a", {{kCloud, {10'000'003, 7}}});
   history.record({burst}, kNow + 58'000);
-  burst.sampleBytes.clear();  // later samples: the burst is still in the window, nothing new moved
+  burst.sampleBytes = {{0, 0}};  // later samples: the burst is still in the window, nothing new moved
   for (int64_t later = 1; later < 5; ++later) history.record({burst}, kNow + 58'000 + later * 1000);
   history.record({liveRow("b", {{kCarrier, {3, 0}}})}, kNow + 10 * kMinuteMs + 58'000);
 
@@ -62,7 +62,8 @@ TEST(TrafficHistoryRecord, CountsBelowZeroAreNothingAndSumsStopAtTheLargest) {
   const auto own = [](DestinationTotals bytes) {
     AppTraffic row;
     row.app = {"a", "a App", {}};
-    row.sampleBytes = std::move(bytes);
+    for (const auto& [d, counts] : bytes) row.sampleBytes.push_back(counts);
+    row.destinations = std::move(bytes);
     return row;
   };
   TrafficHistory history;
@@ -94,7 +95,7 @@ TEST(TrafficHistoryRecord, CountsBelowZeroAreNothingAndSumsStopAtTheLargest) {
 TEST(TrafficHistoryRecord, AnAppWithNothingOfItsOwnIsKnownButChangesNothing) {
   TrafficHistory history;
   AppTraffic quiet = liveRow("a", {{kCloud, {2, 2}}});
-  quiet.sampleBytes = {{kCloud, {0, 0}}};
+  quiet.sampleBytes = {{0, 0}};
   history.record({quiet}, kNow);
   EXPECT_TRUE(history.query(Period::all, kNow, {}).empty());
   const HistoryChanges changes = history.takeChanges();

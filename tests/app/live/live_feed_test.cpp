@@ -170,12 +170,12 @@ TEST_F(LiveFeedTest, FirstSampleMakesOneRowOverTheWindow) {
   EXPECT_EQ(row.lastSentTo.at(kCloud), 10000);
   EXPECT_TRUE(row.lastReceivedFrom.empty());
   EXPECT_EQ(row.destinations.at(kCloud), (ByteCounts{10000, 0}));
-  EXPECT_EQ(row.sampleBytes, row.destinations);
+  EXPECT_EQ(row.sampleBytes, (std::vector<ByteCounts>{{10000, 0}}));
 
   // Receiving alone is activity too.
   const AppTraffic next = sample({flow("Mail", 10, "198.51.100.7", 0, 500)}).at(0);
   EXPECT_EQ(next.destinations.at(kCloud), (ByteCounts{10000, 500}));
-  EXPECT_EQ(next.sampleBytes, (DestinationTotals{{kCloud, {0, 500}}})) << "the sample's own bytes";
+  EXPECT_EQ(next.sampleBytes, (std::vector<ByteCounts>{{0, 500}})) << "the sample's own bytes";
   EXPECT_EQ(next.lastActiveMs, 2000);
   EXPECT_EQ(next.lastReceivedMs, 2000);
   EXPECT_EQ(next.lastSentMs, 1000);
@@ -208,7 +208,7 @@ TEST_F(LiveFeedTest, SilentAppLeavesTheListAfterFiveSamples) {
       EXPECT_EQ(once->bytesOut, 50);
       EXPECT_EQ(once->lastActiveMs, 1000);
       EXPECT_EQ(once->sentBars[(11 - later) / 2], 50) << later;
-      EXPECT_TRUE(once->sampleBytes.empty()) << later;
+      EXPECT_EQ(once->sampleBytes, (std::vector<ByteCounts>{{0, 0}})) << later;
     } else {
       EXPECT_EQ(once, nullptr);
     }
@@ -403,8 +403,12 @@ TEST_F(LiveFeedTest, RowsOverManySamplesMatchTheirWindowWorkedOutAfresh) {
         bytes.out += f.bytesOut;
         bytes.in += f.bytesIn;
       }
-      EXPECT_TRUE(std::equal(row->sampleBytes.begin(), row->sampleBytes.end(), own.begin(), own.end()))
-          << "sample " << samples.size() << ", " << key;
+      std::vector<ByteCounts> ownInOrder;
+      for (const auto& [d, bytes] : row->destinations) {
+        const auto it = own.find(d);
+        ownInOrder.push_back(it == own.end() ? ByteCounts{} : it->second);
+      }
+      EXPECT_EQ(row->sampleBytes, ownInOrder) << "sample " << samples.size() << ", " << key;
     }
     EXPECT_EQ(rows.size(), expectedKeys.size()) << "sample " << samples.size();
     if (HasFailure()) return;

@@ -33,7 +33,7 @@ TrafficHistory cannedHistory() {
   };
   for (AppTraffic& row : sample) {
     for (const auto& [destination, bytes] : row.destinations) {
-      row.sampleBytes.emplace(destination, ByteCounts{bytes.out / 5, bytes.in / 5});
+      row.sampleBytes.push_back({bytes.out / 5, bytes.in / 5});
     }
   }
   TrafficHistory history;
