@@ -1,8 +1,8 @@
 #include "history/traffic_history.h"
 
 #include <algorithm>
-#include <cmath>
 #include <ctime>
+#include <limits>
 
 namespace oq {
 namespace {
@@ -13,8 +13,17 @@ int64_t floorTo(int64_t t, int64_t span) {
   return t - (r < 0 ? r + span : r);
 }
 
-// A fifth of a five-sample total, halves away from zero.
-int64_t fifth(int64_t bytes) { return std::llround(static_cast<double>(bytes) * 0.2); }
+// Adds bytes to a sum that stops at the largest count rather than wrapping round.
+void addTo(int64_t& sum, int64_t bytes) {
+  if (__builtin_add_overflow(sum, bytes, &sum)) {
+    sum = bytes < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+}
+
+int64_t sumOf(int64_t a, int64_t b) {
+  addTo(a, b);
+  return a;
+}
 
 size_t slotOf(uint32_t key) { return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32); }
 
@@ -105,8 +114,8 @@ void TrafficHistory::Bucket::add(uint32_t key, int64_t out, int64_t in) {
     }
     Entry& entry = entries[slot - 1];
     if (entry.key == key) {
-      entry.out += out;
-      entry.in += in;
+      addTo(entry.out, out);
+      addTo(entry.in, in);
       return;
     }
   }
@@ -175,11 +184,14 @@ void TrafficHistory::record(const std::vector<AppTraffic>& sample, int64_t nowMs
     if (!t.lastSentTo.empty()) lastSentTo_[key] = t.lastSentTo;
     if (!t.lastReceivedFrom.empty()) lastReceivedFrom_[key] = t.lastReceivedFrom;
     bool counted = false;
-    for (const auto& [destination, bytes] : t.destinations) {
-      const int64_t out = fifth(bytes.out);
-      const int64_t in = fifth(bytes.in);
+    // The sample's own bytes, so every byte is recorded once, when its sample comes. A count
+    // below zero moved nothing.
+    const size_t own = std::min(t.sampleBytes.size(), t.destinations.size());
+    for (size_t i = 0; i < own; ++i) {
+      const int64_t out = std::max<int64_t>(t.sampleBytes[i].out, 0);
+      const int64_t in = std::max<int64_t>(t.sampleBytes[i].in, 0);
       if (out == 0 && in == 0) continue;
-      bucket.add(keyFor(key, destination), out, in);
+      bucket.add(keyFor(key, t.destinations.nth(i)->first), out, in);
       counted = true;
     }
     if (counted) {
@@ -281,8 +293,8 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
             seen[e.key] = 1;
             order.push_back(e.key);
           }
-          sums[e.key].out += e.out;
-          sums[e.key].in += e.in;
+          addTo(sums[e.key].out, e.out);
+          addTo(sums[e.key].in, e.in);
         }
       }
     };
@@ -298,8 +310,8 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
       }
       Group& group = memo.groups[static_cast<size_t>(memo.groupOf[app])];
       group.destinations.emplace(keys_[key].destination, sums[key]);
-      group.total.out += sums[key].out;
-      group.total.in += sums[key].in;
+      addTo(group.total.out, sums[key].out);
+      addTo(group.total.in, sums[key].in);
     }
     queryMemo_ = std::move(memo);
   }
@@ -316,10 +328,10 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
       }
       Group& group = groups[static_cast<size_t>(groupOf[key.app])];
       auto it = group.destinations.try_emplace(key.destination).first;
-      it.value().out += e.out;
-      it.value().in += e.in;
-      group.total.out += e.out;
-      group.total.in += e.in;
+      addTo(it.value().out, e.out);
+      addTo(it.value().in, e.in);
+      addTo(group.total.out, e.out);
+      addTo(group.total.in, e.in);
     }
   }
 
@@ -331,7 +343,7 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
   for (Group& group : groups) {
     const std::string& appId = appIds_[group.app];
     const auto app = apps_.find(appId);
-    if (app == apps_.end() || group.total.total() == 0) continue;
+    if (app == apps_.end() || sumOf(group.total.out, group.total.in) == 0) continue;
     const auto liveIt = liveRows.find(appId);
     const AppTraffic* liveRow = liveIt == liveRows.end() ? nullptr : liveIt->second;
 
@@ -378,7 +390,9 @@ std::vector<HistoryRow> TrafficHistory::rows(Period period, int64_t nowMs) const
   }
   std::stable_sort(result.begin(), result.end(), [](const HistoryRow& a, const HistoryRow& b) {
     if (a.startMs != b.startMs) return a.startMs > b.startMs;
-    if (a.bytesOut + a.bytesIn != b.bytesOut + b.bytesIn) return a.bytesOut + a.bytesIn > b.bytesOut + b.bytesIn;
+    const int64_t totalA = sumOf(a.bytesOut, a.bytesIn);
+    const int64_t totalB = sumOf(b.bytesOut, b.bytesIn);
+    if (totalA != totalB) return totalA > totalB;
     return a.appName < b.appName;
   });
   return result;
@@ -408,11 +422,11 @@ std::vector<HistoryDay> TrafficHistory::daily(const std::optional<std::unordered
     for (const Entry& e : bucket.entries) {
       const uint8_t how = counts(e.key);
       if (how == 0) continue;
-      day.bytesOut += e.out;
-      day.bytesIn += e.in;
+      addTo(day.bytesOut, e.out);
+      addTo(day.bytesIn, e.in);
       if (how == 2) {
-        day.homeOut += e.out;
-        day.homeIn += e.in;
+        addTo(day.homeOut, e.out);
+        addTo(day.homeIn, e.in);
       }
     }
   };

@@ -98,7 +98,7 @@ struct HistoryDay {
   int64_t bytesIn = 0;
   int64_t homeOut = 0;
   int64_t homeIn = 0;
-  bool isEmpty() const { return bytesOut + bytesIn == 0; }
+  bool isEmpty() const { return bytesOut == 0 && bytesIn == 0; }
   bool operator==(const HistoryDay&) const = default;
 };
 
@@ -111,7 +111,8 @@ class TrafficHistory {
 
   int retentionDays() const { return retentionDays_; }
 
-  // Adds one live sample: a fifth of each destination's five-sample totals, rounded.
+  // Adds one live sample: each row's own bytes of that sample (`sampleBytes`), to the minute
+  // bucket of nowMs. Sums stop at the largest count instead of wrapping round.
   void record(const std::vector<AppTraffic>& sample, int64_t nowMs);
   void setRetention(int days, int64_t nowMs);
 

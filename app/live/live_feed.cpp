@@ -1,5 +1,6 @@
 #include "live/live_feed.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
@@ -391,6 +392,18 @@ void LiveFeed::fill(AppTraffic& traffic, Row& row, Tick& sum, size_t first, int6
   traffic.bytesOut = out;
   traffic.bytesIn = in;
   fillMap(traffic.destinations, row.shownDestinations, sum.entries, [](const auto& e) { return e.second; });
+  // The newest tick is this sample's (empty when the row had no flow in it); each of its buckets is
+  // in the sum, at the slot the sum left in it.
+  traffic.sampleBytes.assign(sum.entries.size(), ByteCounts{});
+  for (const auto& [bucket, bytes] : row.tick(count - 1).entries) {
+    size_t slot = bucket->slot;
+    if (bucket->stamp != serial || slot >= sum.entries.size() || sum.entries[slot].first != bucket) {
+      slot = static_cast<size_t>(std::find_if(sum.entries.begin(), sum.entries.end(),
+                                              [&](const auto& e) { return e.first == bucket; }) -
+                                 sum.entries.begin());
+    }
+    traffic.sampleBytes[slot] = bytes;
+  }
 
   // Per-tick measures summed into six bars, oldest pair first.
   const size_t missing = kTicksKept - count;

@@ -122,6 +122,10 @@ struct AppTraffic {
   int64_t lastSentMs = 0;
   int64_t lastReceivedMs = 0;
   double rate = 0.0;
+  // The latest sample's own bytes for each entry of `destinations`, in the same order (zero where it
+  // moved nothing), where `destinations` covers the whole window: what the history records, once,
+  // when the sample comes. Empty in rows that carry no sample (the history's own).
+  std::vector<ByteCounts> sampleBytes;
   bool operator==(const AppTraffic&) const = default;
 };
 

@@ -71,6 +71,8 @@ std::vector<AppTraffic> liveSample() {
     AppTraffic row;
     row.app = {appNo(a), "App " + std::to_string(a), {}};
     for (int d = 0; d < 5; ++d) row.destinations.emplace(operatorNo(a * 5 + d), ByteCounts{5000 + a, 20000 + d});
+    // The window holds this one sample: its own bytes are the window's, and the history records them.
+    for (const auto& [d, bytes] : row.destinations) row.sampleBytes.push_back(bytes);
     row.sentBars = row.receivedBars = std::vector<int64_t>(6, 1);
     sample.push_back(std::move(row));
   }

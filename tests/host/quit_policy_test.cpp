@@ -156,6 +156,7 @@ TEST_F(QuitPolicyTest, TheWindowStateHasSavedTheHistoryWhenTheProcessEnds) {
   AppTraffic curl;
   curl.app = {"curl", "curl", {40}};
   curl.destinations[carrier] = ByteCounts{5000, 500};
+  curl.sampleBytes = {{5000, 500}};
   window.ingest({curl});
 
   std::vector<HistoryRecord> onDiskAtExit;
@@ -168,8 +169,8 @@ TEST_F(QuitPolicyTest, TheWindowStateHasSavedTheHistoryWhenTheProcessEnds) {
   delegate.terminate("SIGTERM");
   ASSERT_TRUE(oq::test::processEventsUntil([&] { return exited(); }));
   EXPECT_EQ(events, (std::vector<std::string>{"exit 0"}));
-  EXPECT_EQ(onDiskAtExit, (std::vector<HistoryRecord>{{kMinute, "curl", carrier, 1000, 100}}))
-      << "a fifth of the live window's bytes, written before the process ends";
+  EXPECT_EQ(onDiskAtExit, (std::vector<HistoryRecord>{{kMinute, "curl", carrier, 5000, 500}}))
+      << "the sample's bytes, written before the process ends";
 }
 
 }  // namespace

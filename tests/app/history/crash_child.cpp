@@ -35,11 +35,13 @@ int runHistory(const std::string& path) {
   for (int64_t i = next;; ++i) {
     oq::AppTraffic fresh;
     fresh.app = {"a" + std::to_string(i), "App " + std::to_string(i), {}};
-    fresh.destinations.emplace(cloud, oq::ByteCounts{5 * (i + 1), 5});
+    fresh.destinations.emplace(cloud, oq::ByteCounts{i + 1, 1});
+    fresh.sampleBytes = {{i + 1, 1}};
     oq::AppTraffic steady;
     steady.app = {"steady", "Steady", {}};
     steady.destinations.emplace(cloud, oq::ByteCounts{500, 500});
     steady.destinations.emplace(carrier, oq::ByteCounts{50, 5000});
+    steady.sampleBytes = {{500, 500}, {50, 5000}};
     history.record({fresh, steady}, kStartMs + i * 1000);
     if (!oq::saveHistory(history, *store)) return 4;
     std::printf("%lld\n", static_cast<long long>(i));

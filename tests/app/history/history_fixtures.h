@@ -13,7 +13,8 @@ inline TrafficDestination dest(std::string country, std::optional<std::string> h
   return {std::move(country), std::move(hq), std::move(label)};
 }
 
-// A live row whose per-destination totals are what the history records a fifth of.
+// A live row whose window holds this one sample: its totals are the sample's own bytes, which the
+// history records.
 inline AppTraffic liveRow(const std::string& key, DestinationTotals destinations) {
   AppTraffic row;
   row.app = {key, key + " App", {}};
@@ -21,6 +22,7 @@ inline AppTraffic liveRow(const std::string& key, DestinationTotals destinations
     row.bytesOut += bytes.out;
     row.bytesIn += bytes.in;
   }
+  for (const auto& [d, bytes] : destinations) row.sampleBytes.push_back(bytes);
   row.destinations = std::move(destinations);
   return row;
 }

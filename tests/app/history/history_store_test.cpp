@@ -72,10 +72,10 @@ TEST(HistoryStore, SavesAndLoadsWhatTheHistoryHolds) {
   store = HistoryStore::open(path);
   ASSERT_TRUE(store);
   const HistorySnapshot snapshot = store->load();
-  EXPECT_THAT(snapshot.minutes, ElementsAre(HistoryRecord{kNow, "a", kCloud, 10, 2}));
-  EXPECT_THAT(snapshot.hours, ElementsAre(HistoryRecord{kNow - 2 * kDayMs, "a", kCloud, 10, 2},
-                                          HistoryRecord{kNow - 2 * kDayMs, "a", kLan, 1, 0},
-                                          HistoryRecord{kNow - 2 * kDayMs, "b", kCloud, 0, 4}));
+  EXPECT_THAT(snapshot.minutes, ElementsAre(HistoryRecord{kNow, "a", kCloud, 50, 10}));
+  EXPECT_THAT(snapshot.hours, ElementsAre(HistoryRecord{kNow - 2 * kDayMs, "a", kCloud, 50, 10},
+                                          HistoryRecord{kNow - 2 * kDayMs, "a", kLan, 5, 0},
+                                          HistoryRecord{kNow - 2 * kDayMs, "b", kCloud, 0, 20}));
   EXPECT_EQ(snapshot.apps.size(), 2u);
   EXPECT_THAT(sendersOf(*store), ElementsAre("a"));
 
@@ -106,7 +106,7 @@ TEST(HistoryStore, LoadsStraightIntoTheHistoryWhatTheSnapshotWouldRestore) {
 
   const HistorySnapshot snapshot = store->load();
   ASSERT_EQ(snapshot.minutes.size(), 3u);
-  EXPECT_EQ(snapshot.minutes[0], (HistoryRecord{kNow - 3 * kMinuteMs, "a", kLan, 3, 0}));
+  EXPECT_EQ(snapshot.minutes[0], (HistoryRecord{kNow - 3 * kMinuteMs, "a", kLan, 15, 0}));
   EXPECT_EQ(snapshot.minutes[2].startMs, kNow);
   EXPECT_EQ(snapshot.hours.size(), 151u);
   TrafficHistory restored;
@@ -144,7 +144,7 @@ TEST(HistoryStore, ClearedChangesReplaceEverythingButTheSendersInOneGo) {
   history.record({liveRow("b", {{kCloud, {5, 0}}})}, kNow);
   ASSERT_TRUE(saveHistory(history, *store));
   const HistorySnapshot snapshot = store->load();
-  EXPECT_THAT(snapshot.minutes, ElementsAre(HistoryRecord{kNow, "b", kCloud, 1, 0}));
+  EXPECT_THAT(snapshot.minutes, ElementsAre(HistoryRecord{kNow, "b", kCloud, 5, 0}));
   ASSERT_EQ(snapshot.apps.size(), 1u);
   EXPECT_EQ(snapshot.apps[0].app.key, "b");
   EXPECT_THAT(sendersOf(*store), ElementsAre("a"));
@@ -204,7 +204,7 @@ TEST(HistoryStore, AFailedSaveKeepsItsChangesForTheNextOne) {
   history.record({}, kNow + kMinuteMs);
   ASSERT_TRUE(saveHistory(history, *store));
   EXPECT_EQ(store->notice(), std::nullopt);
-  EXPECT_THAT(store->load().minutes, ElementsAre(HistoryRecord{kNow, "a", kCloud, 10, 2}));
+  EXPECT_THAT(store->load().minutes, ElementsAre(HistoryRecord{kNow, "a", kCloud, 50, 10}));
   EXPECT_EQ(store->load().apps.size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <tuple>
 
@@ -38,21 +39,64 @@ std::vector<std::string> keysOf(const std::vector<AppTraffic>& rows) {
   return keys;
 }
 
-TEST(TrafficHistoryRecord, RecordsAFifthRoundedHalfAwayFromZero) {
-  struct Case {
-    int64_t total;
-    int64_t recorded;
-  };
-  for (const Case c : {Case{2, 0}, Case{3, 1}, Case{5, 1}, Case{7, 1}, Case{8, 2}, Case{1'000'003, 200'001}}) {
-    TrafficHistory history;
-    history.record({liveRow("a", {{kCloud, {c.total, 0}}})}, kNow);
-    EXPECT_EQ(totalsOf(history.query(Period::all, kNow, {}), "a", kCloud).out, c.recorded) << c.total;
-  }
+// The live window keeps a burst for five samples; the history takes it once, from the sample that
+// carried it, into that sample's minute, however long the quiet after it lasts.
+TEST(TrafficHistoryRecord, RecordsEachSampleOwnBytesOnceInItsMinute) {
+  TrafficHistory history;
+  AppTraffic burst = liveRow("a", {{kCloud, {10'000'003, 7}}});
+  history.record({burst}, kNow + 58'000);
+  burst.sampleBytes = {{0, 0}};  // later samples: the burst is still in the window, nothing new moved
+  for (int64_t later = 1; later < 5; ++later) history.record({burst}, kNow + 58'000 + later * 1000);
+  history.record({liveRow("b", {{kCarrier, {3, 0}}})}, kNow + 10 * kMinuteMs + 58'000);
+
+  const HistoryChanges changes = history.takeChanges();
+  EXPECT_THAT(changes.minuteRecords, ElementsAre(HistoryRecord{kNow, "a", kCloud, 10'000'003, 7},
+                                                 HistoryRecord{kNow + 10 * kMinuteMs, "b", kCarrier, 3, 0}));
+  ASSERT_EQ(changes.apps.size(), 2u);
+  EXPECT_EQ(changes.apps[0].lastEventMs, kNow + 58'000) << "the quiet samples are no event";
 }
 
-TEST(TrafficHistoryRecord, AnAppThatRoundsToNothingIsKnownButChangesNothing) {
+TEST(TrafficHistoryRecord, CountsBelowZeroAreNothingAndSumsStopAtTheLargest) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  // Rows carrying only the sample's own bytes: no live total could hold these.
+  const auto own = [](DestinationTotals bytes) {
+    AppTraffic row;
+    row.app = {"a", "a App", {}};
+    for (const auto& [d, counts] : bytes) row.sampleBytes.push_back(counts);
+    row.destinations = std::move(bytes);
+    return row;
+  };
   TrafficHistory history;
-  history.record({liveRow("a", {{kCloud, {2, 2}}})}, kNow);
+  history.record({own({{kCloud, {-5, 7}}})}, kNow);
+  history.record({own({{kCloud, {kMax, kMax}}, {kCarrier, {kMax, 1}}})}, kNow + 1000);
+  history.record({own({{kCloud, {kMax, 1}}, {kCarrier, {kMax, 1}}})}, kNow + kMinuteMs);
+
+  EXPECT_THAT(history.takeChanges().minuteRecords,
+              ElementsAre(HistoryRecord{kNow, "a", kCloud, kMax, kMax}, HistoryRecord{kNow, "a", kCarrier, kMax, 1},
+                          HistoryRecord{kNow + kMinuteMs, "a", kCloud, kMax, 1},
+                          HistoryRecord{kNow + kMinuteMs, "a", kCarrier, kMax, 1}));
+  const auto rows = history.query(Period::all, kNow + kMinuteMs, {});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].bytesOut, kMax);
+  EXPECT_EQ(rows[0].bytesIn, kMax);
+  EXPECT_EQ(rows[0].destinations.at(kCarrier), (ByteCounts{kMax, 2}));
+  EXPECT_EQ(history.rows(Period::all, kNow + kMinuteMs).size(), 4u);
+  const auto days = history.daily(std::nullopt, 1, kNow + kMinuteMs, std::nullopt, map::MapView::location);
+  EXPECT_EQ(days.back().bytesOut, kMax);
+  EXPECT_EQ(days.back().homeOut, kMax);
+  EXPECT_FALSE(days.back().isEmpty());
+
+  // Rolled into their hour, the two minutes stay at the largest count too.
+  history.record({}, kNow + kDayMs + 2 * kMinuteMs);
+  EXPECT_THAT(history.takeChanges().hourRecords,
+              ElementsAre(HistoryRecord{kNow, "a", kCloud, kMax, kMax}, HistoryRecord{kNow, "a", kCarrier, kMax, 2}));
+}
+
+TEST(TrafficHistoryRecord, AnAppWithNothingOfItsOwnIsKnownButChangesNothing) {
+  TrafficHistory history;
+  AppTraffic quiet = liveRow("a", {{kCloud, {2, 2}}});
+  quiet.sampleBytes = {{0, 0}};
+  history.record({quiet}, kNow);
   EXPECT_TRUE(history.query(Period::all, kNow, {}).empty());
   const HistoryChanges changes = history.takeChanges();
   EXPECT_TRUE(changes.isEmpty());
@@ -72,7 +116,7 @@ TEST(TrafficHistoryRecord, SamplesOfOneMinuteShareABucket) {
   const HistoryChanges changes = history.takeChanges();
   EXPECT_THAT(changes.minuteStarts, ElementsAre(kNow));
   EXPECT_THAT(changes.minuteRecords,
-              ElementsAre(HistoryRecord{kNow, "a", kCloud, 4, 2}, HistoryRecord{kNow, "a", kLan, 4, 0}));
+              ElementsAre(HistoryRecord{kNow, "a", kCloud, 20, 10}, HistoryRecord{kNow, "a", kLan, 20, 0}));
   ASSERT_EQ(changes.apps.size(), 1u);
   EXPECT_EQ(changes.apps[0].lastEventMs, kNow + 59'999);
 }
@@ -86,9 +130,9 @@ TEST(TrafficHistoryRecord, AClockThatStepsBackKeepsOneBucketPerStartInOrder) {
 
   const HistoryChanges changes = stepped.takeChanges();
   EXPECT_THAT(changes.minuteStarts, ElementsAre(kNow, kNow + 2 * kMinuteMs, kNow + 5 * kMinuteMs));
-  EXPECT_THAT(changes.minuteRecords, ElementsAre(HistoryRecord{kNow, "b", kCloud, 2, 0},
-                                                 HistoryRecord{kNow + 2 * kMinuteMs, "c", kCloud, 2, 0},
-                                                 HistoryRecord{kNow + 5 * kMinuteMs, "a", kCloud, 4, 0}));
+  EXPECT_THAT(changes.minuteRecords, ElementsAre(HistoryRecord{kNow, "b", kCloud, 10, 0},
+                                                 HistoryRecord{kNow + 2 * kMinuteMs, "c", kCloud, 10, 0},
+                                                 HistoryRecord{kNow + 5 * kMinuteMs, "a", kCloud, 20, 0}));
   EXPECT_EQ(stepped.oldestMs(), kNow);
   EXPECT_TRUE(stepped.queryRange({kNow + kMinuteMs, kNow + 2 * kMinuteMs}, {}).empty());
   EXPECT_THAT(keysOf(stepped.queryRange({kNow + 2 * kMinuteMs, kNow + 2 * kMinuteMs + 1}, {})), ElementsAre("c"));
@@ -108,12 +152,12 @@ TEST(TrafficHistoryRollUp, KeepsMinutesFor24HoursThenFoldsThemIntoTheirHour) {
   const HistoryChanges changes = history.takeChanges();
   EXPECT_EQ(changes.pruneMinutesBefore, kNow + 1 - kDayMs);
   EXPECT_THAT(changes.hourStarts, ElementsAre(old));
-  EXPECT_THAT(changes.hourRecords, ElementsAre(HistoryRecord{old, "a", kCloud, 2, 0}));
+  EXPECT_THAT(changes.hourRecords, ElementsAre(HistoryRecord{old, "a", kCloud, 10, 0}));
   EXPECT_TRUE(changes.minuteStarts.empty());
 
   history.record({}, kNow + kMinuteMs + 1);
   const HistoryChanges next = history.takeChanges();
-  EXPECT_THAT(next.hourRecords, ElementsAre(HistoryRecord{old, "a", kCloud, 6, 0})) << "the whole hour is sent";
+  EXPECT_THAT(next.hourRecords, ElementsAre(HistoryRecord{old, "a", kCloud, 30, 0})) << "the whole hour is sent";
   EXPECT_EQ(history.oldestMs(), old);
 }
 
@@ -128,7 +172,7 @@ TEST(TrafficHistoryRollUp, ShorterRetentionDropsOldHoursAtOnce) {
   const HistoryChanges changes = history.takeChanges();
   EXPECT_EQ(changes.pruneHoursBefore, kNow - 7 * kDayMs);
   EXPECT_EQ(history.oldestMs(), kNow - 7 * kDayMs);
-  EXPECT_EQ(totalsOf(history.query(Period::all, kNow, {}), "a", kCloud).out, 8 * 2);
+  EXPECT_EQ(totalsOf(history.query(Period::all, kNow, {}), "a", kCloud).out, 8 * 10);
 }
 
 TEST(TrafficHistoryQuery, PeriodsAndRangesPickWholeBuckets) {
@@ -169,8 +213,8 @@ TEST(TrafficHistoryQuery, RowsCarryLiveFieldsOrTheRememberedOnes) {
   ASSERT_EQ(rows.size(), 2u);
 
   EXPECT_EQ(rows[0].app, (TrafficApp{"a", "a App", {}}));
-  EXPECT_EQ(rows[0].bytesOut, 2);
-  EXPECT_EQ(rows[0].bytesIn, 3);
+  EXPECT_EQ(rows[0].bytesOut, 10);
+  EXPECT_EQ(rows[0].bytesIn, 15);
   EXPECT_EQ(rows[0].sentBars, std::vector<int64_t>(6, 0));
   EXPECT_TRUE(rows[0].homeBars.empty());
   EXPECT_EQ(rows[0].lastActiveMs, kNow);
@@ -194,7 +238,7 @@ TEST(TrafficHistoryRows, NewestFirstThenLargestThenByName) {
   history.record({liveRow("q", {{kCloud, {5, 0}}})}, kNow);
   const auto rows = history.rows(Period::all, kNow);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], (HistoryRow{kNow, kMinuteMs, "q", "q App", kCloud, 1, 0}));
+  EXPECT_EQ(rows[0], (HistoryRow{kNow, kMinuteMs, "q", "q App", kCloud, 5, 0}));
   EXPECT_EQ(rows[1].appId, "big");
   EXPECT_EQ(rows[2].appName, "m App") << "equal totals: by name";
   EXPECT_EQ(rows[3].appName, "z App");
@@ -282,16 +326,16 @@ TEST(TrafficHistoryDaily, CountsLocalDaysWithTheirFilters) {
   history.record({liveRow("a", {{kCarrier, {20, 0}}})}, kNow);
 
   const auto all = history.daily(std::nullopt, 3, kNow, std::nullopt, map::MapView::location);
-  EXPECT_THAT(all, ElementsAre(HistoryDay{kNow - 2 * kDayMs - 12 * kHourMs, 22, 10, 2, 0},
+  EXPECT_THAT(all, ElementsAre(HistoryDay{kNow - 2 * kDayMs - 12 * kHourMs, 110, 50, 10, 0},
                                HistoryDay{kNow - kDayMs - 12 * kHourMs, 0, 0, 0, 0},
-                               HistoryDay{kNow - 12 * kHourMs, 4, 0, 4, 0}));
+                               HistoryDay{kNow - 12 * kHourMs, 20, 0, 20, 0}));
   const auto byOperator = history.daily(std::nullopt, 3, kNow, std::nullopt, map::MapView::jurisdiction);
-  EXPECT_EQ(byOperator[0].homeOut, 22);
-  EXPECT_EQ(byOperator[0].homeIn, 10);
+  EXPECT_EQ(byOperator[0].homeOut, 110);
+  EXPECT_EQ(byOperator[0].homeIn, 50);
 
   const auto onlyA = history.daily(std::unordered_set<std::string>{"a"}, 3, kNow, std::string("Cloud"),
                                    map::MapView::location);
-  EXPECT_EQ(onlyA[0].bytesOut, 20);
+  EXPECT_EQ(onlyA[0].bytesOut, 100);
   EXPECT_EQ(onlyA[2].bytesOut, 0);
   EXPECT_TRUE(history.daily(std::nullopt, 0, kNow, std::nullopt, map::MapView::location).empty());
 }
@@ -313,8 +357,8 @@ TEST(TrafficHistoryDaily, FollowsTheLocalCalendarAcrossClockChanges) {
     history.record({liveRow("a", {{kCarrier, {10, 0}}})}, starts[1] - kMinuteMs);
     history.record({liveRow("a", {{kCarrier, {20, 0}}})}, starts[1]);
     const auto days = history.daily(std::nullopt, 3, nowMs, std::nullopt, map::MapView::location);
-    EXPECT_EQ(days[0].bytesOut, 2) << what;
-    EXPECT_EQ(days[1].bytesOut, 4) << what;
+    EXPECT_EQ(days[0].bytesOut, 10) << what;
+    EXPECT_EQ(days[1].bytesOut, 20) << what;
   }
 }
 
@@ -334,7 +378,7 @@ TEST(TrafficHistoryDaily, AnHourBucketCountsForTheDayItStartsIn) {
   EXPECT_EQ(days[0].bytesOut, 0) << "the hour starts the day before the first day shown";
 
   const auto three = history.daily(std::nullopt, 3, later, std::nullopt, map::MapView::location);
-  EXPECT_EQ(three[0].bytesOut, 2);
+  EXPECT_EQ(three[0].bytesOut, 10);
   EXPECT_EQ(three[1].bytesOut, 0);
 }
 

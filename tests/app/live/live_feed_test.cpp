@@ -14,6 +14,7 @@
 #include "errors/format_error.h"
 #include "fake_platform.h"
 #include "fixture_database.h"
+#include "history/traffic_history.h"
 #include "log/log.h"
 #include "mmdb/mmdb_reader.h"
 #include "qt_test_app.h"
@@ -170,9 +171,12 @@ TEST_F(LiveFeedTest, FirstSampleMakesOneRowOverTheWindow) {
   EXPECT_EQ(row.lastSentTo.at(kCloud), 10000);
   EXPECT_TRUE(row.lastReceivedFrom.empty());
   EXPECT_EQ(row.destinations.at(kCloud), (ByteCounts{10000, 0}));
+  EXPECT_EQ(row.sampleBytes, (std::vector<ByteCounts>{{10000, 0}}));
 
   // Receiving alone is activity too.
   const AppTraffic next = sample({flow("Mail", 10, "198.51.100.7", 0, 500)}).at(0);
+  EXPECT_EQ(next.destinations.at(kCloud), (ByteCounts{10000, 500}));
+  EXPECT_EQ(next.sampleBytes, (std::vector<ByteCounts>{{0, 500}})) << "the sample's own bytes";
   EXPECT_EQ(next.lastActiveMs, 2000);
   EXPECT_EQ(next.lastReceivedMs, 2000);
   EXPECT_EQ(next.lastSentMs, 1000);
@@ -205,6 +209,7 @@ TEST_F(LiveFeedTest, SilentAppLeavesTheListAfterFiveSamples) {
       EXPECT_EQ(once->bytesOut, 50);
       EXPECT_EQ(once->lastActiveMs, 1000);
       EXPECT_EQ(once->sentBars[(11 - later) / 2], 50) << later;
+      EXPECT_EQ(once->sampleBytes, (std::vector<ByteCounts>{{0, 0}})) << later;
     } else {
       EXPECT_EQ(once, nullptr);
     }
@@ -236,6 +241,29 @@ TEST_F(LiveFeedTest, QuietSecondsEmptyTheListWithinFiveAndThenNothingIsSent) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->sentBars, (std::vector<int64_t>{0, 0, 0, 0, 0, 7}));
   EXPECT_EQ(back->lastActiveMs, 27'000);
+}
+
+// The feed and the history together, on a clock the test sets: a burst, quiet seconds (an empty
+// sample each, or none at all), ten quiet minutes, then other traffic. The burst is recorded once,
+// whole, in the minute it moved; nothing of it waits for later samples.
+TEST_F(LiveFeedTest, TheHistoryTakesEachSampleOnceInItsOwnMinute) {
+  constexpr int64_t kMinuteStart = 1'797'076'800'000;
+  TrafficHistory history;
+  int64_t now = kMinuteStart + 58'000;
+  auto at = [&](int64_t nowMs, const Sample& flows) {
+    now = nowMs;
+    history.record(sample(flows), now);
+  };
+  at(now, {flow("Burst", 1, "203.0.113.1", 9'999'999, 1), flow("Burst", 1, "198.51.100.7", 1, 0)});
+  for (int quiet = 1; quiet <= 6; ++quiet) at(now + 1000, {});
+  const int64_t later = kMinuteStart + 10 * kMinuteMs;
+  at(later + 30'000, {flow("Other", 2, "203.0.113.1", 70, 7)});
+
+  const HistoryChanges changes = history.takeChanges();
+  EXPECT_EQ(changes.minuteRecords, (std::vector<HistoryRecord>{{kMinuteStart, "Burst", kTiny, 9'999'999, 1},
+                                                               {kMinuteStart, "Burst", kCloud, 1, 0},
+                                                               {later, "Other", kTiny, 70, 7}}));
+  EXPECT_EQ(history.query(Period::minutes2, later + 30'000, {}).size(), 1u) << "nothing of the burst comes late";
 }
 
 TEST_F(LiveFeedTest, HomeExternalAbroadAndLocalTraffic) {
@@ -393,6 +421,19 @@ TEST_F(LiveFeedTest, RowsOverManySamplesMatchTheirWindowWorkedOutAfresh) {
       }
       EXPECT_TRUE(std::equal(row->lastSentTo.begin(), row->lastSentTo.end(), sentTo.begin(), sentTo.end()))
           << "sample " << samples.size() << ", " << key;
+      DestinationTotals own;
+      for (const LiveFlow& f : samples.back()) {
+        if (displayNameFor(f.process) != key) continue;
+        ByteCounts& bytes = own[feed->destinationOf(f.remote)];
+        bytes.out += f.bytesOut;
+        bytes.in += f.bytesIn;
+      }
+      std::vector<ByteCounts> ownInOrder;
+      for (const auto& [d, bytes] : row->destinations) {
+        const auto it = own.find(d);
+        ownInOrder.push_back(it == own.end() ? ByteCounts{} : it->second);
+      }
+      EXPECT_EQ(row->sampleBytes, ownInOrder) << "sample " << samples.size() << ", " << key;
     }
     EXPECT_EQ(rows.size(), expectedKeys.size()) << "sample " << samples.size();
     if (HasFailure()) return;

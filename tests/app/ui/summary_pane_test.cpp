@@ -20,16 +20,22 @@ using test::sameColour;
 
 constexpr int64_t kNow = 1'772'841'600'000;
 
-// Ten minutes of a mail client and a resolver, recorded sample by sample: the history keeps a
-// fifth of every five-sample total, so these come back as exactly ten times a fifth.
+// Ten minutes of a mail client and a resolver, recorded sample by sample: steady traffic, so each
+// sample's own bytes are a fifth of the five-sample window, and these come back as exactly ten times
+// a fifth.
 TrafficHistory cannedHistory() {
-  const std::vector<AppTraffic> sample = {
+  std::vector<AppTraffic> sample = {
       appRow("mail", {{"DE", "DE", "Hetzner", 5000, 10000},
                       {"IE", "US", "Google", 10000, 50000},
                       {"JP", "JP", "NTT", 500, 1000},
                       {"FR", std::nullopt, "Unmapped", 250, 0}}),
       appRow("resolver", {{"LOCAL", std::nullopt, "Local network", 1000, 1000}}),
   };
+  for (AppTraffic& row : sample) {
+    for (const auto& [destination, bytes] : row.destinations) {
+      row.sampleBytes.push_back({bytes.out / 5, bytes.in / 5});
+    }
+  }
   TrafficHistory history;
   for (int i = 0; i < 10; ++i) history.record(sample, kNow - 10 * kMinuteMs + i * kMinuteMs);
   return history;

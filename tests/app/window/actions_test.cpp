@@ -205,7 +205,7 @@ const ActionCase kCases[] = {
      std::nullopt, {},
      [](WindowFixture& f, MainWindowState&) {
        const std::string text = fileText(f, "one.csv");
-       EXPECT_THAT(text, HasSubstr(",Firefox,JP,Quillan Test Carrier,US,no,1000,0\n"));
+       EXPECT_THAT(text, HasSubstr(",Firefox,JP,Quillan Test Carrier,US,no,5000,0\n"));
        EXPECT_THAT(text, ::testing::Not(HasSubstr("wget")));
        EXPECT_THAT(f.platform->saver.asked, ElementsAre(HasSubstr("ostrel-quillan-20")));
      }},

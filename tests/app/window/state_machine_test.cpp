@@ -66,13 +66,13 @@ TEST_F(WindowStateTest, EverySampleIsRecordedShownAndAnnouncedOnceAsANewSender) 
   EXPECT_EQ(changes, 1) << "one rebuild per sample";
   ASSERT_EQ(window.live().size(), 1u);
   ASSERT_NE(rowOf(window.rows(), "curl"), nullptr);
-  EXPECT_EQ(rowOf(window.rows(), "curl")->bytesOut, 1000) << "a fifth of the window's bytes per sample";
+  EXPECT_EQ(rowOf(window.rows(), "curl")->bytesOut, 5000) << "the sample's own bytes, once";
   EXPECT_THAT(platform->notices.shown,
               ElementsAre(FakeNotifications::Shown{"new-sender-curl", "curl is sending data off this computer",
                                                    "A new app. First data went to Quillan Test Carrier (US)."}));
   sample({flow("curl", 40, kUsOperatorIp, 5000)});
   EXPECT_EQ(platform->notices.shown.size(), 1u) << "announced once";
-  EXPECT_EQ(rowOf(window.rows(), "curl")->bytesOut, 3000);
+  EXPECT_EQ(rowOf(window.rows(), "curl")->bytesOut, 10000);
 
   // The memory outlives the window: a new one over the same file does not announce it again.
   state.reset();
@@ -100,7 +100,7 @@ TEST_F(WindowStateTest, TheMinuteSaveWritesTheSamplesToTheFile) {
   EXPECT_THAT(onDisk().minutes, IsEmpty());
   saveTick();
   const HistorySnapshot saved = onDisk();
-  EXPECT_THAT(saved.minutes, ElementsAre(HistoryRecord{kStart, "curl", kUsDestination, 1000, 0}));
+  EXPECT_THAT(saved.minutes, ElementsAre(HistoryRecord{kStart, "curl", kUsDestination, 5000, 0}));
   EXPECT_EQ(saved.apps.size(), 1u);
 }
 
@@ -120,11 +120,10 @@ TEST_F(WindowStateTest, AFailedSaveIsShownAndItsChangesGoIntoTheNextOne) {
   sample({flow("wget", 42, kGermanIp, 50)});
   saveTick();
   EXPECT_EQ(window.historyNotice(), std::nullopt);
-  // The failed minute is written by the next save, beside the new one (where curl's bytes are
-  // still in the live window).
-  EXPECT_THAT(onDisk().minutes, ElementsAre(HistoryRecord{kStart, "curl", kUsDestination, 1000, 0},
-                                            HistoryRecord{kStart + 60'000, "curl", kUsDestination, 1000, 0},
-                                            HistoryRecord{kStart + 60'000, "wget", kGermanDestination, 10, 0}));
+  // The failed minute is written by the next save, beside the new one; curl's bytes, still in the
+  // live window, stay in the minute they moved in.
+  EXPECT_THAT(onDisk().minutes, ElementsAre(HistoryRecord{kStart, "curl", kUsDestination, 5000, 0},
+                                            HistoryRecord{kStart + 60'000, "wget", kGermanDestination, 50, 0}));
 }
 
 TEST_F(WindowStateTest, OneRouteProbeAtATimeAndTheVpnCountryFollowsIt) {
@@ -218,7 +217,7 @@ TEST_F(WindowStateTest, ShutdownSavesTheHistoryBeforeTheFeedStops) {
   state.reset();  // the source goes with the feed
   source_ = nullptr;
   EXPECT_EQ(stops, 1);
-  EXPECT_EQ(savedWhenStopped, 1000);
+  EXPECT_EQ(savedWhenStopped, 5000);
   EXPECT_EQ(platform->meter->disposed, 1);
   EXPECT_FALSE(platform->window.listening);
   EXPECT_FALSE(platform->exits.onExit);
@@ -233,7 +232,7 @@ TEST_F(WindowStateTest, TheExitRequestSavesThenAllows) {
   ASSERT_TRUE(platform->exits.onExit) << "the window listens for the host's exit request";
   platform->exits.onExit([&] {
     allowed = true;
-    EXPECT_EQ(bytesOutOf(onDisk().minutes, "curl"), 1000);
+    EXPECT_EQ(bytesOutOf(onDisk().minutes, "curl"), 5000);
   });
   EXPECT_TRUE(allowed);
 }

@@ -25,9 +25,8 @@ namespace oq::test {
 namespace {
 
 constexpr const char* kServer = "198.51.100.2";
-// Multiples of five: the history takes a fifth of the live window per sample.
-constexpr int64_t kBytesOut = 123455;
-constexpr int64_t kBytesIn = 6545;
+constexpr int64_t kBytesOut = 123457;
+constexpr int64_t kBytesIn = 6543;
 constexpr const char* kClient = "oq_live_client";
 
 int listenOn(const char* address) {
@@ -114,7 +113,8 @@ TEST_F(WindowKernelTest, AClientsBytesReachTheRowsTheMinuteBucketAndTheFile) {
   ASSERT_TRUE(moveBytes(connection, kBytesOut, kBytesIn));
   ASSERT_TRUE(processEventsUntil([&] { return client.canReadLine(); }, std::chrono::seconds(10)));
 
-  // The client's sample, then four more while its bytes are still in the live window.
+  // The client's sample, then four more while its bytes are still in the live window: the history
+  // takes them once, from their own sample.
   for (int i = 0; i < LiveFeed::kWindowTicks; ++i) {
     if (i > 0) {
       ASSERT_EQ(::send(trickleOut, "t", 1, MSG_NOSIGNAL), 1);

@@ -1,0 +1,238 @@
+// The real program end to end, in a network namespace of the test's own: a client moves known bytes
+// to a server on a test address while the program watches, then the program is told to quit. Its
+// history file must hold every byte the client moved, once, in the minute it moved, whatever the
+// quiet after it. Root only (it makes the namespaces); skipped elsewhere. The program runs without
+// a display (offscreen), with its folders and IP database in the test's own folder, and /run of
+// the test's own, so it reaches no service of the machine.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "fixture_database.h"
+#include "history/sqlite.h"
+#include "ip_tool.h"
+#include "own_network.h"
+#include "qt_test_app.h"
+
+namespace oq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kServer = "198.51.100.2";
+constexpr const char* kClient = "oq_live_client";
+constexpr int64_t kMinuteMs = 60'000;
+
+int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+int64_t minuteOf(int64_t ms) { return ms - ms % kMinuteMs; }
+
+// One saved row of the client's.
+struct Saved {
+  int64_t startMs;
+  int64_t out;
+  int64_t in;
+  bool operator==(const Saved&) const = default;
+};
+void PrintTo(const Saved& s, std::ostream* os) { *os << "{" << s.startMs << ", " << s.out << ", " << s.in << "}"; }
+
+class HistoryProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace of its own";
+    static const bool ownRun = test::privateRun();  // once per process; later tests stay in it
+    if (!ownRun) GTEST_SKIP() << "cannot make a mount namespace";
+    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
+    std::string error;
+    ASSERT_TRUE(test::ip({"link", "set", "lo", "up"}, &error)) << error;
+    ASSERT_TRUE(test::ip({"address", "add", QString(kServer) + "/32", "dev", "lo"}, &error)) << error;
+    test::ensureQtApp();
+    ASSERT_TRUE(home.isValid());
+    // The program's first candidate for the IP database is in its own data folder.
+    const fs::path support = data() / "OstrelQuillan";
+    fs::create_directories(support);
+    test::writeFixtureDatabase((support / "ipinfo_lite.mmdb").string(), nlohmann::ordered_json::parse(R"([
+      {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
+    ])"));
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kServer, &at.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof at;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    port = ntohs(at.sin_port);
+  }
+
+  void TearDown() override {
+    if (client.state() != QProcess::NotRunning) {
+      client.kill();
+      client.waitForFinished(5000);
+    }
+    if (program.state() != QProcess::NotRunning) {
+      program.kill();
+      program.waitForFinished(5000);
+    }
+    for (const int fd : {connection, listener}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  fs::path root() const { return home.path().toStdString(); }
+  fs::path data() const { return root() / ".local" / "share"; }
+  fs::path historyFile() const { return data() / "OstrelQuillan" / "history.sqlite"; }
+  std::string programLog() const {
+    QFile log(QString::fromStdString((root() / "program.log").string()));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+  }
+
+  // Starts the program and waits until it has opened its history and had its first look at the
+  // sockets, which counts none of what was sent before.
+  void startProgram() {
+    fs::create_directories(root() / "runtime");
+    fs::permissions(root() / "runtime", fs::perms::owner_all);
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("HOME", QString::fromStdString(root().string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root() / ".config").string()));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString((root() / ".cache").string()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((root() / "runtime").string()));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root() / "no-bus").string()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(QString::fromStdString((root() / "program.log").string()));
+    program.start(QString(OQ_BUILD_DIR) + "/bin/ostrelquillan", {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return fs::exists(historyFile()); }, 20s)) << programLog();
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(program.state(), QProcess::Running) << programLog();
+  }
+
+  // Starts the client with these arguments after ADDRESS PORT and takes its connection.
+  void startClient(const QStringList& arguments) {
+    client.start(QString(OQ_BUILD_DIR) + "/tests/" + kClient, QStringList{kServer, QString::number(port)} + arguments);
+    ASSERT_TRUE(client.waitForStarted(5000));
+    pollfd ready{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+    connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+  }
+
+  // Reads what the client sends, then waits for its "done".
+  void readFromClient(int64_t bytes) {
+    std::vector<char> buffer(256 * 1024);
+    for (int64_t done = 0; done < bytes;) {
+      pollfd ready{connection, POLLIN, 0};
+      ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "after " << done << " bytes";
+      const ssize_t n = ::recv(connection, buffer.data(), std::min<size_t>(buffer.size(), bytes - done), 0);
+      ASSERT_GT(n, 0);
+      done += n;
+    }
+    ASSERT_TRUE(test::processEventsUntil([&] { return client.canReadLine(); }, 10s))
+        << client.readAllStandardError().toStdString();
+    EXPECT_EQ(client.readLine().trimmed(), "done");
+  }
+
+  // Sends the program a signal and waits for it to end on its own, as after any quit.
+  void quitWith(int signal) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+    ASSERT_TRUE(program.waitForFinished(20000)) << programLog();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << programLog();
+    EXPECT_EQ(program.exitCode(), 0) << programLog();
+    client.closeWriteChannel();
+    EXPECT_TRUE(client.waitForFinished(5000));
+  }
+
+  // The client's rows in the history file, oldest first; the file is read only once the program
+  // has ended.
+  std::vector<Saved> saved() {
+    sqlite::Database db(historyFile().string(), sqlite::Database::Mode::readOnly);
+    sqlite::Statement hours(db, "SELECT COUNT(*) FROM hour_traffic");
+    EXPECT_TRUE(hours.step());
+    EXPECT_EQ(hours.integer(0), 0);
+    std::vector<Saved> rows;
+    sqlite::Statement select(db,
+                             "SELECT start_ms, bytes_out, bytes_in, server_cc, operator_name FROM minute_traffic "
+                             "WHERE app_id = ? ORDER BY start_ms");
+    select.bind(1, kClient);
+    while (select.step()) {
+      EXPECT_EQ(select.text(3), "JP");
+      EXPECT_EQ(select.text(4), "TEST-NET-2");
+      rows.push_back({select.integer(0), select.integer(1), select.integer(2)});
+    }
+    return rows;
+  }
+
+  // Waits, when the minute ends within `needed`, for the next one to begin.
+  static void clearOfTheMinuteEnd(std::chrono::milliseconds needed) {
+    const int64_t left = kMinuteMs - wallMs() % kMinuteMs;
+    if (left < needed.count()) std::this_thread::sleep_for(std::chrono::milliseconds(left + 200));
+  }
+
+  QTemporaryDir home;
+  QProcess program;
+  QProcess client;
+  int listener = -1;
+  int connection = -1;
+  uint16_t port = 0;
+};
+
+TEST_F(HistoryProgramTest, ABurstThenSilenceThenSigtermIsSavedWholeInItsMinute) {
+  constexpr int64_t kBurst = 10'000'000;
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  clearOfTheMinuteEnd(10s);
+  const int64_t minute = minuteOf(wallMs());
+  ASSERT_NO_FATAL_FAILURE(startClient({QString::number(kBurst), "0"}));
+  ASSERT_NO_FATAL_FAILURE(readFromClient(kBurst));
+  ASSERT_EQ(minuteOf(wallMs() + 2000), minute) << "the machine is too slow for this test";
+  std::this_thread::sleep_for(8s);
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+
+  EXPECT_EQ(saved(), (std::vector<Saved>{{minute, kBurst, 0}})) << programLog();
+}
+
+TEST_F(HistoryProgramTest, ASteadyStreamThenAQuitIsSavedToTheLastByte) {
+  constexpr int64_t kChunk = 100'000;
+  constexpr int kRounds = 30;  // every 200 ms: six seconds
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const int64_t first = minuteOf(wallMs());
+  ASSERT_NO_FATAL_FAILURE(startClient({QString::number(kChunk), "0", QString::number(kRounds), "200"}));
+  ASSERT_NO_FATAL_FAILURE(readFromClient(kChunk * kRounds));
+  // The stream's last bytes are in the next snapshot, a second later at the most; then the user quits.
+  std::this_thread::sleep_for(1500ms);
+  const int64_t last = minuteOf(wallMs());
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGINT));
+
+  const std::vector<Saved> rows = saved();
+  int64_t out = 0;
+  for (const Saved& row : rows) {
+    EXPECT_TRUE(row.startMs >= first && row.startMs <= last) << row.startMs;
+    EXPECT_EQ(row.in, 0);
+    out += row.out;
+  }
+  EXPECT_EQ(out, kChunk * kRounds) << programLog();
+}
+
+}  // namespace
+}  // namespace oq
