@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_database.h"
+#include "handover_driver.h"
 #include "history/sqlite.h"
 #include "ip_tool.h"
 #include "own_network.h"
@@ -160,13 +161,15 @@ class HistoryProgramTest : public ::testing::Test {
     ASSERT_TRUE(program.waitForFinished(20000)) << programLog();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << programLog();
     EXPECT_EQ(program.exitCode(), 0) << programLog();
-    client.closeWriteChannel();
-    EXPECT_TRUE(client.waitForFinished(5000));
+    if (client.state() != QProcess::NotRunning) {
+      client.closeWriteChannel();
+      EXPECT_TRUE(client.waitForFinished(5000));
+    }
   }
 
-  // The client's rows in the history file, oldest first; the file is read only once the program
-  // has ended.
-  std::vector<Saved> saved() {
+  // The rows of these apps (the client's by default) in the history file, oldest first; the file is
+  // read only once the program has ended.
+  std::vector<Saved> saved(const std::vector<std::string>& apps = {kClient}) {
     sqlite::Database db(historyFile().string(), sqlite::Database::Mode::readOnly);
     sqlite::Statement hours(db, "SELECT COUNT(*) FROM hour_traffic");
     EXPECT_TRUE(hours.step());
@@ -174,8 +177,9 @@ class HistoryProgramTest : public ::testing::Test {
     std::vector<Saved> rows;
     sqlite::Statement select(db,
                              "SELECT start_ms, bytes_out, bytes_in, server_cc, operator_name FROM minute_traffic "
-                             "WHERE app_id = ? ORDER BY start_ms");
-    select.bind(1, kClient);
+                             "WHERE app_id = ? OR app_id = ? ORDER BY start_ms");
+    select.bind(1, apps.front());
+    select.bind(2, apps.back());
     while (select.step()) {
       EXPECT_EQ(select.text(3), "JP");
       EXPECT_EQ(select.text(4), "TEST-NET-2");
@@ -233,6 +237,36 @@ TEST_F(HistoryProgramTest, ASteadyStreamThenAQuitIsSavedToTheLastByte) {
   }
   EXPECT_EQ(out, kChunk * kRounds) << programLog();
 }
+
+// A connection that changes hands halfway (a fork whose parent ends, an exec, a descriptor passed
+// over a Unix socket): its bytes are saved once, whoever held them.
+class HistoryProgramHandOverTest : public HistoryProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HistoryProgramHandOverTest, AConnectionHandedToAnotherProcessIsSavedOnce) {
+  constexpr size_t kHalf = 2'000'000;
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  test::DrainingServer server;
+  test::HandoverClient handOver(server.port(), GetParam());
+  auto arrived = [&](size_t bytes) {
+    return test::processEventsUntil([&] { return server.received() == bytes; }, 20s);
+  };
+  ASSERT_GT(handOver.ready(), 0);
+  ASSERT_TRUE(handOver.send(kHalf));
+  ASSERT_TRUE(arrived(kHalf));
+  std::this_thread::sleep_for(1500ms);  // a snapshot sees the first holder's bytes
+  ASSERT_GT(handOver.handOver(), 0);
+  std::this_thread::sleep_for(1500ms);  // and one the new holder with the same totals
+  ASSERT_TRUE(handOver.send(kHalf));
+  ASSERT_TRUE(arrived(2 * kHalf));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+
+  int64_t out = 0;
+  for (const Saved& row : saved({"oq_handover_client", "oq_handover_next"})) out += row.out;
+  EXPECT_EQ(out, static_cast<int64_t>(2 * kHalf)) << programLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HistoryProgramHandOverTest, ::testing::Values("fork", "exec", "pass"));
 
 }  // namespace
 }  // namespace oq
