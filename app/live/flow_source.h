@@ -1,6 +1,8 @@
 #pragma once
 // A source of live samples: once a second, the byte deltas of every connection that moved.
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
@@ -24,6 +26,11 @@ class FlowSource : public QObject {
   virtual void stop() = 0;
 
   virtual bool isClosed() const = 0;
+
+  // Reads once more what moved since the last sample, so that a program ending right after a
+  // burst keeps all of it, then calls `then` (at once where there is nothing to read). The sample
+  // comes on `flows` before `then` is called, unless reading fails or takes too long.
+  virtual void lastSample(std::function<void()> then) { then(); }
 
  Q_SIGNALS:
   // One sample a second once sampling runs: what moved since the previous one, empty for a second

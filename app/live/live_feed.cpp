@@ -186,6 +186,14 @@ LiveFeed::LiveFeed(std::unique_ptr<mmdb::MmdbReader> reader, lookup::OperatorTab
 
 LiveFeed::~LiveFeed() { stop(); }
 
+void LiveFeed::lastSample(std::function<void()> then) {
+  if (stopped_ || !source_) {
+    then();
+    return;
+  }
+  source_->lastSample(std::move(then));
+}
+
 void LiveFeed::stop() {
   if (stopped_) return;
   stopped_ = true;

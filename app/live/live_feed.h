@@ -9,6 +9,7 @@
 // list is sent once: while nothing moves, nothing is sent.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ class LiveFeed : public QObject {
   TrafficDestination destinationOf(std::string_view ip);
   // The resolution of an address, cached for the life of the feed.
   const Destination& resolve(std::string_view ip);
+
+  // The source's last sample before the program ends (see FlowSource::lastSample): `traffic`
+  // carries it before `then` is called.
+  void lastSample(std::function<void()> then);
 
   // Unsubscribes, stops the source and closes the database; nothing is emitted after it.
   void stop();

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <utility>
+
 namespace oq {
 
 namespace {
@@ -21,6 +23,8 @@ NettopSource::NettopSource(Options options, QObject* parent)
     : FlowSource(parent), options_(std::move(options)) {
   timer_.setInterval(options_.intervalMs);
   connect(&timer_, &QTimer::timeout, this, &NettopSource::tick);
+  lastSampleLimit_.setSingleShot(true);
+  connect(&lastSampleLimit_, &QTimer::timeout, this, &NettopSource::endLastSample);
 }
 
 NettopSource::~NettopSource() {
@@ -59,6 +63,25 @@ void NettopSource::stop() {
     closed_ = true;
     Q_EMIT closed();
   }
+  endLastSample();  // nothing more comes
+}
+
+void NettopSource::lastSample(std::function<void()> then) {
+  if (closed_ || !parser_.primed()) {
+    then();
+    return;
+  }
+  lastSampleWaiting_.push_back(std::move(then));
+  if (lastSampleWaiting_.size() > 1) return;  // the one under way serves them all
+  lastSampleRuns_ = busy_ ? 2 : 1;
+  lastSampleLimit_.start(options_.lastSampleMs);
+  sampleNow();
+}
+
+void NettopSource::endLastSample() {
+  lastSampleLimit_.stop();
+  lastSampleRuns_ = 0;
+  for (auto& then : std::exchange(lastSampleWaiting_, {})) then();
 }
 
 void NettopSource::tick() {
@@ -141,6 +164,8 @@ void NettopSource::endRun(QProcess* process) {
     Q_EMIT started();
   }
   Q_EMIT runFinished();
+  if (lastSampleRuns_ > 0 && --lastSampleRuns_ == 0) endLastSample();
+  else if (lastSampleRuns_ > 0) sampleNow();
 }
 
 }  // namespace oq

@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "live/flow_source.h"
 #include "live/nettop_snapshot.h"
@@ -30,6 +32,8 @@ class NettopSource final : public FlowSource {
     // A tool run that has not finished after this long is killed and counts as a failure ("did
     // not answer").
     int limitMs = 5000;
+    // How long the last sample before the program ends may take.
+    int lastSampleMs = 2000;
   };
   // Failures in a row after which one error is reported.
   static constexpr int kReportedFailure = 5;
@@ -48,6 +52,9 @@ class NettopSource final : public FlowSource {
   void start() override;
   void stop() override;
   bool isClosed() const override { return closed_; }
+  // Waits for a run that starts after the call (a run under way may have begun before the bytes
+  // moved), at most `Options::lastSampleMs`.
+  void lastSample(std::function<void()> then) override;
 
   // Runs one snapshot now, unless one is under way or the source is closed.
   void sampleNow();
@@ -70,11 +77,17 @@ class NettopSource final : public FlowSource {
   void tick();
   // An empty sample for a second in which nothing was read, once sampling is primed.
   void emitQuiet();
+  // Calls whoever waits for the last sample.
+  void endLastSample();
 
   Options options_;
   SnapshotParser parser_;
   QTimer timer_;
   QSet<QProcess*> running_;
+  // The last sample: who waits for it, the runs still to finish, and its limit.
+  std::vector<std::function<void()>> lastSampleWaiting_;
+  int lastSampleRuns_ = 0;
+  QTimer lastSampleLimit_;
   bool busy_ = false;
   bool starting_ = false;
   bool closed_ = false;

@@ -286,8 +286,14 @@ bool MainWindowState::showHistoryState() {
 }
 
 void MainWindowState::exitRequested(std::function<void()> allow) {
-  saveHistory();
-  if (allow) allow();
+  auto save = [this, allow = std::move(allow)] {
+    if (!disposed_) saveHistory();  // disposing saved it
+    if (allow) allow();
+  };
+  // What moved since the last sample is read once more, so that a quit right after a burst keeps
+  // all of it.
+  if (feed_ && !disposed_) feed_->lastSample(std::move(save));
+  else save();
 }
 
 void MainWindowState::onSettings() {

@@ -223,9 +223,8 @@ TEST_F(HistoryProgramTest, ASteadyStreamThenAQuitIsSavedToTheLastByte) {
   const int64_t first = minuteOf(wallMs());
   ASSERT_NO_FATAL_FAILURE(startClient({QString::number(kChunk), "0", QString::number(kRounds), "200"}));
   ASSERT_NO_FATAL_FAILURE(readFromClient(kChunk * kRounds));
-  // The stream's last bytes are in the next snapshot, a second later at the most; then the user quits.
-  std::this_thread::sleep_for(1500ms);
-  const int64_t last = minuteOf(wallMs());
+  // The user quits at once: the last bytes are in no sample yet.
+  const int64_t last = minuteOf(wallMs() + 3000);
   ASSERT_NO_FATAL_FAILURE(quitWith(SIGINT));
 
   const std::vector<Saved> rows = saved();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -214,6 +215,39 @@ TEST_F(NettopSourceTest, StopKillsTheRunAndClosesOnce) {
   QTest::qWait(100);
   EXPECT_TRUE(started.isEmpty());
   EXPECT_TRUE(finished.isEmpty());
+}
+
+TEST_F(NettopSourceTest, TheLastSampleReadsOnceMoreAndNeverHoldsTheEndUp) {
+  tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,20\n", 0);
+  auto s = std::make_unique<NettopSource>(NettopSource::Options{tool.program(), 3600 * 1000, 5000, 300});
+  int called = 0;
+  s->lastSample([&] { ++called; });
+  EXPECT_EQ(called, 1) << "before the first snapshot there is nothing to read";
+  runOnce(*s);  // primes
+
+  // What moved since the last sample comes before the call.
+  tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,90\n", 0);
+  QSignalSpy flows(s.get(), &FlowSource::flows);
+  std::vector<size_t> samplesAtCall;
+  s->lastSample([&] { samplesAtCall.push_back(static_cast<size_t>(flows.size())); });
+  s->lastSample([&] { samplesAtCall.push_back(static_cast<size_t>(flows.size())); });
+  QTRY_COMPARE_WITH_TIMEOUT(samplesAtCall.size(), 2u, 10000);
+  EXPECT_EQ(samplesAtCall, (std::vector<size_t>{1, 1})) << "one run serves every caller";
+  EXPECT_EQ(flows.at(0).at(0).value<Sample>(), (Sample{{"app", 1, "2.2.2.2", 70, 0}}));
+
+  // A tool that does not answer holds the end up for the last sample's limit only, and a stop
+  // ends the wait at once.
+  tool.hang();
+  QElapsedTimer waited;
+  waited.start();
+  s->lastSample([&] { ++called; });
+  QTRY_COMPARE_WITH_TIMEOUT(called, 2, 10000);
+  EXPECT_LT(waited.elapsed(), 3000);
+  s->lastSample([&] { ++called; });
+  s->stop();
+  EXPECT_EQ(called, 3);
+  s->lastSample([&] { ++called; });
+  EXPECT_EQ(called, 4) << "a closed source has nothing to read";
 }
 
 TEST_F(NettopSourceTest, TheTimerSamplesEveryInterval) {
