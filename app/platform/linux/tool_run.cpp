@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 namespace oq {
@@ -44,7 +46,10 @@ QString ToolResult::errorText() const {
 }
 
 void runTool(const Tool& tool, std::function<void(const ToolResult&)> done, QObject* context) {
-  auto* process = new QProcess;
+  // Owned by the application where it can be, so that a run still under way when the program ends
+  // ends with it.
+  QObject* application = QCoreApplication::instance();
+  auto* process = new QProcess(application && application->thread() == QThread::currentThread() ? application : nullptr);
   prepare(*process, tool);
   auto result = std::make_shared<ToolResult>();
   // Queued, since a program that cannot be started may be reported from within start().

@@ -12,6 +12,8 @@ FeedHub::FeedHub(Questions& questions, link::Approval approved, FeedPlatform* pl
 
 FeedHub::~FeedHub() {
   stop();
+  // The work that runs still reaches the queue through queue_: it ends before the queue goes.
+  if (queue_) queue_->shutDown();
   queue_.reset();
 }
 

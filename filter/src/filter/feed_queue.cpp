@@ -4,7 +4,10 @@ namespace oq::filter {
 
 FeedQueue::FeedQueue(std::chrono::milliseconds interval) : interval_(interval), thread_([this] { run(); }) {}
 
-FeedQueue::~FeedQueue() {
+FeedQueue::~FeedQueue() { shutDown(); }
+
+void FeedQueue::shutDown() {
+  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

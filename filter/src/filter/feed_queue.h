@@ -17,6 +17,8 @@ class FeedQueue {
   explicit FeedQueue(std::chrono::milliseconds interval);
   // Work still waiting is dropped; work that runs is finished first.
   ~FeedQueue();
+  // As the destructor, for an owner whose work must not run while the queue is being destroyed.
+  void shutDown();
   FeedQueue(const FeedQueue&) = delete;
   FeedQueue& operator=(const FeedQueue&) = delete;
 
