@@ -18,7 +18,6 @@ namespace oq {
 
 namespace {
 
-constexpr int kFrameMs = 16;
 constexpr int kScrollStep = 30;
 
 }  // namespace
@@ -45,8 +44,6 @@ AppListView::AppListView(AppListModel* model, AppRowDelegate* delegate, const Ro
   setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(kScrollStep);
-  frames_.setInterval(kFrameMs);
-  connect(&frames_, &QTimer::timeout, this, &AppListView::onFrame);
 }
 
 AppListView::~AppListView() {

@@ -4,17 +4,17 @@
 // delegate paint the lines on screen. Clicks on a line's parts come out as signals; the list
 // decides what they do.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include <QAbstractItemView>
-#include <array>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QPointer>
-#include <QTimer>
 #include <QWindow>
+
+#include "view/ticker.h"
 
 namespace oq {
 
@@ -93,7 +93,7 @@ class AppListView : public QAbstractItemView {
   const RowContext* context_;
   ListAnimations* animations_;
   Clock clock_;
-  QTimer frames_;
+  map::FrameTimer frames_{[this] { onFrame(); }};  // on the map's beat: one paint for both
   // The pulse pictures of each line's dots (out, in) as they were last painted.
   std::vector<std::array<int, 2>> paintedSteps_;
   std::array<int, 2> dotSteps(const ListLine& line, int64_t nowMs) const;

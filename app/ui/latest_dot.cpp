@@ -1,11 +1,14 @@
 #include "ui/latest_dot.h"
 
+#include <array>
+
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QtMath>
 
 #include "ui/colour_mix.h"
-#include "ui/paint_cache.h"
 
 namespace oq {
 
@@ -78,14 +81,27 @@ QRectF latestDotBounds(const QRectF& cell) {
 
 void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse) {
   const int step = fresh ? latestDotPulseStep(pulse) : 0;
-  const QString key = QStringLiteral("oq-dot-%1-%2-%3").arg(static_cast<int>(place)).arg(fresh).arg(step);
-  const QPixmap picture = cachedPicture(key, QSizeF(2 * kReach, 2 * kReach), painter.device()->devicePixelRatioF(),
-                                        [&](QPainter& p) {
-                                          drawDot(p, QPointF(kReach, kReach), place, fresh,
-                                                  static_cast<double>(step) / kPulseSteps);
-                                        });
+  // Every dot of every frame takes one of these few pictures: they are kept in a table by place,
+  // freshness and step rather than looked up by name.
+  struct Kept {
+    qreal ratio = 0;
+    QImage picture;
+  };
+  static std::array<Kept, 2 * 2 * (kPulseSteps + 1)> kept;
+  Kept& entry = kept[static_cast<size_t>((static_cast<int>(place) * 2 + (fresh ? 1 : 0)) * (kPulseSteps + 1) + step)];
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  if (entry.ratio != ratio) {
+    const int side = qCeil(2 * kReach * ratio);
+    entry.picture = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    entry.picture.setDevicePixelRatio(ratio);
+    entry.picture.fill(Qt::transparent);
+    QPainter p(&entry.picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawDot(p, QPointF(kReach, kReach), place, fresh, static_cast<double>(step) / kPulseSteps);
+    entry.ratio = ratio;
+  }
   const double radius = kLatestDotSize / 2;
-  painter.drawPixmap(topLeft + QPointF(radius - kReach, radius - kReach), picture);
+  painter.drawImage(topLeft + QPointF(radius - kReach, radius - kReach), entry.picture);
 }
 
 }  // namespace oq

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "ui/ostrel_theme.h"
+#include "ui/paint_cache.h"
 #include "ui/painting.h"
 
 namespace oq {
@@ -64,11 +65,16 @@ void OverlayScrollBar::paintEvent(QPaintEvent*) {
   const QRectF t = thumb();
   if (t.isEmpty()) return;
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(withAlpha(OstrelTheme::of(this).textFaint, hovered_ || dragging_ ? 0.6 : 0.35));
-  const qreal radius = qMin(t.width(), t.height()) / 2;
-  painter.drawRoundedRect(t, radius, radius);
+  const QColor colour = withAlpha(OstrelTheme::of(this).textFaint, hovered_ || dragging_ ? 0.6 : 0.35);
+  // A kept picture, copied: the list under the thumb paints often, and each time the thumb with
+  // it; drawn as a shape, the tall antialiased rounded rectangle went to the raster engine's threads.
+  const QString key = QStringLiteral("oq-thumb-%1x%2-%3").arg(t.width()).arg(t.height()).arg(colour.rgba());
+  painter.drawPixmap(t.topLeft(), cachedPicture(key, t.size(), devicePixelRatioF(), [&](QPainter& p) {
+                       p.setPen(Qt::NoPen);
+                       p.setBrush(colour);
+                       const qreal radius = qMin(t.width(), t.height()) / 2;
+                       p.drawRoundedRect(QRectF(QPointF(), t.size()), radius, radius);
+                     }));
 }
 
 void OverlayScrollBar::enterEvent(QEnterEvent*) {

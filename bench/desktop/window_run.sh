@@ -14,6 +14,10 @@
 # same time, and its processor time is printed beside the program's, with their ratio.
 # OQ_RUN_RSS_AT lists seconds at which to print the program's resident memory (for a long run,
 # OQ_RUN_SECONDS=1200 OQ_RUN_RSS_AT="300 600 1195").
+# OQ_RUN_PERF=FILE records the program's call stacks over the measured time with perf into FILE
+# (read it with `perf report -i FILE`); the recording itself costs a little of the figures.
+# OQ_RUN_PERF_GRAPH=dwarf unwinds through libraries built without frame pointers (Qt's), at a
+# larger cost and file.
 #
 # Usage (as root, since it makes the namespace): bench/desktop/window_run.sh [BUILD_DIR]
 set -euo pipefail
@@ -123,6 +127,11 @@ if [ "$load" = busy ]; then
 fi
 read -r start_own start_children < <(ticks "$program")
 start_ns=$(date +%s%N)
+if [ -n "${OQ_RUN_PERF:-}" ]; then
+  perf record -q --call-graph "${OQ_RUN_PERF_GRAPH:-fp}" -F 999 -p "$program" -o "$OQ_RUN_PERF" 2>"$work/perf.log" &
+  perf_record=$!
+  pids+=($perf_record)
+fi
 
 # The client: its bytes go out and come back in the first seconds; it stays connected meanwhile.
 python3 "$here/traffic.py" serve "$server" "$port" "$bytes_in" >"$work/serve.log" 2>&1 &
@@ -142,6 +151,10 @@ done
 read -r end_own end_children < <(ticks "$program")
 [ "$load" = busy ] && read -r end_nethogs _ < <(ticks "$nethogs")
 end_ns=$(date +%s%N)
+if [ -n "${OQ_RUN_PERF:-}" ]; then
+  kill -INT "$perf_record"
+  wait "$perf_record" || true
+fi
 rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$program/status")
 peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$program/status")
 exec {client_in}>&- {hold_in}>&-

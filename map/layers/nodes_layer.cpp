@@ -1,6 +1,7 @@
 #include "layers/nodes_layer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPainter>
 
@@ -24,7 +25,48 @@ QColor withAlpha(QColor colour, double alpha) {
   return colour;
 }
 
+void drawShape(QPainter& painter, QPointF centre, double radius, const QColor& colour, double ring) {
+  if (ring > 0.0) {
+    painter.setPen(QPen(colour, ring));
+    painter.setBrush(Qt::NoBrush);
+  } else {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+  }
+  painter.drawEllipse(centre, radius, radius);
+}
+
 }  // namespace
+
+void DiscCache::draw(QPainter& painter, QPointF centre, double radius, const QColor& colour, double ring) {
+  const QTransform& world = painter.worldTransform();
+  if (world.type() > QTransform::TxTranslate) return drawShape(painter, centre, radius, colour, ring);
+  const double ratio = painter.device()->devicePixelRatioF();
+  const QPointF device = (centre + QPointF(world.dx(), world.dy())) * ratio;
+  const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+  const int quarterX = std::clamp(static_cast<int>((device.x() - whole.x()) * 4.0), 0, 3);
+  const int quarterY = std::clamp(static_cast<int>((device.y() - whole.y()) * 4.0), 0, 3);
+  const int half = static_cast<int>(std::ceil((radius + ring / 2.0) * ratio)) + 2;
+  const Key key{radius, ring, colour.rgba(), ratio, quarterX, quarterY};
+  auto found = pictures_.find(key);
+  if (found == pictures_.end()) {
+    if (pictures_.size() >= kMaxEntries) pictures_.clear();
+    QImage picture(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+      QPainter p(&picture);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.translate(half + (quarterX + 0.5) / 4.0, half + (quarterY + 0.5) / 4.0);
+      p.scale(ratio, ratio);
+      drawShape(p, QPointF(), radius, colour, ring);
+    }
+    picture.setDevicePixelRatio(ratio);
+    found = pictures_.emplace(key, std::move(picture)).first;
+  }
+  // The picture's corner on a whole device pixel, in the painter's (translated) units.
+  const QPointF corner = (whole - QPointF(half, half)) / ratio - QPointF(world.dx(), world.dy());
+  painter.drawImage(corner, found->second);
+}
 
 const QStaticText& LabelCache::label(const std::string& text, const QFont& font) {
   const QString key = QString::fromStdString(text);
@@ -51,21 +93,22 @@ NodeStyle nodeStyle(const ResolvedNode& node, const std::optional<std::string>& 
 }
 
 void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset origin, const MapTheme& theme,
-                const std::optional<std::string>& hoveredKey, LabelCache& labels, bool hasSelection) {
+                const std::optional<std::string>& hoveredKey, LabelCache& labels, DiscCache& discs,
+                bool hasSelection) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
+  // A frame that paints part of the map again skips the nodes that lie wholly outside that part.
+  const QRegion clip = painter.hasClipping() ? painter.clipRegion() : QRegion();
   const QPointF originPoint(origin.x, origin.y);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(theme.node);
-  painter.drawEllipse(originPoint, kOriginRadius, kOriginRadius);
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(withAlpha(theme.node, kOriginRingAlpha), kOriginRingWidth));
-  painter.drawEllipse(originPoint, kOriginRingRadius, kOriginRingRadius);
+  const double originReach = kOriginRingRadius + kOriginRingWidth;
+  const QRectF originBounds(originPoint - QPointF(originReach, originReach), QSizeF(2 * originReach, 2 * originReach));
+  if (!painter.hasClipping() || clip.intersects(originBounds.toAlignedRect())) {
+    discs.draw(painter, originPoint, kOriginRadius, theme.node);
+    discs.draw(painter, originPoint, kOriginRingRadius, withAlpha(theme.node, kOriginRingAlpha), kOriginRingWidth);
+  }
 
   const QFont font = theme.labelStyle.font();
   painter.setFont(font);  // a static text keeps its layout only under the font it was laid out with
-  // A frame that paints part of the map again skips the nodes that lie wholly outside that part.
-  const QRegion clip = painter.hasClipping() ? painter.clipRegion() : QRegion();
   for (const ResolvedNode& node : nodes) {
     if (node.isOrigin) continue;
     const NodeStyle style = nodeStyle(node, hoveredKey, hasSelection);
@@ -78,14 +121,7 @@ void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset o
     }
     const QColor colour = withAlpha(node.kind == NodeKind::foreign ? theme.foreignNode : theme.node, style.alpha);
     const QPointF at(node.position.x, node.position.y);
-    if (node.kind == NodeKind::foreign) {
-      painter.setPen(QPen(colour, kForeignRingWidth));
-      painter.setBrush(Qt::NoBrush);
-    } else {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(colour);
-    }
-    painter.drawEllipse(at, style.radius, style.radius);
+    discs.draw(painter, at, style.radius, colour, node.kind == NodeKind::foreign ? kForeignRingWidth : 0.0);
 
     const QStaticText& label = labels.label(node.country, font);
     const QSizeF size = label.size();

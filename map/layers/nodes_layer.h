@@ -2,11 +2,16 @@
 // The top layer: the origin marker, and for every other node a small circle with its country
 // code below it.
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 
+#include <QColor>
 #include <QHash>
+#include <QImage>
+#include <QPointF>
 #include <QStaticText>
 
 #include "geometry/layout.h"
@@ -35,12 +40,31 @@ struct NodeStyle {
   double alpha = 1.0;
 };
 
+// The markers' discs and rings as small pictures, drawn with a plain copy. Drawn as shapes, each
+// antialiased circle is many short spans, and the raster engine hands every fill of that many
+// spans to its thread pool: a frame's few markers would wake its threads each time. A picture is
+// kept for each quarter of a pixel the centre can fall on, so a marker stands where its shape
+// would (within an eighth of a pixel) and looks the same.
+class DiscCache {
+ public:
+  static constexpr int kMaxEntries = 256;
+
+  // A disc filled with `colour` (`ring` 0), or a ring of that width stroked in it.
+  void draw(QPainter& painter, QPointF centre, double radius, const QColor& colour, double ring = 0.0);
+  int size() const { return static_cast<int>(pictures_.size()); }
+
+ private:
+  using Key = std::tuple<double, double, QRgb, double, int, int>;  // radius, ring, colour, ratio, quarters
+  std::map<Key, QImage> pictures_;
+};
+
 // How a node is drawn: enlarged when hovered or selected, dimmed when another node is hovered or
 // it is outside the selection.
 NodeStyle nodeStyle(const ResolvedNode& node, const std::optional<std::string>& hoveredKey, bool hasSelection);
 
 // The painter is in layout units.
 void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset origin, const MapTheme& theme,
-                const std::optional<std::string>& hoveredKey, LabelCache& labels, bool hasSelection);
+                const std::optional<std::string>& hoveredKey, LabelCache& labels, DiscCache& discs,
+                bool hasSelection);
 
 }  // namespace oq::map

@@ -98,6 +98,7 @@ class MapScene {
   MapTheme spritesTheme_;
   PulsesLayer pulses_;
   LabelCache labels_;
+  DiscCache discs_;
   QImage under_;
   std::optional<UnderKey> underKey_;
 };

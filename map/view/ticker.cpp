@@ -8,13 +8,8 @@ namespace {
 
 class FrameTicker : public Ticker {
  public:
-  explicit FrameTicker(Callback onTick) : onTick_(std::move(onTick)) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(16);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      onTick_(std::chrono::milliseconds(clock_.elapsed()));
-    });
-  }
+  explicit FrameTicker(Callback onTick)
+      : onTick_(std::move(onTick)), timer_([this] { onTick_(std::chrono::milliseconds(clock_.elapsed())); }) {}
   void start() override {
     clock_.start();
     timer_.start();
@@ -24,11 +19,33 @@ class FrameTicker : public Ticker {
 
  private:
   Callback onTick_;
-  QTimer timer_;
+  FrameTimer timer_;
   QElapsedTimer clock_;
 };
 
 }  // namespace
+
+FrameTimer::FrameTimer(std::function<void()> onFrame) : onFrame_(std::move(onFrame)) {
+  timer_.setTimerType(Qt::PreciseTimer);
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    start();  // before the callback, which may stop it
+    onFrame_();
+  });
+}
+
+void FrameTimer::start() {
+  if (timer_.isActive()) return;
+  timer_.start(untilNextFrame(std::chrono::steady_clock::now().time_since_epoch()));
+}
+
+void FrameTimer::stop() { timer_.stop(); }
+
+std::chrono::milliseconds FrameTimer::untilNextFrame(std::chrono::nanoseconds now) {
+  const std::chrono::nanoseconds period = kPeriod;
+  const std::chrono::nanoseconds wait = period - now % period;
+  return std::chrono::ceil<std::chrono::milliseconds>(wait);
+}
 
 std::unique_ptr<Ticker> FrameTickerProvider::createTicker(Ticker::Callback onTick) {
   return std::make_unique<FrameTicker>(std::move(onTick));

@@ -27,6 +27,26 @@ class TickerProvider {
   virtual std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) = 0;
 };
 
+// A timer that calls back about 60 times a second, at moments shared by every frame timer of the
+// program: ticks that fall together are painted in one pass of the window, not one pass each.
+class FrameTimer {
+ public:
+  static constexpr std::chrono::milliseconds kPeriod{16};
+
+  explicit FrameTimer(std::function<void()> onFrame);
+  void start();  // the first frame comes at the next shared moment; a running timer keeps its beat
+  void stop();
+  bool isActive() const { return timer_.isActive(); }
+
+  // The wait from `now` (a steady clock's reading) to the next shared moment, rounded up to
+  // the event loop's whole milliseconds.
+  static std::chrono::milliseconds untilNextFrame(std::chrono::nanoseconds now);
+
+ private:
+  std::function<void()> onFrame_;
+  QTimer timer_;
+};
+
 // Ticks about 60 times a second on the event loop, measuring wall time.
 class FrameTickerProvider : public TickerProvider {
  public:

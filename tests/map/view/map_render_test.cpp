@@ -4,6 +4,7 @@
 
 #include "geometry/projected_outlines.h"
 #include "layers/countries_raster.h"
+#include "layers/nodes_layer.h"
 #include "map_widget_fixture.h"
 
 namespace oq::map::test {
@@ -179,6 +180,64 @@ TEST_F(MapWidgetTest, RasterDrawnInPiecesIsTheRasterDrawnWhole) {
     EXPECT_LE(worst, 2);
     EXPECT_LT(differing, int64_t{a.width()} * a.height() / 10000);
   }
+}
+
+
+// A marker drawn from the kept pictures stands where, and weighs what, its shape drawn directly
+// does: the same ink, its centre within a fraction of a pixel, at either pixel ratio, filled or
+// ringed, under the map's translation or (drawn directly then) its zoom.
+TEST(DiscCache, MarkersMatchTheirShapes) {
+  struct Ink {
+    double mass = 0, x = 0, y = 0;
+  };
+  const auto inkOf = [](const QImage& image) {
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const double alpha = qAlpha(image.pixel(x, y)) / 255.0;
+        ink.mass += alpha;
+        ink.x += alpha * (x + 0.5);
+        ink.y += alpha * (y + 0.5);
+      }
+    }
+    return Ink{ink.mass, ink.x / ink.mass, ink.y / ink.mass};
+  };
+  const QColor colour(200, 40, 60, 160);
+  DiscCache discs;
+  for (const double dpr : {1.0, 2.0}) {
+    for (const double ring : {0.0, 1.5}) {
+      for (const QPointF centre : {QPointF(20, 20), QPointF(20.3, 19.8), QPointF(-5.55, 7.125)}) {
+        for (const double zoom : {1.0, 1.3}) {
+          const auto paint = [&](bool kept) {
+            QImage image(QSize(64, 64) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(12.25, 8.5);
+            painter.scale(zoom, zoom);
+            if (kept) {
+              discs.draw(painter, centre, 5.5, colour, ring);
+            } else {
+              painter.setPen(ring > 0 ? QPen(colour, ring) : QPen(Qt::NoPen));
+              painter.setBrush(ring > 0 ? QBrush() : QBrush(colour));
+              painter.drawEllipse(centre, 5.5, 5.5);
+            }
+            return image;
+          };
+          const Ink kept = inkOf(paint(true));
+          const Ink shape = inkOf(paint(false));
+          SCOPED_TRACE(testing::Message() << "ratio " << dpr << ", ring " << ring << ", centre " << centre.x() << ","
+                                          << centre.y() << ", zoom " << zoom);
+          EXPECT_NEAR(kept.mass, shape.mass, shape.mass * 0.03);
+          EXPECT_NEAR(kept.x, shape.x, 0.15);
+          EXPECT_NEAR(kept.y, shape.y, 0.15);
+        }
+      }
+    }
+  }
+  // Each centre falls on a quarter of its own: three pictures for each look, none for the zoomed ones.
+  EXPECT_EQ(discs.size(), 12);
 }
 
 }  // namespace

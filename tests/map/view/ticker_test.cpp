@@ -33,5 +33,37 @@ TEST(AnimationController, ListenerMayDestroyItDuringAFrame) {
   EXPECT_FALSE(completed);
 }
 
+
+// Every frame timer waits for the same moments: the next multiple of the period on the steady
+// clock, in whole milliseconds rounded up, never none.
+TEST(FrameTimer, WaitsForTheNextSharedMoment) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  const struct {
+    nanoseconds now;
+    milliseconds wait;
+  } cases[] = {
+      {nanoseconds(0), milliseconds(16)},          {nanoseconds(1), milliseconds(16)},
+      {milliseconds(15) + nanoseconds(500'000), milliseconds(1)}, {milliseconds(16), milliseconds(16)},
+      {milliseconds(35), milliseconds(13)},        {milliseconds(1'000'000'007), milliseconds(9)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FrameTimer::untilNextFrame(c.now), c.wait) << c.now.count() << " ns";
+  }
+}
+
+TEST(FrameTimer, RunsUntilItsCallbackStopsIt) {
+  test::ensureQtApp();
+  int frames = 0;
+  std::unique_ptr<FrameTimer> timer;
+  timer = std::make_unique<FrameTimer>([&] {
+    if (++frames == 3) timer->stop();
+  });
+  timer->start();
+  EXPECT_TRUE(timer->isActive());
+  ASSERT_TRUE(test::processEventsUntil([&] { return !timer->isActive(); }));
+  EXPECT_EQ(frames, 3);
+}
+
 }  // namespace
 }  // namespace oq::map
