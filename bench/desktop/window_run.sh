@@ -31,7 +31,7 @@ server=8.8.8.8
 busy_servers=(1.1.1.1 9.9.9.9 80.80.80.80 185.60.216.35 104.16.0.1 151.101.1.1 13.32.0.1 200.160.2.3)
 busy_apps=100
 port=443
-bytes_out=1234560  # multiples of five: the history keeps a fifth of the live window each sample
+bytes_out=1234560
 bytes_in=98765
 
 if [ "${1:-}" != "--inside" ]; then
