@@ -16,8 +16,10 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # The installed programs run from the prefix alone: no build tree on any path, a bare environment
-# (with no screen: the programs with windows answer --version without one).
-run() { (cd / && env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "$@"); }
+# (with no screen: the programs with windows answer --version without one), and a runtime folder in
+# the prefix, so that Qt makes none of its own in /tmp.
+install -d -m 0700 "$prefix/runtime"
+run() { (cd / && env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$prefix/runtime" QT_QPA_PLATFORM=offscreen "$@"); }
 snapshot=$(run "$prefix/libexec/ostrelquillan/nettop" -x -n -L 1 -J bytes_in,bytes_out) || fail "installed nettop failed"
 [ "${snapshot%%$'\n'*}" = ",bytes_in,bytes_out," ] || fail "installed nettop printed: ${snapshot%%$'\n'*}"
 found=$(run "$prefix/bin/ostrelquillan-mmdb" lookup "$prefix/share/ostrelquillan/ipinfo_lite.mmdb" 192.0.2.1 1.1.1.1) ||
