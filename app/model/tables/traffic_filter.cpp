@@ -1,7 +1,9 @@
 #include "model/tables/traffic_filter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
-#include <unordered_map>
+#include <list>
 
 #include "dimensions/country_names.h"
 #include "rows/row_rule.h"
@@ -11,6 +13,20 @@
 namespace oq {
 
 namespace {
+
+// Whether every byte of the text is below 0x80, looked at eight bytes at a time.
+bool isAscii(std::string_view text) {
+  constexpr uint64_t high = 0x8080808080808080;
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & high) == 0;
+}
 
 // A search word with the way it may match.
 struct Term {
@@ -22,8 +38,45 @@ struct Term {
   bool matches(std::string_view lowered) const {
     return prefixOnly ? lowered.starts_with(text) : lowered.find(text) != std::string_view::npos;
   }
+  // The same for ASCII text as it is, without lower-casing it first: the text is scanned eight bytes
+  // at a time for the word's first character, in either case, and only there compared further.
+  bool matchesAscii(std::string_view ascii) const {
+    const size_t length = text.size();
+    if (length == 0) return true;
+    if (length > ascii.size()) return false;
+    if (prefixOnly) return foldedEqualsAt(ascii, 0);
+    // A byte is a candidate when, with bit 5 set for a letter, it equals the first character.
+    const auto first = static_cast<unsigned char>(text[0]);
+    const unsigned char fold = first >= 'a' && first <= 'z' ? 0x20 : 0;
+    constexpr uint64_t ones = 0x0101010101010101;
+    const size_t last = ascii.size() - length;  // the last place the word may start
+    size_t i = 0;
+    for (; i + 8 <= last + 1; i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, ascii.data() + i, 8);
+      const uint64_t diff = (word | fold * ones) ^ (first * ones);
+      // The top bit of each zero byte of `diff` (and at times of the byte above one): the candidates.
+      for (uint64_t zero = (diff - ones) & ~diff & (0x80 * ones); zero != 0; zero &= zero - 1) {
+        if (foldedEqualsAt(ascii, i + static_cast<size_t>(std::countr_zero(zero)) / 8)) return true;
+      }
+    }
+    for (; i <= last; ++i) {
+      if (foldedEqualsAt(ascii, i)) return true;
+    }
+    return false;
+  }
   // Whole-code equality, whatever the prefix rule.
   bool isCode(std::string_view code) const { return codeLength && text::toLowerCase(code) == text; }
+
+ private:
+  // Whether the ASCII text from `at` on starts with the word once its capitals are lower-cased.
+  bool foldedEqualsAt(std::string_view ascii, size_t at) const {
+    for (size_t j = 0; j < text.size(); ++j) {
+      const auto c = static_cast<unsigned char>(ascii[at + j]);
+      if (static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != text[j]) return false;
+    }
+    return true;
+  }
 };
 
 // A name or label lower-cased for matching: short ASCII text (nearly all) on the stack, the rest
@@ -74,7 +127,8 @@ class Lowered {
 };
 
 // Which words a country matches, by its code or its name: worked out once per code and search.
-// Codes of two capitals (nearly all) sit in a flat table; the markers and anything else in a map.
+// Codes of two capitals (nearly all) sit in a flat table; the markers and anything else in a list
+// whose entries stay where they are while it grows.
 class CountryMatches {
  public:
   explicit CountryMatches(const std::vector<Term>& terms) : terms_(terms), byLetters_(26 * 26) {}
@@ -86,7 +140,11 @@ class CountryMatches {
     if (code.size() == 2 && capital(code[0]) && capital(code[1])) {
       slot = &byLetters_[static_cast<size_t>((code[0] - 'A') * 26 + (code[1] - 'A'))];
     } else {
-      slot = &others_[code];
+      // The markers for the local network and unknown places: few, so looked up in a short list.
+      auto known =
+          std::find_if(others_.begin(), others_.end(), [&](const auto& other) { return other.first == code; });
+      if (known == others_.end()) known = others_.insert(others_.end(), {code, std::nullopt});
+      slot = &known->second;
     }
     if (!*slot) {
       const std::string name = text::toLowerCase(dimensions::countryName(code));
@@ -100,7 +158,7 @@ class CountryMatches {
  private:
   const std::vector<Term>& terms_;
   std::vector<std::optional<std::vector<char>>> byLetters_;
-  std::unordered_map<std::string, std::optional<std::vector<char>>> others_;
+  std::list<std::pair<std::string, std::optional<std::vector<char>>>> others_;
 };
 
 const std::string* placeIn(const TrafficDestination& destination, map::MapView view) {
@@ -112,25 +170,26 @@ const std::string* placeIn(const TrafficDestination& destination, map::MapView v
 bool passes(const AppTraffic& row, const TrafficFilter& filter, map::MapView view) {
   if (row.bytesOut + row.bytesIn < bytesOf(filter.floor)) return false;
   if (filter.scope == DestinationScope::any) return true;
-  int placed = 0;
-  int outside = 0;
-  int unplaced = 0;
+  // Each scope is settled by the first destination that decides it, or by having seen them all.
+  bool placed = false;
   for (const auto& [destination, bytes] : row.destinations) {
     if (bytes.total() <= 0) continue;
-    if (const std::string* place = placeIn(destination, view)) {
-      ++placed;
-      if (!isEea(*place)) ++outside;
-    } else {
-      ++unplaced;
+    const std::string* place = placeIn(destination, view);
+    switch (filter.scope) {
+      case DestinationScope::outsideEea:
+        if (place && !isEea(*place)) return true;
+        break;
+      case DestinationScope::eeaOnly:
+        if (place && !isEea(*place)) return false;
+        placed = placed || place != nullptr;
+        break;
+      case DestinationScope::unattributed:
+        if (!place) return true;
+        break;
+      case DestinationScope::any: return true;
     }
   }
-  switch (filter.scope) {
-    case DestinationScope::outsideEea: return outside > 0;
-    case DestinationScope::eeaOnly: return placed > 0 && outside == 0;
-    case DestinationScope::unattributed: return unplaced > 0;
-    case DestinationScope::any: break;
-  }
-  return true;
+  return filter.scope == DestinationScope::eeaOnly && placed;
 }
 
 bool matchesEveryTerm(const AppTraffic& row, const std::vector<Term>& terms, CountryMatches& countries) {
@@ -159,6 +218,12 @@ bool matchesEveryTerm(const AppTraffic& row, const std::vector<Term>& terms, Cou
       }
     }
     if (!labelWanted) continue;
+    if (isAscii(destination.label)) {
+      for (size_t i = 0; i < terms.size(); ++i) {
+        if (!matched[i] && terms[i].matchesAscii(destination.label)) tick(i);
+      }
+      continue;
+    }
     const Lowered label(destination.label);
     for (size_t i = 0; i < terms.size(); ++i) {
       if (!matched[i] && terms[i].matches(label.view())) tick(i);

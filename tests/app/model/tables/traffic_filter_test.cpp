@@ -123,6 +123,19 @@ TEST(SearchAndFilter, OnlyCapitalsChangeCaseInLabels) {
   }
 }
 
+TEST(SearchAndFilter, AWordIsFoundAtEveryPlaceInALabel) {
+  // Labels are scanned eight bytes at a time: the word sits before, across and after each boundary,
+  // behind near misses of its own start, and at the very end.
+  for (size_t before = 0; before <= 20; ++before) {
+    const std::string label = std::string(before, 'n') + "NoWHERE" + std::string(20 - before, 'x');
+    const std::vector<AppTraffic> rows = {appRow("Edge", {{{"DE", "DE", label}, {1, 1}}})};
+    EXPECT_EQ(searchAndFilter(rows, "nowhere", {}, MapView::location).size(), 1u) << label;
+    EXPECT_EQ(searchAndFilter(rows, "nowherex", {}, MapView::location).size(), before < 20 ? 1u : 0u) << label;
+    EXPECT_EQ(searchAndFilter(rows, "nnowhere", {}, MapView::location).size(), before > 0 ? 1u : 0u) << label;
+    EXPECT_EQ(searchAndFilter(rows, "nowherey", {}, MapView::location).size(), 0u) << label;
+  }
+}
+
 TEST(SearchAndFilter, SizeFloorCountsBothDirectionsAndIsInclusive) {
   const std::vector<AppTraffic> rows = {
       appRow("exact", {{kCloudUs, {100'000, 2'400}}}),
