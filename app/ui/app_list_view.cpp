@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -109,8 +110,10 @@ void AppListView::updateDots(int64_t nowMs) {
       const QRectF rect = lineRect(row, nowMs);
       if (!rect.intersects(visible)) continue;
       const LineGeometry g = lineGeometry(rect, line.kind, context_->fit);
-      for (const auto& [cell, changed] : {std::pair{g.out, steps[0] != painted[0]}, std::pair{g.in, steps[1] != painted[1]}}) {
-        if (cell && changed) viewport()->update(latestDotBounds(*cell).toAlignedRect());
+      for (const auto& [cell, step, was] : {std::tuple{g.out, steps[0], painted[0]}, std::tuple{g.in, steps[1], painted[1]}}) {
+        if (!cell || step == was) continue;
+        const QRectF shown = was < 0 ? latestDotBounds(*cell) : latestDotStepBounds(*cell, was);
+        viewport()->update(latestDotStepBounds(*cell, step).united(shown).toAlignedRect());
       }
     }
   }
@@ -262,12 +265,34 @@ void AppListView::paintEvent(QPaintEvent* event) {
       delegate_->setExposed(lineExposed == option.rect ? QRectF() : QRectF(lineExposed));
       delegate_->paint(&painter, option, model_->index(row));
       if (static_cast<size_t>(row) < paintedSteps_.size()) {
-        paintedSteps_[static_cast<size_t>(row)] = dotSteps(model_->line(row), now);
+        recordDots(row, option.rect, lineExposed == option.rect ? QRegion() : exposed, now);
       }
     }
     painter.restore();
   }
   delegate_->setExposed(QRectF());
+}
+
+void AppListView::recordDots(int row, const QRect& rect, const QRegion& exposed, int64_t nowMs) {
+  const ListLine& line = model_->line(row);
+  const std::array<int, 2> steps = dotSteps(line, nowMs);
+  std::array<int, 2>& painted = paintedSteps_[static_cast<size_t>(row)];
+  if (exposed.isEmpty()) {  // the whole line
+    painted = steps;
+    return;
+  }
+  const LineGeometry g = lineGeometry(QRectF(rect), line.kind, context_->fit);
+  const std::array<std::optional<QRectF>, 2> cells{g.out, g.in};
+  for (size_t i = 0; i < 2; ++i) {
+    if (!cells[i]) {
+      painted[i] = steps[i];
+      continue;
+    }
+    // The old picture is gone only where it was exposed: all of it, or of its part on screen.
+    const QRectF shown = painted[i] < 0 ? latestDotBounds(*cells[i]) : latestDotStepBounds(*cells[i], painted[i]);
+    const bool covered = (QRegion(shown.toAlignedRect() & viewport()->rect()) - exposed).isEmpty();
+    painted[i] = covered ? steps[i] : (painted[i] < 0 ? -1 : std::max(painted[i], steps[i]));
+  }
 }
 
 void AppListView::setHoveredRow(int row) {

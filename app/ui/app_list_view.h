@@ -94,9 +94,11 @@ class AppListView : public QAbstractItemView {
   ListAnimations* animations_;
   Clock clock_;
   map::FrameTimer frames_{[this] { onFrame(); }};  // on the map's beat: one paint for both
-  // The pulse pictures of each line's dots (out, in) as they were last painted.
+  // The pulse pictures of each line's dots (out, in) as they were last painted: for a dot painted
+  // only in part, the widest of the old and the new; -1 when not known.
   std::vector<std::array<int, 2>> paintedSteps_;
   std::array<int, 2> dotSteps(const ListLine& line, int64_t nowMs) const;
+  void recordDots(int row, const QRect& rect, const QRegion& exposed, int64_t nowMs);
   // Shown and in a window that is neither minimized nor hidden: frames are worth painting.
   bool onScreen() const;
   QPointer<QWindow> watchedWindow_;

@@ -36,18 +36,35 @@ QColor latestDotColour(LatestPlace place, bool fresh, double pulse) {
 
 namespace {
 
+// Room around the centre for the widest glow: the dot, its spread and two blur deviations.
+constexpr double kReach = 16;
+// Pulse steps kept as pictures: more than the eye tells apart in 800 ms.
+constexpr int kPulseSteps = 48;
+
+// A fresh dot's glow at pulse t: a blurred disc as wide as the dot plus its spread, solid inside,
+// half strength at its edge, gone two blur deviations further out (`outer`).
+struct Glow {
+  double disc;
+  double sigma;
+  double outer() const { return disc + 2 * sigma; }
+};
+Glow glowAt(double t) { return {kLatestDotSize / 2 + 1.5 * t, (3 + 6 * t) * 0.57735 + 0.5}; }
+
+QPointF dotCentre(const QRectF& cell) {
+  return latestDotCorner(cell) + QPointF(kLatestDotSize / 2, kLatestDotSize / 2);
+}
+
 // The dot drawn around `centre`.
 void drawDot(QPainter& painter, const QPointF& centre, LatestPlace place, bool fresh, double t) {
   const double radius = kLatestDotSize / 2;
   painter.setPen(Qt::NoPen);
   if (fresh) {
-    // A blurred disc as wide as the dot plus its spread: solid inside, half strength at its edge,
-    // gone two blur deviations further out.
     QColor glow = QColor::fromRgba(baseOf(place, true));
     glow.setAlphaF(static_cast<float>(0.45 + 0.45 * t));
-    const double disc = radius + 1.5 * t;
-    const double sigma = (3 + 6 * t) * 0.57735 + 0.5;
-    const double outer = disc + 2 * sigma;
+    const Glow shape = glowAt(t);
+    const double disc = shape.disc;
+    const double sigma = shape.sigma;
+    const double outer = shape.outer();
     QRadialGradient gradient(centre, outer);
     QColor half = glow;
     half.setAlphaF(glow.alphaF() / 2);
@@ -63,11 +80,6 @@ void drawDot(QPainter& painter, const QPointF& centre, LatestPlace place, bool f
   painter.drawEllipse(centre, radius, radius);
 }
 
-// Room around the centre for the widest glow: the dot, its spread and two blur deviations.
-constexpr double kReach = 16;
-// Pulse steps kept as pictures: more than the eye tells apart in 800 ms.
-constexpr int kPulseSteps = 48;
-
 }  // namespace
 
 int latestDotPulseStep(double pulse) { return qBound(0, qRound(pulse * kPulseSteps), kPulseSteps); }
@@ -75,8 +87,17 @@ int latestDotPulseStep(double pulse) { return qBound(0, qRound(pulse * kPulseSte
 QPointF latestDotCorner(const QRectF& cell) { return {cell.right() - kLatestDotSize, cell.top() + 2}; }
 
 QRectF latestDotBounds(const QRectF& cell) {
-  const QPointF centre = latestDotCorner(cell) + QPointF(kLatestDotSize / 2, kLatestDotSize / 2);
+  const QPointF centre = dotCentre(cell);
   return {centre - QPointF(kReach + 1, kReach + 1), QSizeF(2 * kReach + 2, 2 * kReach + 2)};
+}
+
+QRectF latestDotStepBounds(const QRectF& cell, int step) {
+  // A stale dot shows the picture of step 0, whose glow is gone and whose disc is narrower still.
+  // The margin takes the glow's smoothed edge and the picture's rounding to whole pixels.
+  const double t = static_cast<double>(qBound(0, step, kPulseSteps)) / kPulseSteps;
+  const double reach = qMin(kReach + 1, glowAt(t).outer() + 2);
+  const QPointF centre = dotCentre(cell);
+  return {centre - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)};
 }
 
 void paintLatestDot(QPainter& painter, const QPointF& topLeft, LatestPlace place, bool fresh, double pulse) {

@@ -26,6 +26,9 @@ QColor latestDotColour(LatestPlace place, bool fresh, double pulse);
 QPointF latestDotCorner(const QRectF& cell);
 // What painting the dot of a number cell covers, its widest glow included.
 QRectF latestDotBounds(const QRectF& cell);
+// What the picture of pulse step `step` covers of the cell's dot: a glow narrows as its pulse
+// eases out, so a frame that moves between two steps changes only the wider of the two.
+QRectF latestDotStepBounds(const QRectF& cell, int step);
 
 // Which of the pictures of a fresh dot's pulse shows for `pulse` (0 to 1): a frame in which it
 // stays the same leaves the dot as it was.

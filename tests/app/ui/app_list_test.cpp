@@ -1,4 +1,6 @@
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -12,6 +14,7 @@
 #include "canned_apps.h"
 #include "model/tables/traffic_filter.h"
 #include "ui/app_row_delegate.h"
+#include "ui/latest_dot.h"
 #include "ui/list_animations.h"
 #include "ui/overlay_scroll_bar.h"
 #include "ui/period_menu.h"
@@ -95,6 +98,37 @@ TEST_F(AppListTest, PulsingDotsPaintOnlyTheirOwnRectangles) {
   ASSERT_TRUE(test::processEventsUntil([&] { return spy.regions.size() > frames; }));
   test::drainEvents();
   EXPECT_FALSE(list.rows()->animating());
+}
+
+// A pulse frame repaints only what the old and the new step cover: a pixel of a step's picture
+// outside its bounds would stay behind on screen.
+TEST(LatestDotTest, EveryPulseStepPaintsInsideItsBounds) {
+  const QRectF cell(40.3, 20.6, 50, 22);  // off the pixel grid, as list columns can be
+  for (const qreal ratio : {1.0, 2.0}) {
+    for (const bool fresh : {true, false}) {
+      for (int step = 0; step <= latestDotPulseStep(1.0); ++step) {
+        QImage image(QSize(140, 80) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintLatestDot(painter, latestDotCorner(cell), LatestPlace::away, fresh, step / double(latestDotPulseStep(1.0)));
+        painter.end();
+        const QRectF bounds = latestDotStepBounds(cell, step);
+        EXPECT_TRUE(latestDotBounds(cell).contains(bounds));
+        const QRect device = QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect();
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+          for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0) continue;
+            ++painted;
+            ASSERT_TRUE(device.contains(x, y)) << "step " << step << " fresh " << fresh << " ratio " << ratio
+                                               << " pixel " << x << "," << y;
+          }
+        }
+        EXPECT_GT(painted, 0);
+      }
+    }
+  }
 }
 
 TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
