@@ -5,10 +5,7 @@
 // a display (offscreen), with its folders and IP database in the test's own folder, and /run of
 // the test's own, so it reaches no service of the machine.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +23,6 @@
 #include "fixture_database.h"
 #include "handover_driver.h"
 #include "history/sqlite.h"
-#include "ip_tool.h"
 #include "own_network.h"
 #include "qt_test_app.h"
 
@@ -36,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kServer = "198.51.100.2";
+using test::kServerAddress;
 constexpr const char* kClient = "oq_live_client";
 constexpr int64_t kMinuteMs = 60'000;
 
@@ -58,13 +54,11 @@ void PrintTo(const Saved& s, std::ostream* os) { *os << "{" << s.startMs << ", "
 class HistoryProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace of its own";
+    std::string error;
+    if (const auto why = test::enterTestNetwork(&error)) GTEST_SKIP() << *why;
+    ASSERT_EQ(error, "");
     static const bool ownRun = test::privateRun();  // once per process; later tests stay in it
     if (!ownRun) GTEST_SKIP() << "cannot make a mount namespace";
-    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
-    std::string error;
-    ASSERT_TRUE(test::ip({"link", "set", "lo", "up"}, &error)) << error;
-    ASSERT_TRUE(test::ip({"address", "add", QString(kServer) + "/32", "dev", "lo"}, &error)) << error;
     test::ensureQtApp();
     ASSERT_TRUE(home.isValid());
     // The program's first candidate for the IP database is in its own data folder.
@@ -73,15 +67,7 @@ class HistoryProgramTest : public ::testing::Test {
     test::writeFixtureDatabase((support / "ipinfo_lite.mmdb").string(), nlohmann::ordered_json::parse(R"([
       {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
     ])"));
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kServer, &at.sin_addr);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof at;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
-    port = ntohs(at.sin_port);
+    listener = test::listenOnTestAddress(port);
   }
 
   void TearDown() override {
@@ -132,7 +118,7 @@ class HistoryProgramTest : public ::testing::Test {
 
   // Starts the client with these arguments after ADDRESS PORT and takes its connection.
   void startClient(const QStringList& arguments) {
-    client.start(QString(OQ_BUILD_DIR) + "/tests/" + kClient, QStringList{kServer, QString::number(port)} + arguments);
+    client.start(QString(OQ_BUILD_DIR) + "/tests/" + kClient, QStringList{kServerAddress, QString::number(port)} + arguments);
     ASSERT_TRUE(client.waitForStarted(5000));
     pollfd ready{listener, POLLIN, 0};
     ASSERT_EQ(::poll(&ready, 1, 10000), 1);
