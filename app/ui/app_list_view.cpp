@@ -74,20 +74,27 @@ bool AppListView::onScreen() const {
 void AppListView::animate() {
   if (!onScreen()) {
     frames_.stop();
-  } else if (animations_->running(clock_()) && !frames_.isActive()) {
+  } else if (const int64_t now = clock_(); animations_->running(now)) {
+    // Rows gliding or fading take every frame; dots alone the calmer pace of the map's pulses.
+    frames_.setPeriod(animations_->movesMoreThanDots(now) ? map::FrameTimer::kPeriod : map::FrameTimer::kAmbientPeriod);
     frames_.start();
   }
 }
 
 void AppListView::onFrame() {
   const int64_t now = clock_();
-  if (animations_->movesMoreThanDots(now)) {
+  const bool moves = animations_->movesMoreThanDots(now);
+  if (moves) {
     viewport()->update();
   } else {
     // Only dots pulse: the rest of the list stands as it was painted.
     updateDots(now);
   }
-  if (!animations_->running(now)) frames_.stop();
+  if (!animations_->running(now)) {
+    frames_.stop();
+  } else {
+    frames_.setPeriod(moves ? map::FrameTimer::kPeriod : map::FrameTimer::kAmbientPeriod);
+  }
 }
 
 std::array<int, 2> AppListView::dotSteps(const ListLine& line, int64_t nowMs) const {

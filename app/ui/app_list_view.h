@@ -47,6 +47,7 @@ class AppListView : public QAbstractItemView {
   int hoveredRow() const { return hoveredRow_; }
   // Whether the frame timer runs: only while something moves.
   bool animating() const { return frames_.isActive(); }
+  std::chrono::milliseconds framePeriod() const { return frames_.period(); }
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;

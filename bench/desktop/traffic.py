@@ -74,22 +74,28 @@ def echo(address, port):
             if sock is listener:
                 peers.append(listener.accept()[0])
                 continue
-            data = sock.recv(65536)
-            if not data:
-                peers.remove(sock)
-                sock.close()
-            else:
-                sock.sendall(b"e" * (len(data) // 4))
+            try:
+                data = sock.recv(65536)
+                if data:
+                    sock.sendall(b"e" * (len(data) // 4))
+                    continue
+            except ConnectionError:
+                pass  # a busy application that ended at the end of the run
+            peers.remove(sock)
+            sock.close()
 
 
 def busy(address, port, rate):
     sock = socket.create_connection((address, port))
     chunk = b"b" * max(1, rate // 10)
-    while not select.select([sys.stdin], [], [], 0.1)[0]:
-        sock.sendall(chunk)
-        while select.select([sock], [], [], 0)[0]:
-            if not sock.recv(65536):
-                return
+    try:
+        while not select.select([sys.stdin], [], [], 0.1)[0]:
+            sock.sendall(chunk)
+            while select.select([sock], [], [], 0)[0]:
+                if not sock.recv(65536):
+                    return
+    except ConnectionError:
+        pass  # the server went first at the end of the run
 
 
 def history(path, app):

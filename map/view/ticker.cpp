@@ -8,8 +8,9 @@ namespace {
 
 class FrameTicker : public Ticker {
  public:
-  explicit FrameTicker(Callback onTick)
-      : onTick_(std::move(onTick)), timer_([this] { onTick_(std::chrono::milliseconds(clock_.elapsed())); }) {}
+  FrameTicker(Callback onTick, std::chrono::milliseconds period)
+      : onTick_(std::move(onTick)),
+        timer_([this] { onTick_(std::chrono::milliseconds(clock_.elapsed())); }, period) {}
   void start() override {
     clock_.start();
     timer_.start();
@@ -25,7 +26,8 @@ class FrameTicker : public Ticker {
 
 }  // namespace
 
-FrameTimer::FrameTimer(std::function<void()> onFrame) : onFrame_(std::move(onFrame)) {
+FrameTimer::FrameTimer(std::function<void()> onFrame, std::chrono::milliseconds period)
+    : onFrame_(std::move(onFrame)), period_(period) {
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setSingleShot(true);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -36,19 +38,30 @@ FrameTimer::FrameTimer(std::function<void()> onFrame) : onFrame_(std::move(onFra
 
 void FrameTimer::start() {
   if (timer_.isActive()) return;
-  timer_.start(untilNextFrame(std::chrono::steady_clock::now().time_since_epoch()));
+  timer_.start(untilNextFrame(std::chrono::steady_clock::now().time_since_epoch(), period_));
+}
+
+void FrameTimer::setPeriod(std::chrono::milliseconds period) {
+  if (period == period_) return;
+  period_ = period;
+  if (!timer_.isActive()) return;
+  timer_.stop();
+  start();
 }
 
 void FrameTimer::stop() { timer_.stop(); }
 
-std::chrono::milliseconds FrameTimer::untilNextFrame(std::chrono::nanoseconds now) {
-  const std::chrono::nanoseconds period = kPeriod;
-  const std::chrono::nanoseconds wait = period - now % period;
+std::chrono::milliseconds FrameTimer::untilNextFrame(std::chrono::nanoseconds now, std::chrono::milliseconds period) {
+  const std::chrono::nanoseconds wait = std::chrono::nanoseconds(period) - now % std::chrono::nanoseconds(period);
   return std::chrono::ceil<std::chrono::milliseconds>(wait);
 }
 
 std::unique_ptr<Ticker> FrameTickerProvider::createTicker(Ticker::Callback onTick) {
-  return std::make_unique<FrameTicker>(std::move(onTick));
+  return std::make_unique<FrameTicker>(std::move(onTick), FrameTimer::kPeriod);
+}
+
+std::unique_ptr<Ticker> FrameTickerProvider::createAmbientTicker(Ticker::Callback onTick) {
+  return std::make_unique<FrameTicker>(std::move(onTick), FrameTimer::kAmbientPeriod);
 }
 
 AnimationController::AnimationController(TickerProvider& vsync, std::chrono::milliseconds duration,

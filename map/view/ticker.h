@@ -25,32 +25,45 @@ class TickerProvider {
  public:
   virtual ~TickerProvider() = default;
   virtual std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) = 0;
+  // A ticker for motion that only shows that something goes on (dots travelling along the map's
+  // arcs), which may tick at a calmer pace than the frames of a zoom or a flip.
+  virtual std::unique_ptr<Ticker> createAmbientTicker(Ticker::Callback onTick) { return createTicker(std::move(onTick)); }
 };
 
-// A timer that calls back about 60 times a second, at moments shared by every frame timer of the
-// program: ticks that fall together are painted in one pass of the window, not one pass each.
+// A timer that calls back about 60 times a second, or 30 at the ambient pace, at moments shared by
+// every frame timer of the program: ticks that fall together are painted in one pass of the window,
+// not one pass each. The ambient moments are every other frame moment.
 class FrameTimer {
  public:
   static constexpr std::chrono::milliseconds kPeriod{16};
+  // Pulses and dots that run all day long, as long as traffic flows: half the frames cost half as
+  // much, and motion at 170 pixels a second or a glow fading over 800 ms still reads as smooth.
+  static constexpr std::chrono::milliseconds kAmbientPeriod{2 * kPeriod};
 
-  explicit FrameTimer(std::function<void()> onFrame);
+  explicit FrameTimer(std::function<void()> onFrame, std::chrono::milliseconds period = kPeriod);
   void start();  // the first frame comes at the next shared moment; a running timer keeps its beat
   void stop();
   bool isActive() const { return timer_.isActive(); }
+  // From the next frame on; a running timer waits for the next moment of its new period.
+  void setPeriod(std::chrono::milliseconds period);
+  std::chrono::milliseconds period() const { return period_; }
 
-  // The wait from `now` (a steady clock's reading) to the next shared moment, rounded up to
-  // the event loop's whole milliseconds.
-  static std::chrono::milliseconds untilNextFrame(std::chrono::nanoseconds now);
+  // The wait from `now` (a steady clock's reading) to the next shared moment of `period` (a
+  // multiple of kPeriod), rounded up to the event loop's whole milliseconds.
+  static std::chrono::milliseconds untilNextFrame(std::chrono::nanoseconds now,
+                                                  std::chrono::milliseconds period = kPeriod);
 
  private:
   std::function<void()> onFrame_;
+  std::chrono::milliseconds period_;
   QTimer timer_;
 };
 
-// Ticks about 60 times a second on the event loop, measuring wall time.
+// Ticks about 60 times a second on the event loop (ambient tickers about 30), measuring wall time.
 class FrameTickerProvider : public TickerProvider {
  public:
   std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) override;
+  std::unique_ptr<Ticker> createAmbientTicker(Ticker::Callback onTick) override;
 };
 
 // Runs from 0 to 1 over a duration on a ticker; notifies every frame and once on completion.

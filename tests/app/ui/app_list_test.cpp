@@ -138,6 +138,7 @@ TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
   harness.clockMs += 100;
   harness.feed({sending(2000, harness.clockMs)});
   EXPECT_TRUE(list.rows()->animating());
+  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kAmbientPeriod) << "dots alone: the calmer pace";
 
   harness.scope->showMinimized();
   EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); }));
@@ -162,6 +163,7 @@ TEST_F(AppListTest, ReSortWaitsOnItsOwnClockAndForThePointer) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(harness.viewport(), &leave);
   EXPECT_EQ(harness.order(), (Keys{"new", "slow", "fast"})) << "leaving re-sorts once a second has passed";
+  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kPeriod) << "gliding rows take every frame";
 }
 
 TEST_F(AppListTest, SortsByEachColumnAndBack) {

@@ -34,21 +34,31 @@ TEST(AnimationController, ListenerMayDestroyItDuringAFrame) {
 }
 
 
-// Every frame timer waits for the same moments: the next multiple of the period on the steady
-// clock, in whole milliseconds rounded up, never none.
+// Every frame timer waits for the same moments: the next multiple of its period on the steady
+// clock, in whole milliseconds rounded up, never none; ambient moments are every other frame moment.
 TEST(FrameTimer, WaitsForTheNextSharedMoment) {
   using std::chrono::milliseconds;
   using std::chrono::nanoseconds;
+  constexpr milliseconds frame = FrameTimer::kPeriod;
+  constexpr milliseconds ambient = FrameTimer::kAmbientPeriod;
   const struct {
     nanoseconds now;
+    milliseconds period;
     milliseconds wait;
   } cases[] = {
-      {nanoseconds(0), milliseconds(16)},          {nanoseconds(1), milliseconds(16)},
-      {milliseconds(15) + nanoseconds(500'000), milliseconds(1)}, {milliseconds(16), milliseconds(16)},
-      {milliseconds(35), milliseconds(13)},        {milliseconds(1'000'000'007), milliseconds(9)},
+      {nanoseconds(0), frame, milliseconds(16)},
+      {nanoseconds(1), frame, milliseconds(16)},
+      {milliseconds(15) + nanoseconds(500'000), frame, milliseconds(1)},
+      {milliseconds(16), frame, milliseconds(16)},
+      {milliseconds(35), frame, milliseconds(13)},
+      {milliseconds(1'000'000'007), frame, milliseconds(9)},
+      {nanoseconds(0), ambient, milliseconds(32)},
+      {milliseconds(16), ambient, milliseconds(16)},
+      {milliseconds(35), ambient, milliseconds(29)},
+      {milliseconds(1'000'000'007), ambient, milliseconds(25)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FrameTimer::untilNextFrame(c.now), c.wait) << c.now.count() << " ns";
+    EXPECT_EQ(FrameTimer::untilNextFrame(c.now, c.period), c.wait) << c.now.count() << " ns, " << c.period.count() << " ms";
   }
 }
 
