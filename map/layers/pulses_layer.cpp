@@ -232,11 +232,13 @@ void PulsesLayer::paint(QPainter& painter, PulseSprites& sprites, const QRect& r
     const auto begin = outgoing ? candidates_.begin() : firstIn;
     const auto end = outgoing ? firstIn : candidates_.end();
     if (begin == end) continue;
-    within_.clear();
+    const QPixmap& atlas = sprites.atlas(outgoing);
     for (auto dot = begin; dot != end; ++dot) {
-      within_.push_back(outgoing ? dots_[0].fragments[*dot] : dots_[1].fragments[*dot - outCount]);
+      const QPainter::PixmapFragment& f = outgoing ? dots_[0].fragments[*dot] : dots_[1].fragments[*dot - outCount];
+      const double w = f.scaleX * f.width, h = f.scaleY * f.height;
+      painter.drawPixmap(QRectF(f.x - w / 2.0, f.y - h / 2.0, w, h), atlas,
+                         QRectF(f.sourceLeft, f.sourceTop, f.width, f.height));
     }
-    painter.drawPixmapFragments(within_.data(), static_cast<int>(within_.size()), sprites.atlas(outgoing));
   }
 }
 
