@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QPointF>
 #include <QStaticText>
@@ -21,18 +21,23 @@ class QPainter;
 
 namespace oq::map {
 
-// Laid-out node labels by their text. The colour is not part of a layout: a label fading during a
-// flip reuses the one layout at every alpha, so the cache holds one entry per text shown.
+// Laid-out node labels by their text, in the font of one label style. The colour is not part of a
+// layout: a label fading during a flip reuses the one layout at every alpha, so the cache holds one
+// entry per text shown.
 class LabelCache {
  public:
   static constexpr int kMaxEntries = 512;
 
+  // The style's font; a new style forgets the labels laid out in the old one.
+  const QFont& font(const MapLabelStyle& style);
   const QStaticText& label(const std::string& text, const QFont& font);
   void clear() { labels_.clear(); }
   int size() const { return static_cast<int>(labels_.size()); }
 
  private:
-  QHash<QString, QStaticText> labels_;
+  std::unordered_map<std::string, QStaticText> labels_;
+  std::optional<MapLabelStyle> style_;
+  QFont font_;
 };
 
 struct NodeStyle {

@@ -152,7 +152,7 @@ QRegion TileMask::region(const TileMask& other) const {
 
 void PulsesLayer::place(std::span<const ResolvedArc> arcs, uint64_t arcsGeneration, PulseSprites& sprites,
                         double clock, bool reduceMotion, double zoom, Offset translate, QSize view) {
-  const Placed placed{arcsGeneration, clock, reduceMotion, zoom, translate, view};
+  const Placed placed{arcsGeneration, clock, reduceMotion, zoom, translate, view, sprites.devicePixelRatio()};
   if (placed_ == placed) return;
   const bool sameView = placed_ && placed_->view == view;
   placed_ = placed;

@@ -105,6 +105,7 @@ class PulsesLayer {
     double zoom = 0.0;
     Offset translate;
     QSize view;
+    double devicePixelRatio = 0.0;  // of the sprites the dots are cut from
     bool operator==(const Placed&) const = default;
   };
   struct Dots {
@@ -126,7 +127,6 @@ class PulsesLayer {
   TileMask now_, before_;
   Rows rows_;
   std::vector<uint32_t> candidates_;  // one rectangle's dots, reused
-  std::vector<QPainter::PixmapFragment> within_;
 };
 
 }  // namespace oq::map
