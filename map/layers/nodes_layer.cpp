@@ -102,15 +102,18 @@ NodeStyle nodeStyle(const ResolvedNode& node, const std::optional<std::string>& 
 
 void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset origin, const MapTheme& theme,
                 const std::optional<std::string>& hoveredKey, LabelCache& labels, DiscCache& discs,
-                bool hasSelection) {
+                bool hasSelection, const QRegion& exposed) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   // A frame that paints part of the map again skips the nodes that lie wholly outside that part.
-  const QRegion clip = painter.hasClipping() ? painter.clipRegion() : QRegion();
+  const QTransform& toView = painter.worldTransform();
+  const auto within = [&](const QRectF& bounds) {
+    return exposed.isEmpty() || exposed.intersects(toView.mapRect(bounds).toAlignedRect());
+  };
   const QPointF originPoint(origin.x, origin.y);
   const double originReach = kOriginRingRadius + kOriginRingWidth;
   const QRectF originBounds(originPoint - QPointF(originReach, originReach), QSizeF(2 * originReach, 2 * originReach));
-  if (!painter.hasClipping() || clip.intersects(originBounds.toAlignedRect())) {
+  if (within(originBounds)) {
     discs.draw(painter, originPoint, kOriginRadius, theme.node);
     discs.draw(painter, originPoint, kOriginRingRadius, withAlpha(theme.node, kOriginRingAlpha), kOriginRingWidth);
   }
@@ -122,12 +125,10 @@ void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset o
     const NodeStyle style = nodeStyle(node, hoveredKey, hasSelection);
     const QStaticText& label = labels.label(node.country, font);
     const QSizeF size = label.size();
-    if (painter.hasClipping()) {
-      const double half = std::max(style.radius, size.width() / 2.0) + 2.0;
-      const QRectF bounds(node.position.x - half, node.position.y - style.radius - 2.0, 2.0 * half,
-                          2.0 * style.radius + kLabelGap + size.height() + 4.0);
-      if (!clip.intersects(bounds.toAlignedRect())) continue;
-    }
+    const double half = std::max(style.radius, size.width() / 2.0) + 2.0;
+    const QRectF bounds(node.position.x - half, node.position.y - style.radius - 2.0, 2.0 * half,
+                        2.0 * style.radius + kLabelGap + size.height() + 4.0);
+    if (!within(bounds)) continue;
     const QColor colour = withAlpha(node.kind == NodeKind::foreign ? theme.foreignNode : theme.node, style.alpha);
     const QPointF at(node.position.x, node.position.y);
     discs.draw(painter, at, style.radius, colour, node.kind == NodeKind::foreign ? kForeignRingWidth : 0.0);

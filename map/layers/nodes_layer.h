@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRegion>
 #include <QStaticText>
 
 #include "geometry/layout.h"
@@ -67,9 +68,11 @@ class DiscCache {
 // it is outside the selection.
 NodeStyle nodeStyle(const ResolvedNode& node, const std::optional<std::string>& hoveredKey, bool hasSelection);
 
-// The painter is in layout units.
+// The painter is in layout units, its world transform from them to view pixels. `exposed` is the
+// part of the view its clip lets through, in view pixels (empty for all of it): the nodes wholly
+// outside it are skipped.
 void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset origin, const MapTheme& theme,
                 const std::optional<std::string>& hoveredKey, LabelCache& labels, DiscCache& discs,
-                bool hasSelection);
+                bool hasSelection, const QRegion& exposed = QRegion());
 
 }  // namespace oq::map

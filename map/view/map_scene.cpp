@@ -131,7 +131,7 @@ void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixe
   painter.translate(translate.x, translate.y);
   painter.scale(zoom, zoom);
   paintNodes(painter, frame.layout->nodes, frame.layout->origin, theme, frame.hoveredKey, labels_, discs_,
-             frame.layout->hasSelection);
+             frame.layout->hasSelection, exposed);
   painter.restore();
 }
 
