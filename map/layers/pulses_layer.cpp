@@ -55,6 +55,11 @@ PulseSprites PulseSprites::build(const MapTheme& theme, double devicePixelRatio)
   return sprites;
 }
 
+bool PulseSprites::madeFor(const MapTheme& theme, double devicePixelRatio) const {
+  return devicePixelRatio_ == devicePixelRatio && outColour_ == theme.pulseOut && inColour_ == theme.pulseIn &&
+         outRadius_ == theme.pulseOutRadius && inRadius_ == theme.pulseInRadius;
+}
+
 QRectF PulseSprites::cell(bool outgoing, double scale) {
   const double level = std::round(std::log(std::max(scale, 1e-6)) / std::log(kSizeStep));
   const int key = static_cast<int>(std::clamp(level, -static_cast<double>(kMaxSizeLevel), double{kMaxSizeLevel}));
@@ -111,7 +116,8 @@ void TileMask::mark(const QRect& rect) {
 QRegion TileMask::region(const TileMask& other) const {
   const bool both = other.marked_.size() == marked_.size();
   const QRect view(QPoint(), view_);
-  std::vector<QRect> rects;
+  std::vector<QRect>& rects = bands_;
+  rects.clear();
   size_t bandStart = 0;  // the first rectangle of the last band
   int bandRows = 0;
   for (int y = 0; y < rows_; ++y) {

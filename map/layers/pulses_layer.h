@@ -27,6 +27,9 @@ class PulseSprites {
   // nothing at the rim, with a solid core of half the radius. Received data: a solid disc of half
   // pulseInRadius on a transparent square of side 2 x pulseInRadius.
   static PulseSprites build(const MapTheme& theme, double devicePixelRatio);
+  // Whether build would make these sprites for the theme and ratio: only the pulses' colours and
+  // sizes count.
+  bool madeFor(const MapTheme& theme, double devicePixelRatio) const;
 
   const QImage& outImage() const { return out_; }
   const QImage& inImage() const { return in_; }
@@ -76,6 +79,7 @@ class TileMask {
   QSize view_;
   int columns_ = 0, rows_ = 0;
   std::vector<uint8_t> marked_;
+  mutable std::vector<QRect> bands_;  // working space of region(), kept for the next frame
 };
 
 // Keeps the two direction buffers for the map's whole life, so dots move on smoothly from frame

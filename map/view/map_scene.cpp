@@ -136,10 +136,9 @@ void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixe
 }
 
 void MapScene::ensureSprites(const MapTheme& theme, double devicePixelRatio) {
-  if (sprites_ && sprites_->devicePixelRatio() == devicePixelRatio && spritesTheme_ == theme) return;
+  if (sprites_ && sprites_->madeFor(theme, devicePixelRatio)) return;
   sprites_.reset();
   sprites_ = PulseSprites::build(theme, devicePixelRatio);
-  spritesTheme_ = theme;
 }
 
 void MapScene::placePulses(const MapFrame& frame) {
