@@ -207,7 +207,8 @@ void PulsesLayer::sortIntoRows(QSize view) {
   }
   for (size_t row = 1; row < rows_.starts.size(); ++row) rows_.starts[row] += rows_.starts[row - 1];
   rows_.dots.resize(rows_.starts.back());
-  // A counting sort keeps each row in drawing order.
+  // A counting sort keeps each row in drawing order; the candidates' room holds where each row's
+  // next dot goes.
   std::vector<uint32_t>& next = candidates_;
   next.assign(rows_.starts.begin(), rows_.starts.end());
   uint32_t index = 0;

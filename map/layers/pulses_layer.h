@@ -1,6 +1,7 @@
 #pragma once
-// The glowing dots of live traffic: the dot images and the layer that draws every dot of both
-// directions, in one batched draw per direction.
+// The glowing dots of live traffic: the dot images, each size of them kept side by side in one
+// atlas per direction, and the layer that places every dot of both directions and copies each
+// from its atlas.
 
 #include <cstdint>
 #include <optional>
@@ -84,7 +85,6 @@ class TileMask {
 
 // Keeps the two direction buffers for the map's whole life, so dots move on smoothly from frame
 // to frame.
-
 class PulsesLayer {
  public:
   // Places the dots of both directions for a frame: once per clock, arc list and camera. The
@@ -94,8 +94,8 @@ class PulsesLayer {
   // Where the dots of the last frame placed are, and those of the frame before: what moving on to
   // it paints again.
   QRegion changed() const;
-  // Draws the dots placed last that reach into `rect` (in view pixels), in one batched draw per
-  // direction: the painter's clip is that rectangle alone.
+  // Draws the dots placed last that reach into `rect` (in view pixels), the sent ones before the
+  // received ones, each a plain copy of its sprite: the painter's clip is that rectangle alone.
   void paint(QPainter& painter, PulseSprites& sprites, const QRect& rect);
 
   const PulseBuffer& outBuffer() const { return out_; }
