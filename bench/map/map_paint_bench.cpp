@@ -16,6 +16,7 @@
 #include <memory>
 
 #include <QElapsedTimer>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include "fake_ticker.h"
@@ -99,14 +100,14 @@ struct Scene {
     f.clock = clock;
     return f;
   }
-  // A pulse frame paints only the region the scene names for it, as the widget's update does.
+  // A pulse frame paints only the region the scene names for it, as the widget's update does: the
+  // region is the painter's system clip, as a widget's paint event region is.
   void paint(uint64_t generation, double clock, bool pulseFrame = false) {
-    QPainter painter(&target);
     MapFrame f = frame(generation, clock);
-    if (pulseFrame) {
-      f.exposed = scene.pulseRegion(f, kRatio);
-      painter.setClipRegion(f.exposed);
-    }
+    if (pulseFrame) f.exposed = scene.pulseRegion(f, kRatio);
+    QPaintEngine* engine = target.paintEngine();
+    engine->setSystemClip(pulseFrame ? QTransform::fromScale(kRatio, kRatio).map(f.exposed) : QRegion());
+    QPainter painter(&target);
     scene.paint(painter, f, kRatio);
   }
 };

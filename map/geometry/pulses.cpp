@@ -93,8 +93,9 @@ void PulseBuffer::fill(std::span<const ResolvedArc> arcs, uint64_t arcsGeneratio
       double t = 0.0;
       if (tableLength > 0.0) {
         const double target = fraction * tableLength;
-        int k = 0;
-        while (k < ArcGeometry::kSteps - 1 && steps[static_cast<size_t>(k) + 1] < target) ++k;
+        // The step the target lies in: the first whose end reaches it, the last at the most.
+        const auto end = std::lower_bound(steps.begin() + 1, steps.begin() + ArcGeometry::kSteps, target);
+        const int k = static_cast<int>(end - steps.begin()) - 1;
         const double start = steps[static_cast<size_t>(k)];
         const double stepLength = steps[static_cast<size_t>(k) + 1] - start;
         const double within = stepLength > 0.0 ? (target - start) / stepLength : 0.0;

@@ -68,16 +68,24 @@ void DiscCache::draw(QPainter& painter, QPointF centre, double radius, const QCo
   painter.drawImage(corner, found->second);
 }
 
+const QFont& LabelCache::font(const MapLabelStyle& style) {
+  if (style_ != style) {
+    font_ = style.font();
+    style_ = style;
+    labels_.clear();
+  }
+  return font_;
+}
+
 const QStaticText& LabelCache::label(const std::string& text, const QFont& font) {
-  const QString key = QString::fromStdString(text);
-  auto found = labels_.find(key);
-  if (found != labels_.end()) return *found;
+  auto found = labels_.find(text);
+  if (found != labels_.end()) return found->second;
   if (labels_.size() >= kMaxEntries) labels_.clear();
-  QStaticText label(key);
+  QStaticText label(QString::fromStdString(text));
   label.setTextFormat(Qt::PlainText);  // country codes come from outside data
   label.setPerformanceHint(QStaticText::AggressiveCaching);
   label.prepare(QTransform(), font);
-  return *labels_.insert(key, label);
+  return labels_.emplace(text, std::move(label)).first->second;
 }
 
 NodeStyle nodeStyle(const ResolvedNode& node, const std::optional<std::string>& hoveredKey, bool hasSelection) {
@@ -94,37 +102,37 @@ NodeStyle nodeStyle(const ResolvedNode& node, const std::optional<std::string>& 
 
 void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset origin, const MapTheme& theme,
                 const std::optional<std::string>& hoveredKey, LabelCache& labels, DiscCache& discs,
-                bool hasSelection) {
+                bool hasSelection, const QRegion& exposed) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   // A frame that paints part of the map again skips the nodes that lie wholly outside that part.
-  const QRegion clip = painter.hasClipping() ? painter.clipRegion() : QRegion();
+  const QTransform& toView = painter.worldTransform();
+  const auto within = [&](const QRectF& bounds) {
+    return exposed.isEmpty() || exposed.intersects(toView.mapRect(bounds).toAlignedRect());
+  };
   const QPointF originPoint(origin.x, origin.y);
   const double originReach = kOriginRingRadius + kOriginRingWidth;
   const QRectF originBounds(originPoint - QPointF(originReach, originReach), QSizeF(2 * originReach, 2 * originReach));
-  if (!painter.hasClipping() || clip.intersects(originBounds.toAlignedRect())) {
+  if (within(originBounds)) {
     discs.draw(painter, originPoint, kOriginRadius, theme.node);
     discs.draw(painter, originPoint, kOriginRingRadius, withAlpha(theme.node, kOriginRingAlpha), kOriginRingWidth);
   }
 
-  const QFont font = theme.labelStyle.font();
+  const QFont& font = labels.font(theme.labelStyle);
   painter.setFont(font);  // a static text keeps its layout only under the font it was laid out with
   for (const ResolvedNode& node : nodes) {
     if (node.isOrigin) continue;
     const NodeStyle style = nodeStyle(node, hoveredKey, hasSelection);
-    if (painter.hasClipping()) {
-      const QSizeF label = labels.label(node.country, font).size();
-      const double half = std::max(style.radius, label.width() / 2.0) + 2.0;
-      const QRectF bounds(node.position.x - half, node.position.y - style.radius - 2.0, 2.0 * half,
-                          2.0 * style.radius + kLabelGap + label.height() + 4.0);
-      if (!clip.intersects(bounds.toAlignedRect())) continue;
-    }
+    const QStaticText& label = labels.label(node.country, font);
+    const QSizeF size = label.size();
+    const double half = std::max(style.radius, size.width() / 2.0) + 2.0;
+    const QRectF bounds(node.position.x - half, node.position.y - style.radius - 2.0, 2.0 * half,
+                        2.0 * style.radius + kLabelGap + size.height() + 4.0);
+    if (!within(bounds)) continue;
     const QColor colour = withAlpha(node.kind == NodeKind::foreign ? theme.foreignNode : theme.node, style.alpha);
     const QPointF at(node.position.x, node.position.y);
     discs.draw(painter, at, style.radius, colour, node.kind == NodeKind::foreign ? kForeignRingWidth : 0.0);
 
-    const QStaticText& label = labels.label(node.country, font);
-    const QSizeF size = label.size();
     painter.setPen(withAlpha(theme.labelStyle.colour, style.alpha));
     painter.drawStaticText(QPointF(at.x() - size.width() / 2.0, at.y() + style.radius + kLabelGap), label);
   }

@@ -7,11 +7,12 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QPointF>
+#include <QRegion>
 #include <QStaticText>
 
 #include "geometry/layout.h"
@@ -21,18 +22,23 @@ class QPainter;
 
 namespace oq::map {
 
-// Laid-out node labels by their text. The colour is not part of a layout: a label fading during a
-// flip reuses the one layout at every alpha, so the cache holds one entry per text shown.
+// Laid-out node labels by their text, in the font of one label style. The colour is not part of a
+// layout: a label fading during a flip reuses the one layout at every alpha, so the cache holds one
+// entry per text shown.
 class LabelCache {
  public:
   static constexpr int kMaxEntries = 512;
 
+  // The style's font; a new style forgets the labels laid out in the old one.
+  const QFont& font(const MapLabelStyle& style);
   const QStaticText& label(const std::string& text, const QFont& font);
   void clear() { labels_.clear(); }
   int size() const { return static_cast<int>(labels_.size()); }
 
  private:
-  QHash<QString, QStaticText> labels_;
+  std::unordered_map<std::string, QStaticText> labels_;
+  std::optional<MapLabelStyle> style_;
+  QFont font_;
 };
 
 struct NodeStyle {
@@ -62,9 +68,11 @@ class DiscCache {
 // it is outside the selection.
 NodeStyle nodeStyle(const ResolvedNode& node, const std::optional<std::string>& hoveredKey, bool hasSelection);
 
-// The painter is in layout units.
+// The painter is in layout units, its world transform from them to view pixels. `exposed` is the
+// part of the view its clip lets through, in view pixels (empty for all of it): the nodes wholly
+// outside it are skipped.
 void paintNodes(QPainter& painter, std::span<const ResolvedNode> nodes, Offset origin, const MapTheme& theme,
                 const std::optional<std::string>& hoveredKey, LabelCache& labels, DiscCache& discs,
-                bool hasSelection);
+                bool hasSelection, const QRegion& exposed = QRegion());
 
 }  // namespace oq::map

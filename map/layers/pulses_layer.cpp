@@ -55,6 +55,11 @@ PulseSprites PulseSprites::build(const MapTheme& theme, double devicePixelRatio)
   return sprites;
 }
 
+bool PulseSprites::madeFor(const MapTheme& theme, double devicePixelRatio) const {
+  return devicePixelRatio_ == devicePixelRatio && outColour_ == theme.pulseOut && inColour_ == theme.pulseIn &&
+         outRadius_ == theme.pulseOutRadius && inRadius_ == theme.pulseInRadius;
+}
+
 QRectF PulseSprites::cell(bool outgoing, double scale) {
   const double level = std::round(std::log(std::max(scale, 1e-6)) / std::log(kSizeStep));
   const int key = static_cast<int>(std::clamp(level, -static_cast<double>(kMaxSizeLevel), double{kMaxSizeLevel}));
@@ -108,32 +113,52 @@ void TileMask::mark(const QRect& rect) {
   }
 }
 
-void TileMask::add(const TileMask& other) {
-  if (other.marked_.size() != marked_.size()) return;
-  for (size_t i = 0; i < marked_.size(); ++i) marked_[i] |= other.marked_[i];
-}
-
-QRegion TileMask::region() const {
-  QRegion region;
+QRegion TileMask::region(const TileMask& other) const {
+  const bool both = other.marked_.size() == marked_.size();
   const QRect view(QPoint(), view_);
+  std::vector<QRect>& rects = bands_;
+  rects.clear();
+  size_t bandStart = 0;  // the first rectangle of the last band
+  int bandRows = 0;
   for (int y = 0; y < rows_; ++y) {
-    const uint8_t* row = &marked_[static_cast<size_t>(y * columns_)];
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(columns_);
+    const auto marked = [&](int x) { return marked_[row + x] != 0 || (both && other.marked_[row + x] != 0); };
+    const size_t start = rects.size();
     for (int x = 0; x < columns_;) {
-      if (row[x] == 0) {
+      if (!marked(x)) {
         ++x;
         continue;
       }
-      const int start = x;
-      while (x < columns_ && row[x] != 0) ++x;
-      region += QRect(start * kTile, y * kTile, (x - start) * kTile, kTile) & view;
+      const int first = x;
+      while (x < columns_ && marked(x)) ++x;
+      rects.push_back(QRect(first * kTile, y * kTile, (x - first) * kTile, kTile) & view);
+    }
+    // The same runs as the band above it: that band grows a row down.
+    const size_t count = rects.size() - start;
+    const bool same = bandRows > 0 && count > 0 && count == start - bandStart &&
+                      std::equal(rects.begin() + static_cast<std::ptrdiff_t>(start), rects.end(),
+                                 rects.begin() + static_cast<std::ptrdiff_t>(bandStart),
+                                 [](const QRect& a, const QRect& b) { return a.left() == b.left() && a.right() == b.right(); }) &&
+                      rects[bandStart].bottom() + 1 == rects[start].top();
+    if (same) {
+      for (size_t i = bandStart; i < start; ++i) rects[i].setBottom(rects[start].bottom());
+      rects.resize(start);
+      ++bandRows;
+    } else if (count > 0) {
+      bandStart = start;
+      bandRows = 1;
+    } else {
+      bandRows = 0;
     }
   }
+  QRegion region;
+  region.setRects(rects.data(), static_cast<int>(rects.size()));
   return region;
 }
 
 void PulsesLayer::place(std::span<const ResolvedArc> arcs, uint64_t arcsGeneration, PulseSprites& sprites,
                         double clock, bool reduceMotion, double zoom, Offset translate, QSize view) {
-  const Placed placed{arcsGeneration, clock, reduceMotion, zoom, translate, view};
+  const Placed placed{arcsGeneration, clock, reduceMotion, zoom, translate, view, sprites.devicePixelRatio()};
   if (placed_ == placed) return;
   const bool sameView = placed_ && placed_->view == view;
   placed_ = placed;
@@ -162,31 +187,64 @@ void PulsesLayer::place(std::span<const ResolvedArc> arcs, uint64_t arcsGenerati
       now_.mark(dots.bounds.back());
     }
   }
+  sortIntoRows(view);
 }
 
-QRegion PulsesLayer::changed() const {
-  TileMask both = now_;
-  both.add(before_);
-  return both.region();
+QRegion PulsesLayer::changed() const { return now_.region(before_); }
+
+void PulsesLayer::sortIntoRows(QSize view) {
+  const int rowCount = std::max(0, (view.height() + TileMask::kTile - 1) / TileMask::kTile);
+  const auto rowOf = [rowCount](const QRect& bounds) {
+    return static_cast<size_t>(std::clamp(bounds.top() / TileMask::kTile, 0, std::max(rowCount - 1, 0)));
+  };
+  rows_.starts.assign(static_cast<size_t>(rowCount) + 1, 0);
+  rows_.tallest = 0;
+  for (const Dots& dots : dots_) {
+    for (const QRect& bounds : dots.bounds) {
+      ++rows_.starts[rowOf(bounds) + 1];
+      rows_.tallest = std::max(rows_.tallest, bounds.height());
+    }
+  }
+  for (size_t row = 1; row < rows_.starts.size(); ++row) rows_.starts[row] += rows_.starts[row - 1];
+  rows_.dots.resize(rows_.starts.back());
+  // A counting sort keeps each row in drawing order; the candidates' room holds where each row's
+  // next dot goes.
+  std::vector<uint32_t>& next = candidates_;
+  next.assign(rows_.starts.begin(), rows_.starts.end());
+  uint32_t index = 0;
+  for (const Dots& dots : dots_) {
+    for (const QRect& bounds : dots.bounds) rows_.dots[next[rowOf(bounds)]++] = index++;
+  }
 }
 
-void PulsesLayer::paint(QPainter& painter, PulseSprites& sprites, const QRegion& exposed) {
+void PulsesLayer::paint(QPainter& painter, PulseSprites& sprites, const QRect& rect) {
+  if (rows_.starts.size() < 2) return;
+  // Dots whose top lies in a row of tiles from a tallest dot above the rectangle to its bottom.
+  const int last = static_cast<int>(rows_.starts.size()) - 2;
+  const int firstRow = std::clamp((rect.top() - rows_.tallest) / TileMask::kTile, 0, last);
+  const int lastRow = std::clamp(rect.bottom() / TileMask::kTile, 0, last);
+  candidates_.clear();
+  const int left = rect.left(), right = rect.right(), top = rect.top(), bottom = rect.bottom();
+  const auto outCount = static_cast<uint32_t>(dots_[0].bounds.size());
+  for (uint32_t i = rows_.starts[static_cast<size_t>(firstRow)]; i < rows_.starts[static_cast<size_t>(lastRow) + 1]; ++i) {
+    const uint32_t dot = rows_.dots[i];
+    const QRect& b = dot < outCount ? dots_[0].bounds[dot] : dots_[1].bounds[dot - outCount];
+    if (b.left() <= right && b.right() >= left && b.top() <= bottom && b.bottom() >= top) candidates_.push_back(dot);
+  }
+  if (candidates_.empty()) return;
+  // In the order the dots were placed: where two overlap, the later one lies on top.
+  std::sort(candidates_.begin(), candidates_.end());
+  const auto firstIn = std::lower_bound(candidates_.begin(), candidates_.end(), outCount);
   for (const bool outgoing : {true, false}) {
-    const Dots& dots = dots_[outgoing ? 0 : 1];
-    if (dots.fragments.empty()) continue;
+    const auto begin = outgoing ? candidates_.begin() : firstIn;
+    const auto end = outgoing ? firstIn : candidates_.end();
+    if (begin == end) continue;
     const QPixmap& atlas = sprites.atlas(outgoing);
-    for (const QRect& rect : exposed) {
-      within_.clear();
-      const int left = rect.left(), right = rect.right(), top = rect.top(), bottom = rect.bottom();
-      for (size_t i = 0; i < dots.fragments.size(); ++i) {
-        const QRect& b = dots.bounds[i];
-        if (b.left() <= right && b.right() >= left && b.top() <= bottom && b.bottom() >= top) {
-          within_.push_back(dots.fragments[i]);
-        }
-      }
-      if (within_.empty()) continue;
-      painter.setClipRect(rect);
-      painter.drawPixmapFragments(within_.data(), static_cast<int>(within_.size()), atlas);
+    for (auto dot = begin; dot != end; ++dot) {
+      const QPainter::PixmapFragment& f = outgoing ? dots_[0].fragments[*dot] : dots_[1].fragments[*dot - outCount];
+      const double w = f.scaleX * f.width, h = f.scaleY * f.height;
+      painter.drawPixmap(QRectF(f.x - w / 2.0, f.y - h / 2.0, w, h), atlas,
+                         QRectF(f.sourceLeft, f.sourceTop, f.width, f.height));
     }
   }
 }

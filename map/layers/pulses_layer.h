@@ -1,6 +1,7 @@
 #pragma once
-// The glowing dots of live traffic: the dot images and the layer that draws every dot of both
-// directions, in one batched draw per direction.
+// The glowing dots of live traffic: the dot images, each size of them kept side by side in one
+// atlas per direction, and the layer that places every dot of both directions and copies each
+// from its atlas.
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,9 @@ class PulseSprites {
   // nothing at the rim, with a solid core of half the radius. Received data: a solid disc of half
   // pulseInRadius on a transparent square of side 2 x pulseInRadius.
   static PulseSprites build(const MapTheme& theme, double devicePixelRatio);
+  // Whether build would make these sprites for the theme and ratio: only the pulses' colours and
+  // sizes count.
+  bool madeFor(const MapTheme& theme, double devicePixelRatio) const;
 
   const QImage& outImage() const { return out_; }
   const QImage& inImage() const { return in_; }
@@ -60,8 +64,6 @@ class PulseSprites {
 inline constexpr double kPulseOutCell = 28.0;
 inline constexpr double kPulseInCell = 20.0;
 
-// Keeps the two direction buffers for the map's whole life, so dots move on smoothly from frame
-// to frame.
 // The dots' places as a region of whole tiles of the view.
 class TileMask {
  public:
@@ -69,16 +71,20 @@ class TileMask {
 
   void reset(QSize view);
   void mark(const QRect& rect);
-  void add(const TileMask& other);  // of the same view
-  // Each row of tiles as runs: bands that do not overlap, which a region keeps as they are.
-  QRegion region() const;
+  // The tiles marked in this mask or in `other` (of the same view): each row of tiles as runs, and
+  // rows whose runs are the same as one taller band. The bands are built as a region keeps them, so
+  // it takes them as they are.
+  QRegion region(const TileMask& other) const;
 
  private:
   QSize view_;
   int columns_ = 0, rows_ = 0;
   std::vector<uint8_t> marked_;
+  mutable std::vector<QRect> bands_;  // working space of region(), kept for the next frame
 };
 
+// Keeps the two direction buffers for the map's whole life, so dots move on smoothly from frame
+// to frame.
 class PulsesLayer {
  public:
   // Places the dots of both directions for a frame: once per clock, arc list and camera. The
@@ -88,9 +94,9 @@ class PulsesLayer {
   // Where the dots of the last frame placed are, and those of the frame before: what moving on to
   // it paints again.
   QRegion changed() const;
-  // Draws the dots placed last within `exposed`, one rectangle of it at a time under a clip of that
-  // rectangle alone, in one batched draw per direction.
-  void paint(QPainter& painter, PulseSprites& sprites, const QRegion& exposed);
+  // Draws the dots placed last that reach into `rect` (in view pixels), the sent ones before the
+  // received ones, each a plain copy of its sprite: the painter's clip is that rectangle alone.
+  void paint(QPainter& painter, PulseSprites& sprites, const QRect& rect);
 
   const PulseBuffer& outBuffer() const { return out_; }
   const PulseBuffer& inBuffer() const { return in_; }
@@ -103,19 +109,28 @@ class PulsesLayer {
     double zoom = 0.0;
     Offset translate;
     QSize view;
+    double devicePixelRatio = 0.0;  // of the sprites the dots are cut from
     bool operator==(const Placed&) const = default;
   };
   struct Dots {
     std::vector<QPainter::PixmapFragment> fragments;
     std::vector<QRect> bounds;  // in view pixels, whole ones around the dot
   };
+  // Both directions' dots by the row of tiles their top lies in, each row in drawing order.
+  struct Rows {
+    std::vector<uint32_t> starts;  // per row of tiles and one more: where its dots begin in `dots`
+    std::vector<uint32_t> dots;    // into the out dots, then (offset by their count) the in ones
+    int tallest = 0;               // the tallest dot's bounds, in view pixels
+  };
+  void sortIntoRows(QSize view);
 
   PulseBuffer out_;
   PulseBuffer in_;
   std::optional<Placed> placed_;
   Dots dots_[2];  // out, in
   TileMask now_, before_;
-  std::vector<QPainter::PixmapFragment> within_;  // one rectangle's dots, reused
+  Rows rows_;
+  std::vector<uint32_t> candidates_;  // one rectangle's dots, reused
 };
 
 }  // namespace oq::map

@@ -111,17 +111,16 @@ void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixe
   }
   const QRect view(0, 0, static_cast<int>(std::ceil(frame.size.width)), static_cast<int>(std::ceil(frame.size.height)));
   const QRegion exposed = frame.exposed.isEmpty() ? QRegion(view) : frame.exposed & view;
-  // The composed image a rectangle at a time: each is then a plain copy of its pixels (under a
-  // clip of many rectangles the engine blends span by span instead, handing the spans to threads).
+  if (frame.layout != nullptr) placePulses(frame);
+  // A rectangle at a time, under a clip of that rectangle alone: the composed image is then a plain
+  // copy of its pixels and the dots plain blends (under a clip of many rectangles the engine blends
+  // span by span instead, handing the spans to threads).
   for (const QRect& rect : exposed) {
     painter.setClipRect(rect);
     painter.drawImage(QRectF(rect), under_,
                       QRectF(rect.left() * devicePixelRatio, rect.top() * devicePixelRatio,
                              rect.width() * devicePixelRatio, rect.height() * devicePixelRatio));
-  }
-  if (frame.layout != nullptr) {
-    placePulses(frame);
-    pulses_.paint(painter, *sprites_, exposed);
+    if (frame.layout != nullptr) pulses_.paint(painter, *sprites_, rect);
   }
   painter.setClipRegion(exposed);
   if (frame.layout == nullptr) return;
@@ -132,15 +131,14 @@ void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixe
   painter.translate(translate.x, translate.y);
   painter.scale(zoom, zoom);
   paintNodes(painter, frame.layout->nodes, frame.layout->origin, theme, frame.hoveredKey, labels_, discs_,
-             frame.layout->hasSelection);
+             frame.layout->hasSelection, exposed);
   painter.restore();
 }
 
 void MapScene::ensureSprites(const MapTheme& theme, double devicePixelRatio) {
-  if (sprites_ && sprites_->devicePixelRatio() == devicePixelRatio && spritesTheme_ == theme) return;
+  if (sprites_ && sprites_->madeFor(theme, devicePixelRatio)) return;
   sprites_.reset();
   sprites_ = PulseSprites::build(theme, devicePixelRatio);
-  spritesTheme_ = theme;
 }
 
 void MapScene::placePulses(const MapFrame& frame) {

@@ -95,7 +95,6 @@ class MapScene {
   MapTheme rasterTheme_;
   uint64_t rasterRenders_ = 0;
   std::optional<PulseSprites> sprites_;
-  MapTheme spritesTheme_;
   PulsesLayer pulses_;
   LabelCache labels_;
   DiscCache discs_;

@@ -221,7 +221,8 @@ void OstrelMap::updatePulses() {
   // Only where the dots can be, once the map has been laid out for its camera; else all of it.
   if (!countries_ || !controller_ || scene_.layoutScale() == 0.0 || viewSize().isEmpty()) return update();
   ensureLayout();
-  const QRegion region = scene_.pulseRegion(frame(), devicePixelRatioF());
+  // The ratio the last paint had: asking the window for it costs more than placing the dots.
+  const QRegion region = scene_.pulseRegion(frame(), paintedRatio_);
   if (!region.isEmpty()) update(region);
 }
 
@@ -232,6 +233,7 @@ void OstrelMap::paintEvent(QPaintEvent* event) {
     return;
   }
   const double dpr = painter.device()->devicePixelRatioF();
+  paintedRatio_ = dpr;
   prepareFrame(dpr);
   MapFrame frame = this->frame();
   frame.exposed = event->region();

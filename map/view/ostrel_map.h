@@ -119,6 +119,7 @@ class OstrelMap : public QWidget {
   std::unique_ptr<const CountryData> countries_;
 
   MapScene scene_;
+  double paintedRatio_ = 1.0;  // device pixels per logical pixel of the last paint
   MapLayout layout_;
   uint64_t layoutGeneration_ = 0;
   std::optional<LayoutInputs> layoutInputs_;

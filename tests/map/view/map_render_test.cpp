@@ -58,6 +58,37 @@ TEST_P(MapRender, LandSeaArcsNodesDotsAndPulsesWhereTheyBelong) {
   EXPECT_TRUE(near(pixel(image, layoutToView({t[2] + half, t[3] + half})), theme.pulseOut, 2)) << "sent-data dot";
 }
 
+// A pulse frame paints again only where the dots were and are: over the last frame's pixels it
+// makes the very pixels a whole paint at its clock makes, nodes and labels over the dots included.
+TEST_P(MapRender, PulseFrameMakesTheWholeFramesPixels) {
+  const Look& look = GetParam();
+  map->setTheme(look.theme());
+  MapData data = traffic(30000.0, 300000.0);
+  for (const char* code : {"BR", "CA", "NO", "RU", "IN", "ZA", "AR", "MX", "IS", "FI", "FR", "CH", "AT", "PL"}) {
+    data.destinations.push_back(destination(code, code, 1000, 1000, {"a"}, 30000.0, 300000.0));
+  }
+  map->setData(data);
+  settle();
+  render(look.dpr);
+  mouse(QEvent::MouseMove, anchorOf("FR"));  // a hovered node is drawn larger, the others dimmed
+  QImage frame = render(look.dpr);
+  for (int step = 0; step < 8; ++step) {
+    vsync.advance(16ms);
+    const QRegion region = map->scene().pulses().changed();
+    ASSERT_FALSE(region.isEmpty());
+    map->render(&frame, region.boundingRect().topLeft(), region);  // the region where it lies
+    const QImage whole = render(look.dpr);
+    ASSERT_EQ(frame.size(), whole.size());
+    int64_t differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+      const auto* a = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+      const auto* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+      for (int x = 0; x < whole.width(); ++x) differing += a[x] != b[x] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0) << "frame " << step;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, MapRender,
                          testing::Values(Look{"dark-1", &MapTheme::dark, 1.0}, Look{"dark-2", &MapTheme::dark, 2.0},
                                          Look{"light-1", &MapTheme::light, 1.0},
