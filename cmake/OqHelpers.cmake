@@ -125,3 +125,14 @@ function(oq_add_library name kind)
     oq_install(${name} LIBRARY)
   endif()
 endfunction()
+
+# oq_system_libraries_only(TARGET): for a tool that App runs every second and that links no shared
+# library of ours. The C++ runtime is linked in (except in sanitizer builds, whose runtime must see
+# the shared one), and the tool has no RUNPATH: with one, the loader looks for every system library
+# in each of its folders first.
+function(oq_system_libraries_only target)
+  if(NOT OQ_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+endfunction()

@@ -80,7 +80,9 @@ void MapPane::setInputs(MapPaneInputs inputs) {
     table_->setInputs(CountryTableInputs{inputs_.tableRows, inputs_.view, inputs_.tableSort,
                                          inputs_.selectionLabel ? double(kTableTopInset) : 0.0});
   } else {
-    map_->setData(inputs_.mapData);
+    // The same data again (a rebuild for a hover, or for a change elsewhere in the window) needs
+    // neither a new layout of the map nor a repaint of it.
+    if (!(map_->data() == inputs_.mapData)) map_->setData(inputs_.mapData);
     map_->setReduceMotion(inputs_.reduceMotion);
   }
   buttons_->setTableShown(table);

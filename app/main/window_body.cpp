@@ -15,10 +15,15 @@ namespace oq {
 
 namespace {
 
-// The sidebar's box: the surface with a line along its right edge, drawn inside.
+// The sidebar's box: the surface with a line along its right edge, drawn inside. It paints every
+// pixel of itself in opaque colours, so the window's background is not painted under it first each
+// time the list in it repaints.
 class SidebarFrame : public QWidget {
  public:
-  explicit SidebarFrame(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("sidebar")); }
+  explicit SidebarFrame(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("sidebar"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

@@ -1,6 +1,7 @@
 // What one nettop snapshot costs: the stand-in tool's CPU time per run against `ss -tinp` over the
 // same open loopback connections (and the same idle processes, which hold no sockets), the two run
-// in turn, and how fast NettopSource reads a snapshot. The tool runs once a second, so its figure
+// in turn, and how fast NettopSource reads a snapshot. The connections are this process's, or are
+// spread over processes of their own, a few each, as a desktop's applications hold theirs. The tool runs once a second, so its figure
 // is a run after another: with the owner cache the previous run left. The first run, without one,
 // is shown too.
 //
@@ -21,7 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "live/nettop_snapshot.h"
@@ -33,11 +34,12 @@ namespace {
 
 struct Load {
   int connections;
-  int processes;  // idle processes besides the benchmark itself
+  int processes;    // idle processes besides the benchmark itself
+  int holders = 0;  // processes that hold the connections in its place (0: none, it holds them)
   auto operator<=>(const Load&) const = default;
 };
-// Each connection is two sockets here, both ends being open in this process.
-constexpr Load kLoads[] = {{50, 0}, {1000, 0}, {2500, 0}, {1000, 2000}};
+// Each connection is two sockets here, both ends being open in the same process.
+constexpr Load kLoads[] = {{50, 0}, {1000, 0}, {2500, 0}, {1000, 2000}, {100, 0, 100}};
 
 // The environment of this process with XDG_RUNTIME_DIR set to `runtime`, or without it.
 std::vector<std::string> environmentWith(const std::string& runtime) {
@@ -98,16 +100,50 @@ class IdleProcesses {
   std::vector<pid_t> pids_;
 };
 
-// The load shared by the tool benchmarks: open connections and idle processes.
+// Child processes that hold the connections in this process's place, each every count-th one.
+class Holders {
+ public:
+  ~Holders() { stop(); }
+  void start(std::vector<oq::test::LoopbackPair> pairs, size_t count) {
+    for (size_t holder = 0; holder < count; ++holder) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        for (size_t i = 0; i < pairs.size(); ++i) {
+          if (i % count == holder) continue;
+          ::close(pairs[i].client());
+          ::close(pairs[i].server());
+        }
+        for (;;) ::pause();
+      }
+      if (pid < 0) break;
+      pids_.push_back(pid);
+    }
+  }  // this process's copies close here
+  void stop() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    pids_.clear();
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The load shared by the tool benchmarks: open connections (with their holders) and idle processes.
 void prepare(const Load& load) {
   static std::vector<oq::test::LoopbackPair> open;
+  static Holders holders;
+  static std::pair<int, int> opened{0, 0};  // connections, holders
   static IdleProcesses idle;
   idle.resize(static_cast<size_t>(load.processes));
-  if (open.size() != static_cast<size_t>(load.connections)) {
-    open.clear();
-    open = oq::test::openLoopbackPairs(static_cast<size_t>(load.connections));
-    for (auto& pair : open) oq::test::transfer(pair.client(), pair.server(), 100);
-  }
+  if (opened == std::pair(load.connections, load.holders)) return;
+  holders.stop();
+  open.clear();
+  auto pairs = oq::test::openLoopbackPairs(static_cast<size_t>(load.connections));
+  for (auto& pair : pairs) oq::test::transfer(pair.client(), pair.server(), 100);
+  if (load.holders > 0) holders.start(std::move(pairs), static_cast<size_t>(load.holders));
+  else open = std::move(pairs);
+  opened = {load.connections, load.holders};
 }
 
 const std::string& cacheFolder() {
@@ -118,10 +154,10 @@ const std::string& cacheFolder() {
   return folder;
 }
 
-// CPU seconds of each run, by (tool, connections, processes); and the stand-in's run against the
-// run of `ss -tinp` made right after it, one ratio per pair.
-std::map<std::tuple<std::string, int, int>, std::vector<double>> cpuOfRuns;
-std::map<std::pair<int, int>, std::vector<double>> pairRatios;
+// CPU seconds of each run, by tool and load; and the stand-in's run against the run of `ss -tinp`
+// made right after it, one ratio per pair.
+std::map<std::pair<std::string, Load>, std::vector<double>> cpuOfRuns;
+std::map<Load, std::vector<double>> pairRatios;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -137,16 +173,16 @@ const std::vector<std::string> kSs = {"ss", "-tinp"};
 // that a busy moment of the shared machine weighs on both runs of a pair alike.
 void runTool(benchmark::State& state, const std::string& tool, const std::vector<std::string>& command,
              const std::string& runtime, const std::vector<std::string>* reference = nullptr) {
-  const Load load{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  const Load load{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
   prepare(load);
   const std::vector<std::string> environment = environmentWith(runtime);
   if (!runtime.empty()) {
     std::filesystem::remove_all(std::filesystem::path(runtime) / "ostrelquillan");
     cpuSecondsOfRun(command, environment);  // leaves the cache a run after another starts from
   }
-  std::vector<double>& runs = cpuOfRuns[{tool, load.connections, load.processes}];
-  std::vector<double>& references = cpuOfRuns[{"ss", load.connections, load.processes}];
-  std::vector<double>& ratios = pairRatios[{load.connections, load.processes}];
+  std::vector<double>& runs = cpuOfRuns[{tool, load}];
+  std::vector<double>& references = cpuOfRuns[{"ss", load}];
+  std::vector<double>& ratios = pairRatios[load];
   runs.clear();
   if (reference != nullptr) {
     references.clear();
@@ -177,7 +213,7 @@ void BM_StandInSnapshot(benchmark::State& state) { runTool(state, "nettop", kNet
 void BM_StandInFirstRun(benchmark::State& state) { runTool(state, "nettop first", kNettop, ""); }
 
 void loads(benchmark::internal::Benchmark* b) {
-  for (const Load& load : kLoads) b->Args({load.connections, load.processes});
+  for (const Load& load : kLoads) b->Args({load.connections, load.processes, load.holders});
 }
 
 // A snapshot of `processes` processes with `perProcess` connections each; `bytes` grows the counters.
@@ -237,18 +273,18 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::filesystem::remove_all(cacheFolder());
 
-  std::printf("\nCPU time per snapshot (user + system, medians), same open loopback connections and idle processes;\n"
-              "the ratio is the median of the stand-in's runs each against the run of ss right after it:\n");
-  std::printf("%8s %10s %14s %14s %8s %16s %8s\n", "sockets", "processes", "stand-in ms", "ss -tinp ms", "ratio",
-              "first run ms", "ratio");
+  std::printf("\nCPU time per snapshot (user + system, medians), same open loopback connections, holders and idle\n"
+              "processes; the ratio is the median of the stand-in's runs each against the run of ss right after it:\n");
+  std::printf("%8s %10s %8s %14s %14s %8s %16s %8s\n", "sockets", "processes", "holders", "stand-in ms",
+              "ss -tinp ms", "ratio", "first run ms", "ratio");
   for (const Load& load : kLoads) {
-    const auto ours = cpuOfRuns.find({"nettop", load.connections, load.processes});
-    const auto first = cpuOfRuns.find({"nettop first", load.connections, load.processes});
-    const auto reference = cpuOfRuns.find({"ss", load.connections, load.processes});
+    const auto ours = cpuOfRuns.find({"nettop", load});
+    const auto first = cpuOfRuns.find({"nettop first", load});
+    const auto reference = cpuOfRuns.find({"ss", load});
     if (ours == cpuOfRuns.end() || reference == cpuOfRuns.end() || reference->second.empty()) continue;
     const double referenceSeconds = median(reference->second);
-    std::printf("%8d %10d %14.3f %14.3f %8.2f", 2 * load.connections, load.processes, 1000 * median(ours->second),
-                1000 * referenceSeconds, median(pairRatios[{load.connections, load.processes}]));
+    std::printf("%8d %10d %8d %14.3f %14.3f %8.2f", 2 * load.connections, load.processes, load.holders,
+                1000 * median(ours->second), 1000 * referenceSeconds, median(pairRatios[load]));
     if (first != cpuOfRuns.end() && !first->second.empty()) {
       std::printf(" %16.3f %8.2f", 1000 * median(first->second), median(first->second) / referenceSeconds);
     }

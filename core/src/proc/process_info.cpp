@@ -1,6 +1,7 @@
 #include "proc/process_info.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -65,9 +66,11 @@ long realUid(int pid, const std::string& procRoot) {
 }
 
 long effectiveUidAt(int processFolder) {
-  std::string status;
-  if (!readProcFile(processFolder, "status", status, kMaxStatusSize)) return -1;
-  return statusUid(status, 1);
+  // The kernel makes the effective user the owner of the folder, whether or not the process may
+  // be dumped (which decides who owns the files in it): a stat spares formatting the status file.
+  struct stat folder {};
+  if (::fstat(processFolder, &folder) != 0) return -1;
+  return static_cast<long>(folder.st_uid);
 }
 
 }  // namespace oq::proc

@@ -24,7 +24,9 @@ std::optional<std::string> executablePath(int pid, const std::string& procRoot =
 // (with the saved one): a set-user-id program started by a user stays that user's to end.
 long realUid(int pid, const std::string& procRoot = "/proc");
 
-// The effective user id, read through an open /proc/PID folder; -1 when it cannot be read.
+// The effective user id, read through an open /proc/PID folder; -1 when it cannot be read. Once
+// the process has ended the kernel names root, so a caller that needs the answer to be the
+// process's reads it first and then something that fails for an ended process.
 long effectiveUidAt(int processFolder);
 
 // One user id from the text of a status file: `which` 0 for the real id, 1 for the effective,

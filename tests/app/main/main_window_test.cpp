@@ -170,11 +170,23 @@ TEST_F(MainWindowTest, FiveQuietSecondsBringRatesPulsesAndTheMenuBarToZero) {
   ASSERT_TRUE(map->pulseClockRunning());
   ASSERT_NE(out->value(), zero);
 
+  // Paints of the whole map (a widget over it repaints the part of the map under it).
+  struct PaintSpy : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        paints += static_cast<QPaintEvent*>(event)->rect() == static_cast<QWidget*>(object)->rect();
+      }
+      return false;
+    }
+  } mapPaints;
+  map->installEventFilter(&mapPaints);
+
   // The source sends an empty sample for every second in which nothing moved.
   for (int quiet = 1; quiet <= 5; ++quiet) {
     now += 1'000;
     sample({});
-    drainEvents();
+    QTest::qWait(20);
     if (quiet < 5) {
       EXPECT_NE(out->value(), zero) << "the window still holds seconds that moved: " << quiet;
     }
@@ -197,6 +209,16 @@ TEST_F(MainWindowTest, FiveQuietSecondsBringRatesPulsesAndTheMenuBarToZero) {
   drainEvents();
   EXPECT_EQ(platform->meter->pushes.size(), pushes);
   EXPECT_FALSE(map->pulseClockRunning());
+
+  // A rebuild for a change elsewhere in the window leaves the map, whose data stays the same, as
+  // it was painted.
+  const int paintsWhileMoving = mapPaints.paints;
+  EXPECT_GT(paintsWhileMoving, 0);
+  settings->update(settings->settings().copyWith({.rowShows = RowShows::numbers}));
+  QTest::qWait(50);  // long enough for a repaint to come
+  EXPECT_FALSE(window->body()->appList()->inputs().barsAllowed) << "the window was built again";
+  EXPECT_EQ(mapPaints.paints, paintsWhileMoving);
+  map->removeEventFilter(&mapPaints);
 }
 
 TEST_F(MainWindowTest, SidebarDragKeepsWithinItsLimitsAndSavesOnce) {

@@ -1,12 +1,16 @@
 #include "proc/process_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "fake_proc.h"
 #include "proc/process_handle.h"
+#include "proc/process_stat.h"
 
 extern char** environ;
 
@@ -50,6 +54,39 @@ TEST_F(ProcessInfo, UidIsTheRealOne) {
   EXPECT_EQ(statusUid("Uid:\t1000\tx\t0\t0\n", 1), -1);
   EXPECT_EQ(realUid(::getpid()), static_cast<long>(::getuid()));
   EXPECT_EQ(executablePath(::getpid()), fs::read_symlink("/proc/self/exe").string());
+}
+
+// The effective user of a process with three different ids that may not be dumped (the files in
+// its folder then belong to root); once it has ended, its stat can no longer be read.
+TEST(EffectiveUid, IsTheProcesssOwnEvenWhenItMayNotBeDumped) {
+  const int self = ::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(self, 0);
+  EXPECT_EQ(effectiveUidAt(self), static_cast<long>(::geteuid()));
+  ::close(self);
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a process's users needs root";
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool changed = ::setresuid(1000, 2000, 3000) == 0 && ::prctl(PR_SET_DUMPABLE, 0) == 0;
+    (void)!::write(ready[1], changed ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char changed = 0;
+  ASSERT_EQ(::read(ready[0], &changed, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const int folder = ::open(("/proc/" + std::to_string(child)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_EQ(changed, 'y');
+  EXPECT_EQ(effectiveUidAt(folder), 2000);
+  EXPECT_TRUE(readProcessStatAt(folder));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(readProcessStatAt(folder));
+  ::close(folder);
 }
 
 TEST(ProcessHandle, SignalsReachTheProcessAndNothingAfterItEnded) {

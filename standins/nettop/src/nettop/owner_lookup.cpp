@@ -97,8 +97,9 @@ class Lookup {
   bool identify(int pid, Process& p) {
     const Fd folder(::openat(procFd_.get(), decimal(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return false;
-    const auto stat = proc::readProcessStatAt(folder.get());
+    // The user first: the stat read fails once the process has ended, the user's does not.
     const long user = proc::effectiveUidAt(folder.get());
+    const auto stat = proc::readProcessStatAt(folder.get());
     if (!stat || user < 0) return false;
     p.user = static_cast<uint32_t>(user);
     p.startTime = stat->startTime;
