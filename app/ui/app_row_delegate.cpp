@@ -152,13 +152,33 @@ void AppRowDelegate::paintSelection(QPainter& painter, const QRectF& rect, const
 void AppRowDelegate::paintTile(QPainter& painter, const QRectF& box, bool blocked, const OstrelTheme& theme) const {
   const QColor fill = blocked ? withAlpha(theme.blocked, 0.18) : theme.tileFill;
   const QColor ink = blocked ? theme.blocked : theme.chipText;
-  const QString key = QStringLiteral("oq-tile-%1-%2-%3").arg(fill.rgba()).arg(ink.rgba()).arg(blocked);
-  painter.drawPixmap(box.topLeft(), cachedPicture(key, box.size(), painter.device()->devicePixelRatioF(), [&](QPainter& p) {
-                       p.setPen(Qt::NoPen);
-                       p.setBrush(fill);
-                       p.drawRoundedRect(QRectF(QPointF(), box.size()), 7, 7);
-                       drawIcon(p, QRectF(QPointF(), box.size()), blocked ? icons::kBlocked : icons::kApp, 15, ink);
-                     }));
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const KeptKind kind = blocked ? KeptKind::blockedTile : KeptKind::tile;
+  const QPixmap* picture = kept(kind, fill.rgba(), ink.rgba(), ratio);
+  if (picture == nullptr) {
+    const QString key = QStringLiteral("oq-tile-%1-%2-%3").arg(fill.rgba()).arg(ink.rgba()).arg(blocked);
+    picture = &keep(kind, fill.rgba(), ink.rgba(), ratio, cachedPicture(key, box.size(), ratio, [&](QPainter& p) {
+                      p.setPen(Qt::NoPen);
+                      p.setBrush(fill);
+                      p.drawRoundedRect(QRectF(QPointF(), box.size()), 7, 7);
+                      drawIcon(p, QRectF(QPointF(), box.size()), blocked ? icons::kBlocked : icons::kApp, 15, ink);
+                    }));
+  }
+  painter.drawPixmap(box.topLeft(), *picture);
+}
+
+const QPixmap* AppRowDelegate::kept(KeptKind kind, QRgb first, QRgb second, qreal ratio) const {
+  for (const Kept& entry : kept_) {
+    if (entry.kind == kind && entry.first == first && entry.second == second && entry.ratio == ratio) {
+      return &entry.picture;
+    }
+  }
+  return nullptr;
+}
+
+const QPixmap& AppRowDelegate::keep(KeptKind kind, QRgb first, QRgb second, qreal ratio, const QPixmap& picture) const {
+  if (kept_.size() >= 32) kept_.clear();  // themes and screens come and go
+  return kept_.emplace_back(Kept{kind, first, second, ratio, picture}).picture;
 }
 
 void AppRowDelegate::paintApp(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
@@ -250,10 +270,15 @@ void AppRowDelegate::paintChip(QPainter& painter, const QRectF& box, const LineT
                                const OstrelTheme& theme) const {
   if (!texts.chip) return;
   const auto [fill, edge] = chipColours(texts.chip->kind, theme);
-  const QString key = QStringLiteral("oq-chip-%1-%2").arg(fill.rgba()).arg(edge.rgba());
-  painter.drawPixmap(box.topLeft(), cachedPicture(key, box.size(), painter.device()->devicePixelRatioF(), [&](QPainter& p) {
-                       paintOutlinedBox(p, QRectF(QPointF(), box.size()), 12, fill, edge);
-                     }));
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const QPixmap* picture = kept(KeptKind::chip, fill.rgba(), edge.rgba(), ratio);
+  if (picture == nullptr) {
+    const QString key = QStringLiteral("oq-chip-%1-%2").arg(fill.rgba()).arg(edge.rgba());
+    picture = &keep(KeptKind::chip, fill.rgba(), edge.rgba(), ratio, cachedPicture(key, box.size(), ratio, [&](QPainter& p) {
+                      paintOutlinedBox(p, QRectF(QPointF(), box.size()), 12, fill, edge);
+                    }));
+  }
+  painter.drawPixmap(box.topLeft(), *picture);
   painter.save();
   painter.setClipRect(box, Qt::IntersectClip);
   painter.setPen(theme.chipText);

@@ -8,10 +8,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QAbstractItemDelegate>
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRectF>
 
 #include "geometry/grouping.h"
@@ -105,6 +107,21 @@ class AppRowDelegate : public QAbstractItemDelegate {
   void paintSelection(QPainter& painter, const QRectF& rect, const ListLine& line, const OstrelTheme& theme) const;
 
   void paintTile(QPainter& painter, const QRectF& box, bool blocked, const OstrelTheme& theme) const;
+
+  // The tiles' and the chips' pictures, by kind, colours and pixel ratio: every row stamps one of
+  // a few, and naming each for the shared pixmap cache cost more than stamping it.
+  enum class KeptKind { tile, blockedTile, chip };
+  struct Kept {
+    KeptKind kind;
+    QRgb first;
+    QRgb second;
+    qreal ratio;
+    QPixmap picture;
+  };
+  mutable std::vector<Kept> kept_;
+  // The picture kept, or null; then keep() keeps it.
+  const QPixmap* kept(KeptKind kind, QRgb first, QRgb second, qreal ratio) const;
+  const QPixmap& keep(KeptKind kind, QRgb first, QRgb second, qreal ratio, const QPixmap& picture) const;
 
   const RowContext* context_ = nullptr;
   const ListAnimations* animations_ = nullptr;
