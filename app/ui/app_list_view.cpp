@@ -4,6 +4,7 @@
 #include <optional>
 #include <tuple>
 
+#include <QBackingStore>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -299,11 +300,13 @@ void AppListView::paintEvent(QPaintEvent* event) {
   delegate_->setAnimationTime(now);
   const QRegion& exposed = event->region();
   const QRectF visible(event->rect());
-  // The pixels a window's widgets paint into, where lower layers are kept from and stamped into:
-  // only while nothing but dots moves, and where the view's pixels fall on whole device pixels.
+  // The pixels the window's widgets paint into, where lower layers are kept from and stamped into
+  // (not a picture the view is rendered into): only while nothing but dots moves, and where the
+  // view's pixels fall on whole device pixels.
   QPaintDevice* target = painter.paintEngine()->paintDevice();
-  QImage* store = target != nullptr && target->devType() == QInternal::Image &&
-                          painter.deviceTransform().type() <= QTransform::TxScale &&
+  QBackingStore* window = viewport()->backingStore();
+  QImage* store = target != nullptr && target->devType() == QInternal::Image && window != nullptr &&
+                          window->paintDevice() == target && painter.deviceTransform().type() <= QTransform::TxScale &&
                           !animations_->movesMoreThanDots(now) && kept_.size() == paintedSteps_.size()
                       ? static_cast<QImage*>(target)
                       : nullptr;
