@@ -4,7 +4,9 @@
 #include <optional>
 #include <tuple>
 
+#include <QBackingStore>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -58,7 +60,17 @@ void AppListView::relayout() {
   places.reserve(model_->blocks().size());
   for (const ListBlock& block : model_->blocks()) places.emplace_back(block.key, BlockPlace{block.top, block.height});
   animations_->placeBlocks(places, now);
-  paintedSteps_.assign(static_cast<size_t>(model_->rowCount()), {-1, -1});  // lines may be others now
+  settled_.clear();
+  const auto rows = static_cast<size_t>(model_->rowCount());
+  paintedSteps_.assign(rows, {-1, -1});  // lines may be others now
+  // The list's dots were brought up to date with this content, just before it was laid out.
+  pulses_.resize(rows);
+  for (size_t row = 0; row < rows; ++row) {
+    const ListLine& line = model_->line(static_cast<int>(row));
+    pulses_[row] = line.kind == ListLine::Kind::more ? ListAnimations::Pulses{} : animations_->pulses(line.rowKey());
+  }
+  kept_.resize(rows);
+  forgetKeptLines();
   if (hoveredRow_ >= model_->rowCount()) hoveredRow_ = -1;
   updateGeometries();
   viewport()->update();
@@ -84,12 +96,15 @@ void AppListView::animate() {
 void AppListView::onFrame() {
   const int64_t now = clock_();
   const bool moves = animations_->movesMoreThanDots(now);
-  if (moves) {
+  if (moves || movedLastFrame_) {
+    // The last frame of a glide or a fade is painted where it ends, and kept.
+    forgetKeptLines();
     viewport()->update();
   } else {
     // Only dots pulse: the rest of the list stands as it was painted.
     updateDots(now);
   }
+  movedLastFrame_ = moves;
   if (!animations_->running(now)) {
     frames_.stop();
   } else {
@@ -97,10 +112,19 @@ void AppListView::onFrame() {
   }
 }
 
-std::array<int, 2> AppListView::dotSteps(const ListLine& line, int64_t nowMs) const {
-  if (line.kind == ListLine::Kind::more) return {0, 0};
-  return {latestDotPulseStep(animations_->pulse(line.rowKey(), true, nowMs)),
-          latestDotPulseStep(animations_->pulse(line.rowKey(), false, nowMs))};
+std::pair<double, double> AppListView::pulsesOf(int row, int64_t nowMs) const {
+  if (static_cast<size_t>(row) >= pulses_.size()) {  // content not laid out yet
+    const ListLine& line = model_->line(row);
+    if (line.kind == ListLine::Kind::more) return {0, 0};
+    return {animations_->pulse(line.rowKey(), true, nowMs), animations_->pulse(line.rowKey(), false, nowMs)};
+  }
+  const ListAnimations::Pulses& pulses = pulses_[static_cast<size_t>(row)];
+  return {ListAnimations::pulseAt(pulses.outStartMs, nowMs), ListAnimations::pulseAt(pulses.inStartMs, nowMs)};
+}
+
+std::array<int, 2> AppListView::dotSteps(int row, int64_t nowMs) const {
+  const auto [out, in] = pulsesOf(row, nowMs);
+  return {latestDotPulseStep(out), latestDotPulseStep(in)};
 }
 
 void AppListView::updateDots(int64_t nowMs) {
@@ -111,7 +135,7 @@ void AppListView::updateDots(int64_t nowMs) {
     if (!blockRect(static_cast<int>(b), nowMs).intersects(visible)) continue;
     for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
       const ListLine& line = model_->line(row);
-      const std::array<int, 2> steps = dotSteps(line, nowMs);
+      const std::array<int, 2> steps = dotSteps(row, nowMs);
       const std::array<int, 2>& painted = paintedSteps_[static_cast<size_t>(row)];
       if (steps == painted) continue;
       const QRectF rect = lineRect(row, nowMs);
@@ -146,8 +170,18 @@ void AppListView::showEvent(QShowEvent* event) {
 }
 
 QRectF AppListView::blockRect(int block, int64_t nowMs) const {
-  const ListBlock& b = model_->blocks()[static_cast<size_t>(block)];
-  const BlockPlace place = animations_->blockAt(b.key, nowMs);
+  const auto& blocks = model_->blocks();
+  BlockPlace place;
+  if (animations_->movesMoreThanDots(nowMs)) {
+    place = animations_->blockAt(blocks[static_cast<size_t>(block)].key, nowMs);
+  } else {
+    // Standing still: where the last glide ended, found once.
+    if (settled_.size() != blocks.size()) {
+      settled_.clear();
+      for (const ListBlock& b : blocks) settled_.push_back(animations_->blockAt(b.key, nowMs));
+    }
+    place = settled_[static_cast<size_t>(block)];
+  }
   return QRectF(0, place.top - verticalOffset(), viewport()->width(), place.height);
 }
 
@@ -206,7 +240,24 @@ void AppListView::updateGeometries() {
   QAbstractItemView::updateGeometries();
 }
 
-void AppListView::scrollContentsBy(int, int) { viewport()->update(); }
+void AppListView::scrollContentsBy(int, int) {
+  forgetKeptLines();
+  viewport()->update();
+}
+
+void AppListView::resizeEvent(QResizeEvent* event) {
+  forgetKeptLines();
+  QAbstractItemView::resizeEvent(event);
+}
+
+void AppListView::changeEvent(QEvent* event) {
+  // The theme comes with the palette.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+      event->type() == QEvent::FontChange) {
+    forgetKeptLines();
+  }
+  QAbstractItemView::changeEvent(event);
+}
 
 QRect AppListView::targetRect(const QString& key) const {
   const int64_t now = clock_();
@@ -255,6 +306,16 @@ void AppListView::paintEvent(QPaintEvent* event) {
   delegate_->setAnimationTime(now);
   const QRegion& exposed = event->region();
   const QRectF visible(event->rect());
+  // The pixels the window's widgets paint into, where lower layers are kept from and stamped into
+  // (not a picture the view is rendered into): only while nothing but dots moves, and where the
+  // view's pixels fall on whole device pixels.
+  QPaintDevice* target = painter.paintEngine()->paintDevice();
+  QBackingStore* window = viewport()->backingStore();
+  QImage* store = target != nullptr && target->devType() == QInternal::Image && window != nullptr &&
+                          window->paintDevice() == target && painter.deviceTransform().type() <= QTransform::TxScale &&
+                          !animations_->movesMoreThanDots(now) && kept_.size() == paintedSteps_.size()
+                      ? static_cast<QImage*>(target)
+                      : nullptr;
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const auto& blocks = model_->blocks();
@@ -270,19 +331,57 @@ void AppListView::paintEvent(QPaintEvent* event) {
       option.state.setFlag(QStyle::State_MouseOver, row == hoveredRow_);
       const QRect lineExposed = (exposed & option.rect).boundingRect();
       delegate_->setExposed(lineExposed == option.rect ? QRectF() : QRectF(lineExposed));
-      delegate_->paint(&painter, option, model_->index(row));
-      if (static_cast<size_t>(row) < paintedSteps_.size()) {
-        recordDots(row, option.rect, lineExposed == option.rect ? QRegion() : exposed, now);
+      const bool known = static_cast<size_t>(row) < paintedSteps_.size();
+      delegate_->setPulses(known ? std::optional(pulsesOf(row, now)) : std::nullopt);
+      const QModelIndex index = model_->index(row);
+      if (known) {
+        paintLowerLayer(painter, option, row, exposed, block, store);
+      } else {
+        delegate_->paintUnderDots(&painter, option, index);
       }
+      delegate_->paintDots(&painter, option, index);
+      if (known) recordDots(row, option.rect, lineExposed == option.rect ? QRegion() : exposed, now);
     }
     painter.restore();
   }
   delegate_->setExposed(QRectF());
+  delegate_->setPulses(std::nullopt);
+}
+
+void AppListView::paintLowerLayer(QPainter& painter, const QStyleOptionViewItem& option, int row,
+                                  const QRegion& exposed, const QRectF& block, QImage* store) {
+  KeptLine& kept = kept_[static_cast<size_t>(row)];
+  QRect device;
+  if (store != nullptr) {
+    const QRectF mapped = painter.deviceTransform().mapRect(QRectF(option.rect));
+    device = mapped.toAlignedRect();
+    if (QRectF(device) != mapped || !store->rect().contains(device)) store = nullptr;
+  }
+  if (store != nullptr && !kept.pixels.isNull() && kept.device == device) {
+    // The kept pixels replace the layer's, background included, wherever this paint reaches.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(option.rect.topLeft()), kept.pixels);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return;
+  }
+  delegate_->paintUnderDots(&painter, option, model_->index(row));
+  // Kept only when this paint painted all of the line, its background too: no dot of the line
+  // below has reached into it yet, and nothing outside the view or its block cut it.
+  if (store != nullptr && viewport()->rect().contains(option.rect) && block.contains(QRectF(option.rect)) &&
+      (QRegion(option.rect) - exposed).isEmpty()) {
+    kept.pixels = store->copy(device);
+    kept.pixels.setDevicePixelRatio(store->devicePixelRatio());
+    kept.device = device;
+  }
+}
+
+void AppListView::forgetKeptLines() {
+  for (KeptLine& kept : kept_) kept.pixels = QImage();
 }
 
 void AppListView::recordDots(int row, const QRect& rect, const QRegion& exposed, int64_t nowMs) {
   const ListLine& line = model_->line(row);
-  const std::array<int, 2> steps = dotSteps(line, nowMs);
+  const std::array<int, 2> steps = dotSteps(row, nowMs);
   std::array<int, 2>& painted = paintedSteps_[static_cast<size_t>(row)];
   if (exposed.isEmpty()) {  // the whole line
     painted = steps;
@@ -305,6 +404,7 @@ void AppListView::recordDots(int row, const QRect& rect, const QRegion& exposed,
 void AppListView::setHoveredRow(int row) {
   if (row == hoveredRow_) return;
   hoveredRow_ = row;
+  forgetKeptLines();
   viewport()->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
   viewport()->update();
 }

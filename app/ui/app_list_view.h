@@ -7,20 +7,22 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <QAbstractItemView>
+#include <QImage>
 #include <QPointer>
 #include <QWindow>
 
+#include "ui/list_animations.h"
 #include "view/ticker.h"
 
 namespace oq {
 
 class AppListModel;
 class AppRowDelegate;
-class ListAnimations;
 struct RowContext;
 struct ListLine;
 
@@ -70,6 +72,8 @@ class AppListView : public QAbstractItemView {
   QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
   void paintEvent(QPaintEvent* event) override;
   bool viewportEvent(QEvent* event) override;
@@ -98,8 +102,28 @@ class AppListView : public QAbstractItemView {
   // The pulse pictures of each line's dots (out, in) as they were last painted: for a dot painted
   // only in part, the widest of the old and the new; -1 when not known.
   std::vector<std::array<int, 2>> paintedSteps_;
-  std::array<int, 2> dotSteps(const ListLine& line, int64_t nowMs) const;
+  // Each line's pulses as the content was laid out with them (dots change only with the content).
+  std::vector<ListAnimations::Pulses> pulses_;
+  std::pair<double, double> pulsesOf(int row, int64_t nowMs) const;
+  std::array<int, 2> dotSteps(int row, int64_t nowMs) const;
   void recordDots(int row, const QRect& rect, const QRegion& exposed, int64_t nowMs);
+  // The blocks' places once they have stopped gliding, by block (empty: not known yet).
+  mutable std::vector<BlockPlace> settled_;
+
+  // The pixels of each line's lower layer (all but its dots, the "In" number and the chip, see
+  // AppRowDelegate::paintUnderDots) as painted where the line stands, kept from a paint that
+  // painted the whole line while nothing but dots moved. A frame that changes only dots stamps
+  // them instead of painting the line's texts and shapes again. Anything else that changes how
+  // a line looks (content, hover, a scroll, a size, the theme, a glide or a fade) forgets them.
+  struct KeptLine {
+    QImage pixels;  // null: none kept
+    QRect device;   // where, in the pixels painted into
+  };
+  std::vector<KeptLine> kept_;
+  void forgetKeptLines();
+  void paintLowerLayer(QPainter& painter, const QStyleOptionViewItem& option, int row, const QRegion& exposed,
+                       const QRectF& block, QImage* store);
+  bool movedLastFrame_ = false;
   // Shown and in a window that is neither minimized nor hidden: frames are worth painting.
   bool onScreen() const;
   QPointer<QWindow> watchedWindow_;

@@ -107,6 +107,12 @@ const LineTexts& AppRowDelegate::textsOf(const AppListModel& model, int row) con
 }
 
 void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  paintUnderDots(painter, option, index);
+  paintDots(painter, option, index);
+}
+
+void AppRowDelegate::paintUnderDots(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
   if (!context_ || !animations_) return;
   const auto& model = *static_cast<const AppListModel*>(index.model());
   const ListLine& line = model.line(index.row());
@@ -120,7 +126,20 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     case ListLine::Kind::operatorRow: paintOperator(*painter, rect, line, texts, theme); break;
     case ListLine::Kind::more: paintMore(*painter, rect, line, texts, theme); break;
   }
+  // The line's own dots never reach its bottom edge.
   if (line.closesPanel) painter->fillRect(QRectF(rect.left(), rect.bottom() - 1, rect.width(), 1), theme.divider);
+}
+
+void AppRowDelegate::paintDots(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (!context_ || !animations_) return;
+  const auto& model = *static_cast<const AppListModel*>(index.model());
+  const ListLine& line = model.line(index.row());
+  if (line.kind == ListLine::Kind::more) return;
+  const LineTexts& texts = textsOf(model, index.row());
+  const OstrelTheme& theme = OstrelTheme::of(option.widget);
+  const LineGeometry g = lineGeometry(QRectF(option.rect), line.kind, context_->fit);
+  paintDotsAndIn(*painter, g, line, texts, theme);
+  if (shows(g.chip)) paintChip(*painter, g.chip, texts, theme);
 }
 
 void AppRowDelegate::paintSelection(QPainter& painter, const QRectF& rect, const ListLine& line,
@@ -133,13 +152,33 @@ void AppRowDelegate::paintSelection(QPainter& painter, const QRectF& rect, const
 void AppRowDelegate::paintTile(QPainter& painter, const QRectF& box, bool blocked, const OstrelTheme& theme) const {
   const QColor fill = blocked ? withAlpha(theme.blocked, 0.18) : theme.tileFill;
   const QColor ink = blocked ? theme.blocked : theme.chipText;
-  const QString key = QStringLiteral("oq-tile-%1-%2-%3").arg(fill.rgba()).arg(ink.rgba()).arg(blocked);
-  painter.drawPixmap(box.topLeft(), cachedPicture(key, box.size(), painter.device()->devicePixelRatioF(), [&](QPainter& p) {
-                       p.setPen(Qt::NoPen);
-                       p.setBrush(fill);
-                       p.drawRoundedRect(QRectF(QPointF(), box.size()), 7, 7);
-                       drawIcon(p, QRectF(QPointF(), box.size()), blocked ? icons::kBlocked : icons::kApp, 15, ink);
-                     }));
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const KeptKind kind = blocked ? KeptKind::blockedTile : KeptKind::tile;
+  const QPixmap* picture = kept(kind, fill.rgba(), ink.rgba(), ratio);
+  if (picture == nullptr) {
+    const QString key = QStringLiteral("oq-tile-%1-%2-%3").arg(fill.rgba()).arg(ink.rgba()).arg(blocked);
+    picture = &keep(kind, fill.rgba(), ink.rgba(), ratio, cachedPicture(key, box.size(), ratio, [&](QPainter& p) {
+                      p.setPen(Qt::NoPen);
+                      p.setBrush(fill);
+                      p.drawRoundedRect(QRectF(QPointF(), box.size()), 7, 7);
+                      drawIcon(p, QRectF(QPointF(), box.size()), blocked ? icons::kBlocked : icons::kApp, 15, ink);
+                    }));
+  }
+  painter.drawPixmap(box.topLeft(), *picture);
+}
+
+const QPixmap* AppRowDelegate::kept(KeptKind kind, QRgb first, QRgb second, qreal ratio) const {
+  for (const Kept& entry : kept_) {
+    if (entry.kind == kind && entry.first == first && entry.second == second && entry.ratio == ratio) {
+      return &entry.picture;
+    }
+  }
+  return nullptr;
+}
+
+const QPixmap& AppRowDelegate::keep(KeptKind kind, QRgb first, QRgb second, qreal ratio, const QPixmap& picture) const {
+  if (kept_.size() >= 32) kept_.clear();  // themes and screens come and go
+  return kept_.emplace_back(Kept{kind, first, second, ratio, picture}).picture;
 }
 
 void AppRowDelegate::paintApp(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
@@ -168,8 +207,8 @@ void AppRowDelegate::paintApp(QPainter& painter, const QRectF& rect, const ListL
   if (g.meter && shows(*g.meter)) {
     paintMirrorMeter(painter, *g.meter, app.sentBars, app.receivedBars, theme.accentOut, theme.accentIn);
   }
-  paintNumbers(painter, g, line, texts, theme);
-  if (shows(g.chip)) paintChip(painter, g.chip, texts, theme);
+  paintOutNumber(painter, g, line, texts, theme);
+  // The menu button lies clear of the dots and the chip: it may come before them.
   if (shows(g.menu)) {
     painter.setPen(theme.textFaint);
     icon16_.draw(painter, g.menu, Qt::AlignCenter, moreHoriz_);
@@ -185,8 +224,7 @@ void AppRowDelegate::paintOperator(QPainter& painter, const QRectF& rect, const 
     painter.setPen(selected ? theme.textStrong : theme.textDim);
     (selected ? operatorStrong_ : operator_).draw(painter, g.name, Qt::AlignLeft, texts.name, true);
   }
-  paintNumbers(painter, g, line, texts, theme);
-  if (shows(g.chip)) paintChip(painter, g.chip, texts, theme);
+  paintOutNumber(painter, g, line, texts, theme);
 }
 
 void AppRowDelegate::paintMore(QPainter& painter, const QRectF& rect, const ListLine&, const LineTexts& texts,
@@ -196,33 +234,51 @@ void AppRowDelegate::paintMore(QPainter& painter, const QRectF& rect, const List
   more_.draw(painter, text, Qt::AlignLeft, texts.name, true);
 }
 
-void AppRowDelegate::paintNumbers(QPainter& painter, const LineGeometry& g, const ListLine& line,
-                                  const LineTexts& texts, const OstrelTheme& theme) const {
+void AppRowDelegate::paintNumber(QPainter& painter, const QRectF& box, int64_t bytes, const QString& text,
+                                 const OstrelTheme& theme) const {
+  // A number counts as shown with its dot: the bounds of either.
+  if (!shows(latestDotBounds(box).united(box))) return;
+  painter.setPen(bytes == 0 ? theme.textFaint : theme.text);
+  number_.draw(painter, box.adjusted(0, 0, -kNumberInset, 0), Qt::AlignRight, text);
+}
+
+void AppRowDelegate::paintOutNumber(QPainter& painter, const LineGeometry& g, const ListLine& line,
+                                    const LineTexts& texts, const OstrelTheme& theme) const {
+  if (!g.out || !g.in) return;
+  paintNumber(painter, *g.out, line.row->bytesOut, texts.out, theme);
+}
+
+void AppRowDelegate::paintDotsAndIn(QPainter& painter, const LineGeometry& g, const ListLine& line,
+                                    const LineTexts& texts, const OstrelTheme& theme) const {
   if (!g.out || !g.in) return;
   const AppTraffic& row = *line.row;
-  const auto cell = [&](const QRectF& box, int64_t bytes, const QString& text, const DestinationBytes& latest,
-                        int64_t timeMs, bool out) {
+  const auto dot = [&](const QRectF& box, const DestinationBytes& latest, int64_t timeMs, bool out) {
     if (!shows(latestDotBounds(box).united(box))) return;
-    painter.setPen(bytes == 0 ? theme.textFaint : theme.text);
-    number_.draw(painter, box.adjusted(0, 0, -kNumberInset, 0), Qt::AlignRight, text);
     const std::optional<LatestPlace> place = latestPlace(latest, context_->view);
     if (!place) return;
-    const bool fresh = isFresh(context_->now, timeMs);
-    paintLatestDot(painter, latestDotCorner(box), *place, fresh,
-                   animations_->pulse(line.rowKey(), out, animationMs_));
+    const double pulse = !pulses_ ? animations_->pulse(line.rowKey(), out, animationMs_)
+                         : out    ? pulses_->first
+                                  : pulses_->second;
+    paintLatestDot(painter, latestDotCorner(box), *place, isFresh(context_->now, timeMs), pulse);
   };
-  cell(*g.out, row.bytesOut, texts.out, row.lastSentTo, row.lastSentMs, true);
-  cell(*g.in, row.bytesIn, texts.in, row.lastReceivedFrom, row.lastReceivedMs, false);
+  dot(*g.out, row.lastSentTo, row.lastSentMs, true);
+  paintNumber(painter, *g.in, row.bytesIn, texts.in, theme);
+  dot(*g.in, row.lastReceivedFrom, row.lastReceivedMs, false);
 }
 
 void AppRowDelegate::paintChip(QPainter& painter, const QRectF& box, const LineTexts& texts,
                                const OstrelTheme& theme) const {
   if (!texts.chip) return;
   const auto [fill, edge] = chipColours(texts.chip->kind, theme);
-  const QString key = QStringLiteral("oq-chip-%1-%2").arg(fill.rgba()).arg(edge.rgba());
-  painter.drawPixmap(box.topLeft(), cachedPicture(key, box.size(), painter.device()->devicePixelRatioF(), [&](QPainter& p) {
-                       paintOutlinedBox(p, QRectF(QPointF(), box.size()), 12, fill, edge);
-                     }));
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const QPixmap* picture = kept(KeptKind::chip, fill.rgba(), edge.rgba(), ratio);
+  if (picture == nullptr) {
+    const QString key = QStringLiteral("oq-chip-%1-%2").arg(fill.rgba()).arg(edge.rgba());
+    picture = &keep(KeptKind::chip, fill.rgba(), edge.rgba(), ratio, cachedPicture(key, box.size(), ratio, [&](QPainter& p) {
+                      paintOutlinedBox(p, QRectF(QPointF(), box.size()), 12, fill, edge);
+                    }));
+  }
+  painter.drawPixmap(box.topLeft(), *picture);
   painter.save();
   painter.setClipRect(box, Qt::IntersectClip);
   painter.setPen(theme.chipText);

@@ -8,10 +8,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QAbstractItemDelegate>
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRectF>
 
 #include "geometry/grouping.h"
@@ -68,8 +70,17 @@ class AppRowDelegate : public QAbstractItemDelegate {
   // The part of the next line painted that needs painting (empty: all of it). The parts of the
   // line outside it are left as they were, which spares a pulsing dot's frame the row's texts.
   void setExposed(const QRectF& exposed) { exposed_ = exposed; }
+  // The glow of the next line's dots (out, in), when its view knows them; else they are asked for
+  // by the line's key.
+  void setPulses(const std::optional<std::pair<double, double>>& pulses) { pulses_ = pulses; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A line painted in two layers, which together paint what paint() does: what lies under its
+  // first dot (all but the dots, the "In" number and the chip, none of which the rest overlaps),
+  // then the dots, the "In" number and the chip in their order. A view may keep the first layer's
+  // pixels and stamp them for a frame in which only the dots change.
+  void paintUnderDots(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+  void paintDots(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
@@ -84,17 +95,39 @@ class AppRowDelegate : public QAbstractItemDelegate {
                      const OstrelTheme& theme) const;
   void paintMore(QPainter& painter, const QRectF& rect, const ListLine& line, const LineTexts& texts,
                  const OstrelTheme& theme) const;
-  void paintNumbers(QPainter& painter, const LineGeometry& geometry, const ListLine& line, const LineTexts& texts,
-                    const OstrelTheme& theme) const;
+  // The numbers and their dots, in the order out number, out dot, in number, in dot; the first
+  // with the lower layer, the rest with the upper one.
+  void paintOutNumber(QPainter& painter, const LineGeometry& geometry, const ListLine& line, const LineTexts& texts,
+                      const OstrelTheme& theme) const;
+  void paintDotsAndIn(QPainter& painter, const LineGeometry& geometry, const ListLine& line, const LineTexts& texts,
+                      const OstrelTheme& theme) const;
+  void paintNumber(QPainter& painter, const QRectF& box, int64_t bytes, const QString& text,
+                   const OstrelTheme& theme) const;
   void paintChip(QPainter& painter, const QRectF& box, const LineTexts& texts, const OstrelTheme& theme) const;
   void paintSelection(QPainter& painter, const QRectF& rect, const ListLine& line, const OstrelTheme& theme) const;
 
   void paintTile(QPainter& painter, const QRectF& box, bool blocked, const OstrelTheme& theme) const;
 
+  // The tiles' and the chips' pictures, by kind, colours and pixel ratio: every row stamps one of
+  // a few, and naming each for the shared pixmap cache cost more than stamping it.
+  enum class KeptKind { tile, blockedTile, chip };
+  struct Kept {
+    KeptKind kind;
+    QRgb first;
+    QRgb second;
+    qreal ratio;
+    QPixmap picture;
+  };
+  mutable std::vector<Kept> kept_;
+  // The picture kept, or null; then keep() keeps it.
+  const QPixmap* kept(KeptKind kind, QRgb first, QRgb second, qreal ratio) const;
+  const QPixmap& keep(KeptKind kind, QRgb first, QRgb second, qreal ratio, const QPixmap& picture) const;
+
   const RowContext* context_ = nullptr;
   const ListAnimations* animations_ = nullptr;
   int64_t animationMs_ = 0;
   QRectF exposed_;
+  std::optional<std::pair<double, double>> pulses_;
   bool shows(const QRectF& part) const { return exposed_.isEmpty() || exposed_.intersects(part); }
   // Laid-out texts by font, kept between paints.
   mutable TextStamps name_;

@@ -33,6 +33,7 @@ void ListAnimations::placeBlocks(const std::vector<std::pair<std::string_view, B
     glide = Glide{blockAt(key, nowMs), place, nowMs, true};
   }
   std::erase_if(blocks_, [](const auto& entry) { return !entry.second.seen; });
+  ends_.reset();
 }
 
 BlockPlace ListAnimations::blockAt(std::string_view key, int64_t nowMs) const {
@@ -46,6 +47,7 @@ BlockPlace ListAnimations::blockAt(std::string_view key, int64_t nowMs) const {
 
 void ListAnimations::updateDots(std::string_view lineKey, int64_t outTime, int64_t inTime, bool pulse,
                                 int64_t nowMs, const std::function<std::pair<bool, bool>()>& shown) {
+  ends_.reset();
   auto found = dots_.find(lineKey);
   if (found == dots_.end()) {
     const auto [outShown, inShown] = shown();
@@ -70,6 +72,7 @@ void ListAnimations::updateDots(std::string_view lineKey, int64_t outTime, int64
 }
 
 void ListAnimations::forgetOtherDots() {
+  ends_.reset();
   std::erase_if(dots_, [](const auto& entry) { return !entry.second.seen; });
   for (auto& [key, line] : dots_) line.seen = false;
 }
@@ -77,9 +80,18 @@ void ListAnimations::forgetOtherDots() {
 double ListAnimations::pulse(std::string_view lineKey, bool out, int64_t nowMs) const {
   const auto found = dots_.find(lineKey);
   if (found == dots_.end()) return 0.0;
-  const Dot& dot = out ? found->second.out : found->second.in;
-  if (!dot.pulseStartMs) return 0.0;
-  return 1.0 - kPulseCurve.transform(progress(*dot.pulseStartMs, kPulseMs, nowMs));
+  return pulseAt((out ? found->second.out : found->second.in).pulseStartMs, nowMs);
+}
+
+ListAnimations::Pulses ListAnimations::pulses(std::string_view lineKey) const {
+  const auto found = dots_.find(lineKey);
+  if (found == dots_.end()) return {};
+  return {found->second.out.pulseStartMs, found->second.in.pulseStartMs};
+}
+
+double ListAnimations::pulseAt(std::optional<int64_t> startMs, int64_t nowMs) {
+  if (!startMs) return 0.0;
+  return 1.0 - kPulseCurve.transform(progress(*startMs, kPulseMs, nowMs));
 }
 
 double ListAnimations::fadeValue(const Fade& fade, int64_t nowMs) const {
@@ -88,6 +100,7 @@ double ListAnimations::fadeValue(const Fade& fade, int64_t nowMs) const {
 
 void ListAnimations::setSelected(const std::optional<std::string>& key, int64_t nowMs) {
   if (key == selected_) return;
+  ends_.reset();
   for (auto it = fades_.begin(); it != fades_.end();) {
     it = fadeValue(it->second, nowMs) == 0.0 && it->second.to == 0.0 ? fades_.erase(it) : std::next(it);
   }
@@ -107,30 +120,22 @@ double ListAnimations::selectedAmount(std::string_view key, int64_t nowMs) const
   return selected_ == key ? 1.0 : 0.0;
 }
 
-namespace {
-
-bool within(int64_t nowMs, int64_t startMs, int64_t durationMs) { return nowMs - startMs < durationMs; }
-
-}  // namespace
-
-bool ListAnimations::movesMoreThanDots(int64_t nowMs) const {
-  for (const auto& [key, glide] : blocks_) {
-    if (within(nowMs, glide.startMs, kMoveMs)) return true;
-  }
-  for (const auto& [key, fade] : fades_) {
-    if (within(nowMs, fade.startMs, kFadeMs)) return true;
-  }
-  return false;
-}
-
-bool ListAnimations::running(int64_t nowMs) const {
-  if (movesMoreThanDots(nowMs)) return true;
+const ListAnimations::Ends& ListAnimations::ends() const {
+  if (ends_) return *ends_;
+  // A glide, a fade or a pulse moves at `now` while now - start < its length: until start + length.
+  Ends ends{kLongAgo, kLongAgo};
+  for (const auto& [key, glide] : blocks_) ends.moreMs = std::max(ends.moreMs, glide.startMs + kMoveMs);
+  for (const auto& [key, fade] : fades_) ends.moreMs = std::max(ends.moreMs, fade.startMs + kFadeMs);
   for (const auto& [key, line] : dots_) {
     for (const Dot* dot : {&line.out, &line.in}) {
-      if (dot->pulseStartMs && within(nowMs, *dot->pulseStartMs, kPulseMs)) return true;
+      if (dot->pulseStartMs) ends.dotsMs = std::max(ends.dotsMs, *dot->pulseStartMs + kPulseMs);
     }
   }
-  return false;
+  return ends_.emplace(ends);
 }
+
+bool ListAnimations::movesMoreThanDots(int64_t nowMs) const { return nowMs < ends().moreMs; }
+
+bool ListAnimations::running(int64_t nowMs) const { return nowMs < std::max(ends().moreMs, ends().dotsMs); }
 
 }  // namespace oq

@@ -54,6 +54,15 @@ class ListAnimations {
   // Whether a block glides or a line fades at this time: more than dots change.
   bool movesMoreThanDots(int64_t nowMs) const;
 
+  // A line's pulses (out, in) by their start, for a view that asks every frame without its key.
+  struct Pulses {
+    std::optional<int64_t> outStartMs;
+    std::optional<int64_t> inStartMs;
+  };
+  Pulses pulses(std::string_view lineKey) const;
+  // The glow of a pulse that started at `startMs` (none: 0), as pulse() gives it.
+  static double pulseAt(std::optional<int64_t> startMs, int64_t nowMs);
+
  private:
   struct KeyHash {
     using is_transparent = void;
@@ -89,6 +98,15 @@ class ListAnimations {
   ByKey<LineDots> dots_;
   ByKey<Fade> fades_;
   std::optional<std::string> selected_;
+
+  // When the last glide or fade ends, and the last pulse: asked every frame, they change only
+  // when blocks, dots or the selection do, and are found again on the next question then.
+  struct Ends {
+    int64_t moreMs = 0;
+    int64_t dotsMs = 0;
+  };
+  const Ends& ends() const;
+  mutable std::optional<Ends> ends_;
 };
 
 }  // namespace oq

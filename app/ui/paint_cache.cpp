@@ -15,8 +15,7 @@ constexpr qsizetype kMaxStamps = 4096;
 }  // namespace
 
 const QStaticText& TextStamps::stamp(const QString& text, qreal elideWidth) {
-  QString key = text;
-  if (elideWidth >= 0) key += QLatin1Char('\x1f') + QString::number(elideWidth, 'f', 1);
+  const std::pair<QString, qint64> key(text, elideWidth >= 0 ? qRound64(elideWidth * 10) : -1);
   auto found = stamps_.constFind(key);
   if (found != stamps_.constEnd()) return *found;
   if (stamps_.size() >= kMaxStamps) stamps_.clear();

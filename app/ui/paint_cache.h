@@ -3,6 +3,7 @@
 // texts and shapes, so laid-out texts and small rendered shapes are made once and stamped.
 
 #include <functional>
+#include <utility>
 
 #include <QFont>
 #include <QHash>
@@ -29,7 +30,8 @@ class TextStamps {
   const QStaticText& stamp(const QString& text, qreal elideWidth);
 
   QFont font_;
-  QHash<QString, QStaticText> stamps_;
+  // By text and the width it is cut to, in tenths of a pixel (-1: not cut).
+  QHash<std::pair<QString, qint64>, QStaticText> stamps_;
 };
 
 // A small picture made by `draw` (in logical pixels, size `size`) at the painter's pixel ratio,

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QSignalSpy>
@@ -98,6 +99,59 @@ TEST_F(AppListTest, PulsingDotsPaintOnlyTheirOwnRectangles) {
   ASSERT_TRUE(test::processEventsUntil([&] { return spy.regions.size() > frames; }));
   test::drainEvents();
   EXPECT_FALSE(list.rows()->animating());
+}
+
+// A frame that changes only dots stamps the lines' kept pixels under them: the window must show
+// what a full paint of the same moment paints, glows included (an operator row's reaches into the
+// row above), with a row hovered and one selected.
+TEST_F(AppListTest, DotFramesShowWhatAFullPaintPaints) {
+  const auto sample = [&](int64_t bytes) {
+    const int64_t at = harness.clockMs;
+    harness.inputs.now = at;  // fresh dots glow
+    harness.feed({appRow("a", {{"DE", "DE", "Carrier", bytes, bytes / 4}, {"US", "US", "Other", bytes / 2, bytes}}, 5, at, {7}),
+                  appRow("b", {{"US", "US", "Carrier", bytes, bytes / 3}}, 3, at, {8}), busy("c", 1)});
+  };
+  harness.inputs.selectedApp = "c";
+  sample(1000);
+  harness.clickTarget(QStringLiteral("expand-a"));
+  harness.clockMs += 1000;
+  sample(2000);  // every dot of a, its operators and b pulses
+  QTest::mouseMove(harness.viewport(), harness.target(QStringLiteral("row-b")).center());
+  test::drainEvents();
+  ASSERT_EQ(list.rows()->hoveredRow(), list.model()->rowOf("b"));
+
+  QWidget* rows = harness.scope->findChild<QWidget*>(QStringLiteral("app-list-rows"));
+  ASSERT_NE(rows, nullptr);
+  QWidget* viewport = static_cast<QAbstractScrollArea*>(rows)->viewport();
+  const QRect inWindow(viewport->mapTo(viewport->window(), QPoint()), viewport->size());
+  const auto shown = [&] {
+    test::drainEvents();
+    return viewport->screen()->grabWindow(viewport->window()->winId()).toImage().copy(inWindow);
+  };
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } count;
+  viewport->installEventFilter(&count);
+  for (int frame = 1; frame <= 6; ++frame) {
+    harness.clockMs += 30;
+    count.paints = 0;
+    ASSERT_TRUE(test::processEventsUntil([&] { return count.paints > 0; }));
+    const QImage frames = shown();
+    viewport->repaint();
+    const QImage full = shown();
+    QRect differ;
+    for (int y = 0; y < full.height(); ++y) {
+      for (int x = 0; x < full.width(); ++x) {
+        if (full.pixel(x, y) != frames.pixel(x, y)) differ |= QRect(x, y, 1, 1);
+      }
+    }
+    EXPECT_TRUE(differ.isEmpty()) << "frame " << frame << ": pixels differ in " << differ.width() << "x"
+                                  << differ.height() << " at " << differ.x() << "," << differ.y();
+  }
 }
 
 // A pulse frame repaints only what the old and the new step cover: a pixel of a step's picture

@@ -88,5 +88,43 @@ TEST(ListAnimations, SelectionFadesInAndOut) {
   EXPECT_EQ(motion.selectedAmount("c", 1300), 0.0);
 }
 
+// What moves is asked every frame and found again only after a change: a glide, pulse or fade
+// that went away before its end moves no more.
+TEST(ListAnimations, MotionEndsWithWhatIsLeftOfIt) {
+  ListAnimations motion;
+  const auto dots = [&](int64_t out, bool shown, int64_t now) {
+    motion.updateDots("a", out, 0, true, now, [&] { return std::pair(shown, false); });
+  };
+  motion.placeBlocks({{"a", {0, 44}}, {"b", {44, 44}}}, 0);
+  motion.placeBlocks({{"a", {44, 44}}, {"b", {0, 44}}}, 1000);
+  EXPECT_TRUE(motion.movesMoreThanDots(1219));
+  motion.placeBlocks({{"a", {44, 44}}}, 1100);  // b goes mid-glide; a's glide goes on
+  EXPECT_TRUE(motion.movesMoreThanDots(1219));
+  EXPECT_FALSE(motion.movesMoreThanDots(1220));
+  motion.placeBlocks({}, 1150);
+  EXPECT_FALSE(motion.movesMoreThanDots(1150));
+  EXPECT_FALSE(motion.running(1150));
+
+  dots(1000, true, 2000);
+  dots(2000, true, 2000);  // the dot pulses
+  EXPECT_TRUE(motion.running(2799));
+  EXPECT_FALSE(motion.movesMoreThanDots(2000)) << "dots alone";
+  const ListAnimations::Pulses pulses = motion.pulses("a");
+  EXPECT_EQ(ListAnimations::pulseAt(pulses.outStartMs, 2300), motion.pulse("a", true, 2300));
+  EXPECT_EQ(ListAnimations::pulseAt(pulses.inStartMs, 2300), 0.0);
+  dots(3000, false, 2100);  // shown no more: its pulse ends at once
+  EXPECT_FALSE(motion.running(2100));
+  dots(4000, true, 2200);
+  dots(5000, true, 2300);
+  EXPECT_TRUE(motion.running(2300));
+  motion.forgetOtherDots();
+  motion.forgetOtherDots();  // the line went
+  EXPECT_FALSE(motion.running(2300));
+
+  motion.setSelected(std::string("a"), 3000);
+  EXPECT_TRUE(motion.movesMoreThanDots(3199));
+  EXPECT_FALSE(motion.running(3200));
+}
+
 }  // namespace
 }  // namespace oq
