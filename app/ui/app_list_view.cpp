@@ -87,10 +87,16 @@ void AppListView::animate() {
   if (!onScreen()) {
     frames_.stop();
   } else if (const int64_t now = clock_(); animations_->running(now)) {
-    // Rows gliding or fading take every frame; dots alone the calmer pace of the map's pulses.
-    frames_.setPeriod(animations_->movesMoreThanDots(now) ? map::FrameTimer::kPeriod : map::FrameTimer::kAmbientPeriod);
+    frames_.setPeriod(pace(now));
     frames_.start();
   }
+}
+
+std::chrono::milliseconds AppListView::pace(int64_t nowMs) const {
+  // A row easing into or out of the selection answers the pointer and takes every frame. Rows
+  // re-sorting after a sample and pulsing dots, which come with the traffic all day long, take
+  // the calmer pace of the map's pulses.
+  return animations_->fades(nowMs) ? map::FrameTimer::kPeriod : map::FrameTimer::kAmbientPeriod;
 }
 
 void AppListView::onFrame() {
@@ -108,7 +114,7 @@ void AppListView::onFrame() {
   if (!animations_->running(now)) {
     frames_.stop();
   } else {
-    frames_.setPeriod(moves ? map::FrameTimer::kPeriod : map::FrameTimer::kAmbientPeriod);
+    frames_.setPeriod(pace(now));
   }
 }
 

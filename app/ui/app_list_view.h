@@ -90,6 +90,7 @@ class AppListView : public QAbstractItemView {
   int rowAt(const QPoint& point) const;
   void setHoveredRow(int row);
   void onFrame();
+  std::chrono::milliseconds pace(int64_t nowMs) const;  // how often frames come while something moves
   // Paints again where a dot's pulse picture changed since the last frame.
   void updateDots(int64_t nowMs);
 

@@ -123,9 +123,10 @@ double ListAnimations::selectedAmount(std::string_view key, int64_t nowMs) const
 const ListAnimations::Ends& ListAnimations::ends() const {
   if (ends_) return *ends_;
   // A glide, a fade or a pulse moves at `now` while now - start < its length: until start + length.
-  Ends ends{kLongAgo, kLongAgo};
+  Ends ends{kLongAgo, kLongAgo, kLongAgo};
   for (const auto& [key, glide] : blocks_) ends.moreMs = std::max(ends.moreMs, glide.startMs + kMoveMs);
-  for (const auto& [key, fade] : fades_) ends.moreMs = std::max(ends.moreMs, fade.startMs + kFadeMs);
+  for (const auto& [key, fade] : fades_) ends.fadesMs = std::max(ends.fadesMs, fade.startMs + kFadeMs);
+  ends.moreMs = std::max(ends.moreMs, ends.fadesMs);
   for (const auto& [key, line] : dots_) {
     for (const Dot* dot : {&line.out, &line.in}) {
       if (dot->pulseStartMs) ends.dotsMs = std::max(ends.dotsMs, *dot->pulseStartMs + kPulseMs);
@@ -135,6 +136,8 @@ const ListAnimations::Ends& ListAnimations::ends() const {
 }
 
 bool ListAnimations::movesMoreThanDots(int64_t nowMs) const { return nowMs < ends().moreMs; }
+
+bool ListAnimations::fades(int64_t nowMs) const { return nowMs < ends().fadesMs; }
 
 bool ListAnimations::running(int64_t nowMs) const { return nowMs < std::max(ends().moreMs, ends().dotsMs); }
 

@@ -53,6 +53,8 @@ class ListAnimations {
   bool running(int64_t nowMs) const;
   // Whether a block glides or a line fades at this time: more than dots change.
   bool movesMoreThanDots(int64_t nowMs) const;
+  // Whether a line fades into or out of the selection at this time.
+  bool fades(int64_t nowMs) const;
 
   // A line's pulses (out, in) by their start, for a view that asks every frame without its key.
   struct Pulses {
@@ -102,8 +104,9 @@ class ListAnimations {
   // When the last glide or fade ends, and the last pulse: asked every frame, they change only
   // when blocks, dots or the selection do, and are found again on the next question then.
   struct Ends {
-    int64_t moreMs = 0;
+    int64_t moreMs = 0;  // glides and fades
     int64_t dotsMs = 0;
+    int64_t fadesMs = 0;
   };
   const Ends& ends() const;
   mutable std::optional<Ends> ends_;

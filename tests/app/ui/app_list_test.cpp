@@ -193,6 +193,9 @@ TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
   harness.feed({sending(2000, harness.clockMs)});
   EXPECT_TRUE(list.rows()->animating());
   EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kAmbientPeriod) << "dots alone: the calmer pace";
+  harness.inputs.selectedApp = "a";
+  harness.push();
+  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kPeriod) << "a row easing into the selection takes every frame";
 
   harness.scope->showMinimized();
   EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); }));
@@ -217,7 +220,7 @@ TEST_F(AppListTest, ReSortWaitsOnItsOwnClockAndForThePointer) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(harness.viewport(), &leave);
   EXPECT_EQ(harness.order(), (Keys{"new", "slow", "fast"})) << "leaving re-sorts once a second has passed";
-  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kPeriod) << "gliding rows take every frame";
+  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kAmbientPeriod) << "rows re-sorting glide at the calmer pace";
 }
 
 TEST_F(AppListTest, SortsByEachColumnAndBack) {
