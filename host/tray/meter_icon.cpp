@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 
@@ -73,18 +75,58 @@ void paintBalanceMeter(QPainter& painter, const QRectF& box, const TrayMeter& me
   painter.restore();
 }
 
-QIcon meterIcon(const TrayMeter& meter) {
-  QIcon icon;
-  for (const int side : {16, 22, 24, 32, 48, 64}) {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    // One point of the meter is 1/22 of the square, the size most trays use.
-    paintBalanceMeter(painter, QRectF(0, 0, side, side), meter, side / 22.0, true);
-    painter.end();
-    icon.addPixmap(pixmap);
+namespace {
+
+// The sizes trays commonly ask for; any other is drawn as well.
+constexpr int kTraySides[] = {16, 22, 24, 32, 48, 64};
+
+// Draws the meter at whatever size it is asked for, each time. An icon made of pixmaps would have
+// Qt keep each of them in its pixmap cache once painted, and the meter changes every second: the
+// cache would fill with meters long gone.
+class MeterIconEngine final : public QIconEngine {
+ public:
+  explicit MeterIconEngine(TrayMeter meter) : meter_(std::move(meter)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    const int side = std::min(rect.width(), rect.height());
+    QPixmap picture = pixmap(QSize(side, side) * ratio, mode, state);
+    picture.setDevicePixelRatio(ratio);
+    const QRect square(rect.left() + (rect.width() - side) / 2, rect.top() + (rect.height() - side) / 2, side, side);
+    painter->drawPixmap(square, picture);
   }
-  return icon;
-}
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    const QSize square = actualSize(size, mode, state);
+    if (square.isEmpty()) return {};
+    QPixmap picture(square);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    // One point of the meter is 1/22 of the square, the size most trays use.
+    paintBalanceMeter(painter, QRectF(QPointF(), square), meter_, square.width() / 22.0, true);
+    return picture;
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    for (const int side : kTraySides) sizes.append(QSize(side, side));
+    return sizes;
+  }
+
+  QString key() const override { return QStringLiteral("oq-tray-meter"); }
+  QIconEngine* clone() const override { return new MeterIconEngine(meter_); }
+
+ private:
+  TrayMeter meter_;
+};
+
+}  // namespace
+
+QIcon meterIcon(const TrayMeter& meter) { return QIcon(new MeterIconEngine(meter)); }
 
 }  // namespace oq::host

@@ -46,7 +46,8 @@ std::vector<MeterFill> balanceMeterFills(const QRectF& box, const TrayMeter& met
 void paintBalanceMeter(QPainter& painter, const QRectF& box, const TrayMeter& meter, qreal unit = 1.0,
                        bool wholePixels = false);
 
-// The tray icon: the meter at the sizes trays ask for.
+// The tray icon: the meter drawn at each size a tray asks for, when it asks (it lists the common
+// tray sizes as its own). Nothing of it is kept once painted.
 QIcon meterIcon(const TrayMeter& meter);
 
 }  // namespace oq::host

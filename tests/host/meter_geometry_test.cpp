@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+
 #include "dropdown/dropdown_geometry.h"
 #include "tray/meter_icon.h"
+#include "widget_test_app.h"
 
 namespace oq::host {
 namespace {
@@ -57,6 +62,44 @@ TEST(BalanceMeterTest, TheTrayIconFillsWholePixels) {
         lastRight = r.right();
       }
     }
+  }
+}
+
+// The icon draws the meter at any size a tray asks for, the listed ones and others, and hands out
+// pictures that nothing keeps: the meter changes every second, and kept pictures of old meters
+// would pile up for as long as the program runs.
+TEST(BalanceMeterTest, TheTrayIconDrawsEachSizeAndKeepsNothing) {
+  oq::test::ensureWidgetApp();
+  TrayMeter meter;
+  meter.bars = {{1.0, 0.0, false}, {0.0, 0.0, false}, {0.0, 0.0, false},
+                {0.0, 0.0, false}, {0.0, 0.0, false}, {0.0, 1.0, true}};
+  const QIcon icon = meterIcon(meter);
+  EXPECT_FALSE(icon.isNull());
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));
+  for (const int side : {16, 20, 22, 48}) {
+    SCOPED_TRACE(side);
+    // Through the tray's own path: painting into the rectangle it gives.
+    QImage shown(side + 4, side, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    QPainter painter(&shown);
+    icon.paint(&painter, shown.rect());
+    painter.end();
+    const std::vector<MeterFill> fills =
+        balanceMeterFills(QRectF(0, 0, side, side), meter, side / 22.0, true);
+    ASSERT_EQ(fills.size(), 2u);
+    // A square in the middle of the rectangle: the first bar home, the last external, no more.
+    // A bar's first column, half way up (bars may be a pixel wide).
+    const auto inside = [](const QRectF& r) { return QPoint(int(r.left()), int(r.center().y())); };
+    const QPoint home = inside(fills[0].rect) + QPoint(2, 0);
+    const QPoint external = inside(fills[1].rect) + QPoint(2, 0);
+    EXPECT_EQ(shown.pixelColor(home), meter.homeColor);
+    EXPECT_EQ(shown.pixelColor(external), meter.externalColor);
+    EXPECT_EQ(shown.pixelColor(1, side / 3).alpha(), 0);
+
+    const QPixmap picture = icon.pixmap(side, side);
+    EXPECT_EQ(picture.size(), QSize(side, side));
+    EXPECT_EQ(picture.toImage().pixelColor(inside(fills[0].rect)), meter.homeColor);
+    EXPECT_TRUE(picture.isDetached()) << "the picture is kept elsewhere too";
   }
 }
 
