@@ -61,6 +61,7 @@ void AppListView::relayout() {
   for (const ListBlock& block : model_->blocks()) places.emplace_back(block.key, BlockPlace{block.top, block.height});
   animations_->placeBlocks(places, now);
   settled_.clear();
+  placeFrame(now);
   const auto rows = static_cast<size_t>(model_->rowCount());
   paintedSteps_.assign(rows, {-1, -1});  // lines may be others now
   // The list's dots were brought up to date with this content, just before it was laid out.
@@ -101,16 +102,19 @@ std::chrono::milliseconds AppListView::pace(int64_t nowMs) const {
 
 void AppListView::onFrame() {
   const int64_t now = clock_();
-  const bool moves = animations_->movesMoreThanDots(now);
-  if (moves || movedLastFrame_) {
-    // The last frame of a glide or a fade is painted where it ends, and kept.
+  const bool fades = animations_->fades(now);
+  if (fades || fadedLastFrame_) {
+    // A line easing into or out of the selection changes colour; the last frame of a fade is
+    // painted where it ends, and kept.
     forgetKeptLines();
     viewport()->update();
   } else {
-    // Only dots pulse: the rest of the list stands as it was painted.
+    // Blocks that glide are painted again where they were and where they are now; the rest of
+    // the list stands as it was painted but for its dots.
+    updateGlides(now);
     updateDots(now);
   }
-  movedLastFrame_ = moves;
+  fadedLastFrame_ = fades;
   if (!animations_->running(now)) {
     frames_.stop();
   } else {
@@ -131,6 +135,36 @@ std::pair<double, double> AppListView::pulsesOf(int row, int64_t nowMs) const {
 std::array<int, 2> AppListView::dotSteps(int row, int64_t nowMs) const {
   const auto [out, in] = pulsesOf(row, nowMs);
   return {latestDotPulseStep(out), latestDotPulseStep(in)};
+}
+
+void AppListView::placeFrame(int64_t nowMs) {
+  const auto& blocks = model_->blocks();
+  framed_.resize(blocks.size());
+  for (size_t b = 0; b < blocks.size(); ++b) framed_[b] = animations_->blockAt(blocks[b].key, nowMs);
+}
+
+void AppListView::updateGlides(int64_t nowMs) {
+  const auto& blocks = model_->blocks();
+  if (framed_.size() != blocks.size()) {  // not placed since the content changed
+    placeFrame(nowMs);
+    viewport()->update();
+    return;
+  }
+  const QRect visible = viewport()->rect();
+  const int width = viewport()->width();
+  const double offset = verticalOffset();
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const BlockPlace now = animations_->blockAt(blocks[b].key, nowMs);
+    BlockPlace& was = framed_[b];
+    if (now == was) continue;
+    // A glide only goes one way: what lies between the two places holds every place a paint
+    // in between may have drawn the block at.
+    const double top = std::min(now.top, was.top);
+    const double bottom = std::max(now.top + now.height, was.top + was.height);
+    const QRect swept = QRectF(0, top - offset, width, bottom - top).toAlignedRect() & visible;
+    if (!swept.isEmpty()) viewport()->update(swept);
+    was = now;
+  }
 }
 
 void AppListView::updateDots(int64_t nowMs) {

@@ -93,6 +93,10 @@ class AppListView : public QAbstractItemView {
   std::chrono::milliseconds pace(int64_t nowMs) const;  // how often frames come while something moves
   // Paints again where a dot's pulse picture changed since the last frame.
   void updateDots(int64_t nowMs);
+  // Paints again where a block glided since the last frame: where it was, where it is, and between.
+  void updateGlides(int64_t nowMs);
+  // The blocks' places at this time, as the frames go on from (see framed_).
+  void placeFrame(int64_t nowMs);
 
   AppListModel* model_;
   AppRowDelegate* delegate_;
@@ -113,9 +117,10 @@ class AppListView : public QAbstractItemView {
 
   // The pixels of each line's lower layer (all but its dots, the "In" number and the chip, see
   // AppRowDelegate::paintUnderDots) as painted where the line stands, kept from a paint that
-  // painted the whole line while nothing but dots moved. A frame that changes only dots stamps
-  // them instead of painting the line's texts and shapes again. Anything else that changes how
-  // a line looks (content, hover, a scroll, a size, the theme, a glide or a fade) forgets them.
+  // painted the whole line while nothing but dots moved. A paint while nothing but dots moves
+  // stamps them where the line still stands where they were kept, instead of painting the line's
+  // texts and shapes again. Anything else that changes how a line looks (content, hover, a
+  // scroll, a size, the theme or a fade) forgets them.
   struct KeptLine {
     QImage pixels;  // null: none kept
     QRect device;   // where, in the pixels painted into
@@ -124,7 +129,9 @@ class AppListView : public QAbstractItemView {
   void forgetKeptLines();
   void paintLowerLayer(QPainter& painter, const QStyleOptionViewItem& option, int row, const QRegion& exposed,
                        const QRectF& block, QImage* store);
-  bool movedLastFrame_ = false;
+  // The blocks' places (in the content's coordinates) as of the last frame or layout, by block.
+  std::vector<BlockPlace> framed_;
+  bool fadedLastFrame_ = false;
   // Shown and in a window that is neither minimized nor hidden: frames are worth painting.
   bool onScreen() const;
   QPointer<QWindow> watchedWindow_;

@@ -42,6 +42,39 @@ AppTraffic manyOperators(const std::string& name, int count) {
   return appRow(name, sends, 1);
 }
 
+// The regions a widget it watches is asked to paint.
+struct PaintSpy : QObject {
+  std::vector<QRegion> regions;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+// What the window shows of a widget once pending paints are done.
+QImage shownOnScreen(QWidget* widget) {
+  test::drainEvents();
+  const QRect inWindow(widget->mapTo(widget->window(), QPoint()), widget->size());
+  return widget->screen()->grabWindow(widget->window()->winId()).toImage().copy(inWindow);
+}
+
+// Compares what the frames so far left on screen with a full paint of the same moment: empty
+// when they agree, else where they differ.
+std::string differenceFromAFullPaint(QWidget* widget) {
+  const QImage frames = shownOnScreen(widget);
+  widget->repaint();
+  const QImage full = shownOnScreen(widget);
+  QRect differ;
+  for (int y = 0; y < full.height(); ++y) {
+    for (int x = 0; x < full.width(); ++x) {
+      if (full.pixel(x, y) != frames.pixel(x, y)) differ |= QRect(x, y, 1, 1);
+    }
+  }
+  if (differ.isEmpty()) return {};
+  return "pixels differ in " + std::to_string(differ.width()) + "x" + std::to_string(differ.height()) + " at " +
+         std::to_string(differ.x()) + "," + std::to_string(differ.y());
+}
+
 class AppListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::ensureWidgetApp(); }
@@ -71,13 +104,7 @@ TEST_F(AppListTest, PulsingDotsPaintOnlyTheirOwnRectangles) {
   harness.clockMs += 100;
   harness.feed({sending(2000, harness.clockMs), busy("b", 2)});  // a's sent dot pulses
 
-  struct PaintSpy : QObject {
-    std::vector<QRegion> regions;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
-      return false;
-    }
-  } spy;
+  PaintSpy spy;
   test::drainEvents();  // the full paint of the new data
   harness.viewport()->installEventFilter(&spy);
   for (size_t frame = 1; frame <= 3; ++frame) {
@@ -123,11 +150,6 @@ TEST_F(AppListTest, DotFramesShowWhatAFullPaintPaints) {
   QWidget* rows = harness.scope->findChild<QWidget*>(QStringLiteral("app-list-rows"));
   ASSERT_NE(rows, nullptr);
   QWidget* viewport = static_cast<QAbstractScrollArea*>(rows)->viewport();
-  const QRect inWindow(viewport->mapTo(viewport->window(), QPoint()), viewport->size());
-  const auto shown = [&] {
-    test::drainEvents();
-    return viewport->screen()->grabWindow(viewport->window()->winId()).toImage().copy(inWindow);
-  };
   struct PaintCount : QObject {
     int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override {
@@ -140,18 +162,40 @@ TEST_F(AppListTest, DotFramesShowWhatAFullPaintPaints) {
     harness.clockMs += 30;
     count.paints = 0;
     ASSERT_TRUE(test::processEventsUntil([&] { return count.paints > 0; }));
-    const QImage frames = shown();
-    viewport->repaint();
-    const QImage full = shown();
-    QRect differ;
-    for (int y = 0; y < full.height(); ++y) {
-      for (int x = 0; x < full.width(); ++x) {
-        if (full.pixel(x, y) != frames.pixel(x, y)) differ |= QRect(x, y, 1, 1);
-      }
-    }
-    EXPECT_TRUE(differ.isEmpty()) << "frame " << frame << ": pixels differ in " << differ.width() << "x"
-                                  << differ.height() << " at " << differ.x() << "," << differ.y();
+    EXPECT_EQ(differenceFromAFullPaint(viewport), "") << "frame " << frame;
   }
+}
+
+// Rows gliding to a new order repaint where they were, where they are and between, and nothing
+// else: rows that keep their places are left as they were painted. Every frame, the last one
+// included, shows what a full paint of the same moment paints.
+TEST_F(AppListTest, GlideFramesPaintOnlyTheRowsThatMoveAndShowWhatAFullPaintPaints) {
+  harness.feed({busy("a", 9), busy("b", 7), busy("c", 5), busy("d", 3), busy("e", 1)});
+  test::drainEvents();
+  QEvent leave(QEvent::Leave);  // the list holds its order under the pointer
+  QCoreApplication::sendEvent(harness.viewport(), &leave);
+  harness.clockMs += 1000;
+  harness.feed({busy("a", 9), busy("b", 4), busy("c", 5), busy("d", 3), busy("e", 1)});
+  ASSERT_EQ(harness.order(), (Keys{"a", "c", "b", "d", "e"}));
+  const std::vector<QRect> standing = {harness.target(QStringLiteral("row-a")), harness.target(QStringLiteral("row-d")),
+                                       harness.target(QStringLiteral("row-e"))};
+  QWidget* viewport = harness.viewport();
+  PaintSpy spy;
+  test::drainEvents();  // the full paint of the new order
+  viewport->installEventFilter(&spy);
+  ASSERT_TRUE(list.rows()->animating());
+  for (int frame = 1; list.rows()->animating(); ++frame) {
+    ASSERT_LE(frame, 10);
+    harness.clockMs += 40;
+    spy.regions.clear();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !spy.regions.empty(); })) << "frame " << frame;
+    test::drainEvents();
+    for (const QRegion& region : spy.regions) {
+      for (const QRect& row : standing) EXPECT_FALSE(region.intersects(row)) << "frame " << frame;
+    }
+    EXPECT_EQ(differenceFromAFullPaint(viewport), "") << "frame " << frame;
+  }
+  viewport->removeEventFilter(&spy);
 }
 
 // A pulse frame repaints only what the old and the new step cover: a pixel of a step's picture
