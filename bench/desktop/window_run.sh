@@ -12,8 +12,9 @@
 # of its own, each sending 2 to 32 KB a second to one of eight public addresses (that exist only
 # inside the namespace) and taking a quarter of it back. nethogs watches the same load over the
 # same time, and its processor time is printed beside the program's, with their ratio.
-# OQ_RUN_RSS_AT lists seconds at which to print the program's resident memory (for a long run,
-# OQ_RUN_SECONDS=1200 OQ_RUN_RSS_AT="300 600 1195").
+# OQ_RUN_RSS_AT lists seconds at which to print the program's resident memory, and how much of it
+# is the program's own (its heap and other anonymous memory, where a leak shows, apart from the
+# libraries and fonts it maps); for a long run, OQ_RUN_SECONDS=1200 OQ_RUN_RSS_AT="300 600 1195".
 # OQ_RUN_PERF=FILE records the program's call stacks over the measured time with perf into FILE
 # (read it with `perf report -i FILE`); the recording itself costs a little of the figures.
 # OQ_RUN_PERF_GRAPH=dwarf unwinds through libraries built without frame pointers (Qt's), at a
@@ -145,7 +146,8 @@ for second in $(seq "$seconds"); do
   sleep 1
   [ "$second" -eq "$((seconds - 5))" ] && import -window root "$shot"
   for mark in $rss_at; do
-    [ "$second" -eq "$mark" ] && echo "memory at ${second} s: $(awk '/^VmRSS/ { print $2 }' "/proc/$program/status") KiB resident"
+    [ "$second" -eq "$mark" ] && echo "memory at ${second} s: $(awk '/^VmRSS/ { rss = $2 } /^RssAnon/ { anon = $2 }
+      END { print rss " KiB resident, " anon " KiB of it the program'"'"'s own (anonymous)" }' "/proc/$program/status")"
   done
 done
 read -r end_own end_children < <(ticks "$program")
