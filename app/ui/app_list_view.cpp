@@ -154,6 +154,7 @@ void AppListView::updateGlides(int64_t nowMs) {
   const int width = viewport()->width();
   const double offset = verticalOffset();
   for (size_t b = 0; b < blocks.size(); ++b) {
+    if (outOfViewThroughout(b)) continue;
     const BlockPlace now = animations_->blockAt(blocks[b].key, nowMs);
     BlockPlace& was = framed_[b];
     if (now == was) continue;
@@ -167,12 +168,24 @@ void AppListView::updateGlides(int64_t nowMs) {
   }
 }
 
+bool AppListView::outOfViewThroughout(size_t block) const {
+  // Where the block was at the last frame and where it goes both lie above the view, or both
+  // below it: a glide only goes one way, so it lies outside the view all the way in between.
+  if (block >= framed_.size()) return false;
+  const ListBlock& target = model_->blocks()[block];
+  const BlockPlace& was = framed_[block];
+  const double top = verticalOffset();
+  const double bottom = top + viewport()->height();
+  return (was.top + was.height <= top && target.top + target.height <= top) ||
+         (was.top >= bottom && target.top >= bottom);
+}
+
 void AppListView::updateDots(int64_t nowMs) {
   const QRectF visible(viewport()->rect());
   const auto& blocks = model_->blocks();
   paintedSteps_.resize(static_cast<size_t>(model_->rowCount()), {0, 0});
   for (size_t b = 0; b < blocks.size(); ++b) {
-    if (!blockRect(static_cast<int>(b), nowMs).intersects(visible)) continue;
+    if (outOfViewThroughout(b) || !blockRect(static_cast<int>(b), nowMs).intersects(visible)) continue;
     for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
       const ListLine& line = model_->line(row);
       const std::array<int, 2> steps = dotSteps(row, nowMs);
@@ -360,6 +373,7 @@ void AppListView::paintEvent(QPaintEvent* event) {
   initViewItemOption(&option);
   const auto& blocks = model_->blocks();
   for (size_t b = 0; b < blocks.size(); ++b) {
+    if (outOfViewThroughout(b)) continue;
     const QRectF block = blockRect(static_cast<int>(b), now);
     if (!block.intersects(visible)) continue;
     painter.save();

@@ -97,6 +97,9 @@ class AppListView : public QAbstractItemView {
   void updateGlides(int64_t nowMs);
   // The blocks' places at this time, as the frames go on from (see framed_).
   void placeFrame(int64_t nowMs);
+  // Whether a block stays outside the view for all of its glide, found without asking where it is
+  // now (which every block would otherwise ask every frame).
+  bool outOfViewThroughout(size_t block) const;
 
   AppListModel* model_;
   AppRowDelegate* delegate_;

@@ -168,34 +168,61 @@ TEST_F(AppListTest, DotFramesShowWhatAFullPaintPaints) {
 
 // Rows gliding to a new order repaint where they were, where they are and between, and nothing
 // else: rows that keep their places are left as they were painted. Every frame, the last one
-// included, shows what a full paint of the same moment paints.
+// included, shows what a full paint of the same moment paints: two rows swapping places, and in a
+// list longer than the view, a row from far below it gliding up through it while the rows it
+// passes glide down, one of them out of the view.
 TEST_F(AppListTest, GlideFramesPaintOnlyTheRowsThatMoveAndShowWhatAFullPaintPaints) {
-  harness.feed({busy("a", 9), busy("b", 7), busy("c", 5), busy("d", 3), busy("e", 1)});
-  test::drainEvents();
-  QEvent leave(QEvent::Leave);  // the list holds its order under the pointer
-  QCoreApplication::sendEvent(harness.viewport(), &leave);
-  harness.clockMs += 1000;
-  harness.feed({busy("a", 9), busy("b", 4), busy("c", 5), busy("d", 3), busy("e", 1)});
-  ASSERT_EQ(harness.order(), (Keys{"a", "c", "b", "d", "e"}));
-  const std::vector<QRect> standing = {harness.target(QStringLiteral("row-a")), harness.target(QStringLiteral("row-d")),
-                                       harness.target(QStringLiteral("row-e"))};
-  QWidget* viewport = harness.viewport();
-  PaintSpy spy;
-  test::drainEvents();  // the full paint of the new order
-  viewport->installEventFilter(&spy);
-  ASSERT_TRUE(list.rows()->animating());
-  for (int frame = 1; list.rows()->animating(); ++frame) {
-    ASSERT_LE(frame, 10);
-    harness.clockMs += 40;
-    spy.regions.clear();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !spy.regions.empty(); })) << "frame " << frame;
+  const struct {
+    int rows;
+    int from;  // the row that moves, by its place
+    int to;
+    std::vector<int> standing;  // places of rows that keep theirs
+  } cases[] = {{5, 1, 2, {0, 3, 4}}, {40, 30, 2, {0, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    ListHarness glides{false, QSize(480, 700)};
+    // Rates in order, the moving row's set to land at its new place.
+    const auto apps = [&](bool moved) {
+      std::vector<AppTraffic> rows;
+      for (int i = 0; i < c.rows; ++i) {
+        const double rate = !moved || i != c.from ? 2.0 * (c.rows - i)
+                            : 2.0 * (c.rows - c.to) + (c.from < c.to ? -1 : 1);
+        rows.push_back(busy("app " + std::to_string(100 + i), rate));
+      }
+      return rows;
+    };
+    glides.feed(apps(false));
     test::drainEvents();
-    for (const QRegion& region : spy.regions) {
-      for (const QRect& row : standing) EXPECT_FALSE(region.intersects(row)) << "frame " << frame;
+    QEvent leave(QEvent::Leave);  // the list holds its order under the pointer
+    QCoreApplication::sendEvent(glides.viewport(), &leave);
+    glides.clockMs += 1000;
+    glides.feed(apps(true));
+    ASSERT_EQ(glides.order()[static_cast<size_t>(c.to)], "app " + std::to_string(100 + c.from));
+    std::vector<QRect> standing;
+    for (const int place : c.standing) standing.push_back(glides.target(QStringLiteral("row-app %1").arg(100 + place)));
+    QWidget* viewport = glides.viewport();
+    PaintSpy spy;
+    test::drainEvents();  // the full paint of the new order
+    viewport->installEventFilter(&spy);
+    ASSERT_TRUE(glides.list->rows()->animating());
+    for (int frame = 1; glides.list->rows()->animating(); ++frame) {
+      ASSERT_LE(frame, 10);
+      glides.clockMs += 40;
+      spy.regions.clear();
+      ASSERT_TRUE(test::processEventsUntil([&] { return !spy.regions.empty(); })) << "frame " << frame;
+      test::drainEvents();
+      for (const QRegion& region : spy.regions) {
+        for (const QRect& row : standing) EXPECT_FALSE(region.intersects(row)) << "frame " << frame;
+      }
+      EXPECT_EQ(differenceFromAFullPaint(viewport), "") << "frame " << frame;
     }
-    EXPECT_EQ(differenceFromAFullPaint(viewport), "") << "frame " << frame;
+    viewport->removeEventFilter(&spy);
+    // Where the glide ended, the list shows what a list given that order at once shows.
+    ListHarness settled{false, QSize(480, 700)};
+    settled.feed(apps(true));
+    ASSERT_EQ(settled.order(), glides.order());
+    EXPECT_EQ(shownOnScreen(viewport), shownOnScreen(settled.viewport()));
   }
-  viewport->removeEventFilter(&spy);
 }
 
 // A pulse frame repaints only what the old and the new step cover: a pixel of a step's picture
