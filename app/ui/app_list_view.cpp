@@ -60,7 +60,6 @@ void AppListView::relayout() {
   places.reserve(model_->blocks().size());
   for (const ListBlock& block : model_->blocks()) places.emplace_back(block.key, BlockPlace{block.top, block.height});
   animations_->placeBlocks(places, now);
-  settled_.clear();
   placeFrame(now);
   const auto rows = static_cast<size_t>(model_->rowCount());
   paintedSteps_.assign(rows, {-1, -1});  // lines may be others now
@@ -223,18 +222,10 @@ void AppListView::showEvent(QShowEvent* event) {
 }
 
 QRectF AppListView::blockRect(int block, int64_t nowMs) const {
-  const auto& blocks = model_->blocks();
-  BlockPlace place;
-  if (animations_->movesMoreThanDots(nowMs)) {
-    place = animations_->blockAt(blocks[static_cast<size_t>(block)].key, nowMs);
-  } else {
-    // Standing still: where the last glide ended, found once.
-    if (settled_.size() != blocks.size()) {
-      settled_.clear();
-      for (const ListBlock& b : blocks) settled_.push_back(animations_->blockAt(b.key, nowMs));
-    }
-    place = settled_[static_cast<size_t>(block)];
-  }
+  const ListBlock& b = model_->blocks()[static_cast<size_t>(block)];
+  // Standing still, a block is where it belongs: where its last glide ended.
+  const BlockPlace place =
+      animations_->movesMoreThanDots(nowMs) ? animations_->blockAt(b.key, nowMs) : BlockPlace{b.top, b.height};
   return QRectF(0, place.top - verticalOffset(), viewport()->width(), place.height);
 }
 

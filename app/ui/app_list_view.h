@@ -115,8 +115,6 @@ class AppListView : public QAbstractItemView {
   std::pair<double, double> pulsesOf(int row, int64_t nowMs) const;
   std::array<int, 2> dotSteps(int row, int64_t nowMs) const;
   void recordDots(int row, const QRect& rect, const QRegion& exposed, int64_t nowMs);
-  // The blocks' places once they have stopped gliding, by block (empty: not known yet).
-  mutable std::vector<BlockPlace> settled_;
 
   // The pixels of each line's lower layer (all but its dots, the "In" number and the chip, see
   // AppRowDelegate::paintUnderDots) as painted where the line stands, kept from a paint that
