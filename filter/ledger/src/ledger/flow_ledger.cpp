@@ -45,7 +45,7 @@ size_t FlowLedger::KeyHash::operator()(const Key& key) const {
   return hash;
 }
 
-void FlowLedger::remove(std::unordered_map<FlowTuple, Record, FlowTupleHash>::iterator record) {
+void FlowLedger::remove(Records::iterator record) {
   order_.erase(record->second.age);
   records_.erase(record);
 }
@@ -54,20 +54,24 @@ void FlowLedger::open(const FlowTuple& tuple, FlowOpening opening, std::optional
   if (auto existing = records_.find(tuple); existing != records_.end()) {
     remove(existing);
   } else if (records_.size() >= capacity_ && !order_.empty()) {
-    remove(records_.find(order_.front()));
+    remove(records_.find(order_.front()->first));
   }
   Record record;
   record.opening = std::move(opening);
   record.opened = ++openings_;
-  record.age = order_.insert(order_.end(), tuple);
   record.owner = std::move(owner);
-  records_.emplace(tuple, std::move(record));
+  auto kept = records_.emplace(tuple, std::move(record)).first;
+  kept->second.age = order_.insert(order_.end(), &*kept);
 }
 
 void FlowLedger::report(const FlowTuple& tuple, uint64_t originalBytes, uint64_t replyBytes, bool closed,
                         const Identify& identify) {
-  auto found = records_.find(tuple);
-  if (found == records_.end()) return;
+  if (auto found = records_.find(tuple); found != records_.end()) report(found, originalBytes, replyBytes, closed, identify);
+}
+
+void FlowLedger::report(Records::iterator found, uint64_t originalBytes, uint64_t replyBytes, bool closed,
+                        const Identify& identify) {
+  const FlowTuple& tuple = found->first;
   Record& record = found->second;
   if (!record.owner && identify) record.owner = identify(tuple, record.opening);
   if (!record.owner) {
@@ -76,7 +80,7 @@ void FlowLedger::report(const FlowTuple& tuple, uint64_t originalBytes, uint64_t
   }
   const uint64_t out = record.opening.outbound ? originalBytes : replyBytes;
   const uint64_t in = record.opening.outbound ? replyBytes : originalBytes;
-  if (record.seeded) {
+  if (record.seeded && reading_ == Reading::growth) {
     // A total that went down belongs to a counter that started again.
     const uint64_t grownOut = out >= record.lastOut ? out - record.lastOut : out;
     const uint64_t grownIn = in >= record.lastIn ? in - record.lastIn : in;
@@ -100,14 +104,14 @@ void FlowLedger::snapshot(const std::vector<FlowTotals>& totals, const Identify&
     auto found = records_.find(each.tuple);
     if (found == records_.end()) continue;
     found->second.snapshot = snapshots_;
-    report(each.tuple, each.originalBytes, each.replyBytes, false, identify);
+    report(found, each.originalBytes, each.replyBytes, false, identify);
   }
   // The flows opened before the previous snapshot lead the opening order.
   for (auto it = order_.begin(); it != order_.end();) {
-    auto record = records_.find(*it);
+    const Kept& kept = **it;
     ++it;
-    if (record->second.opened > openingsAtSnapshot_) break;
-    if (record->second.snapshot != snapshots_) remove(record);
+    if (kept.second.opened > openingsAtSnapshot_) break;
+    if (kept.second.snapshot != snapshots_) remove(records_.find(kept.first));
   }
   openingsAtSnapshot_ = openings_;
 }

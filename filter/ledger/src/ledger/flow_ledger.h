@@ -100,7 +100,12 @@ class FlowLedger {
   // Finds the owner of a flow that has none yet; absent when it cannot be found.
   using Identify = std::function<std::optional<FlowOwner>(const FlowTuple&, const FlowOpening&)>;
 
-  explicit FlowLedger(size_t capacity = kCapacity) : capacity_(capacity) {}
+  // What the keeper reads: the bytes grown since each drain (a feed), or only each flow's totals
+  // at its last report (forEachFlow), for which no growth is gathered.
+  enum class Reading { growth, totals };
+
+  explicit FlowLedger(size_t capacity = kCapacity, Reading reading = Reading::growth)
+      : capacity_(capacity), reading_(reading) {}
 
   // Starts keeping a flow (replacing one kept under the same tuple), with its owner when it is
   // known already. Counting starts from zero.
@@ -121,8 +126,6 @@ class FlowLedger {
   // remote address, remote port and local address.
   std::vector<LedgerEntry> drain();
 
-  // Forgets the growth counted since the previous drain, for a keeper that reads only the totals.
-  void discardGrowth() { pending_.clear(); }
   // Every kept flow whose owner is known, with its totals at the last report (bytes out and in,
   // from this machine's side), in no particular order.
   void forEachFlow(const std::function<void(const FlowTuple&, const FlowOpening&, const FlowOwner&, uint64_t out,
@@ -132,10 +135,13 @@ class FlowLedger {
   bool contains(const FlowTuple& tuple) const { return records_.count(tuple) > 0; }
 
  private:
+  struct Record;
+  // A kept flow, where the table keeps it (its place does not move as the table grows).
+  using Kept = std::pair<const FlowTuple, Record>;
   struct Record {
     FlowOpening opening;
     uint64_t opened = 0;  // the ledger's count of openings when it was opened
-    std::list<FlowTuple>::iterator age;  // its place in the opening order
+    std::list<Kept*>::iterator age;  // its place in the opening order
     std::optional<FlowOwner> owner;
     bool seeded = true;  // whether reports count from lastOut/lastIn
     uint64_t lastOut = 0;
@@ -158,11 +164,15 @@ class FlowLedger {
     uint64_t in = 0;
   };
 
-  void remove(std::unordered_map<FlowTuple, Record, FlowTupleHash>::iterator record);
+  using Records = std::unordered_map<FlowTuple, Record, FlowTupleHash>;
+  void remove(Records::iterator record);
+  void report(Records::iterator record, uint64_t originalBytes, uint64_t replyBytes, bool closed,
+              const Identify& identify);
 
   size_t capacity_;
-  std::unordered_map<FlowTuple, Record, FlowTupleHash> records_;
-  std::list<FlowTuple> order_;  // opening order, oldest first
+  Reading reading_;
+  Records records_;
+  std::list<Kept*> order_;  // opening order, oldest first
   std::unordered_map<Key, Bytes, KeyHash> pending_;
   uint64_t openings_ = 0;
   uint64_t snapshots_ = 0;

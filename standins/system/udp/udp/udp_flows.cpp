@@ -69,7 +69,6 @@ void UdpFlows::update(const std::vector<ledger::FlowTotals>& totals, FlowSenders
   read_ = true;
   // Every kept flow has its owner: nothing is looked for here.
   ledger_.snapshot(datagrams_, {});
-  ledger_.discardGrowth();
 }
 
 std::unordered_map<uid_t, std::string> UdpFlows::userTexts() const {

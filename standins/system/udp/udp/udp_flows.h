@@ -31,7 +31,7 @@ class UdpFlows {
       const ledger::FlowTuple&, const ledger::FlowOpening&, std::optional<uid_t> socketUser)>;
 
   explicit UdpFlows(Identify identify, size_t capacity = kCapacity)
-      : identify_(std::move(identify)), ledger_(capacity) {}
+      : identify_(std::move(identify)), ledger_(capacity, ledger::FlowLedger::Reading::totals) {}
 
   // One reading of connection tracking (of any protocols; only datagram flows are kept), with the
   // records of the new flows' first packets.
