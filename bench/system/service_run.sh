@@ -84,7 +84,11 @@ grep -q "^open" "$work/flows.log" || { echo "the flows did not open:" >&2; cat "
 # Every flow owned and written out before the measurement starts.
 listed() { cat "$work/run/flows/"* 2>/dev/null | grep -c $'\tudp4\t' || true; }
 for _ in $(seq 300); do [ "$(listed)" -ge "$flows" ] && break; sleep 0.1; done
-[ "$(listed)" -ge "$flows" ] || { echo "the service listed $(listed) of $flows flows:" >&2; cat "$work/service.log" >&2; exit 1; }
+if [ "$(listed)" -lt "$flows" ]; then
+  echo "the service listed $(listed) of $flows flows:" >&2
+  cat "$work/service.log" >&2
+  exit 1
+fi
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
@@ -97,5 +101,7 @@ fi
 sleep "$seconds"
 end=$(ticks "$service")
 end_ns=$(date +%s%N)
-awk -v t=$((end - start)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v flows="$(listed)" \
-  'BEGIN { printf "service: %.2f %% of one core over %.1f s, with %d UDP flows in its users'"'"' files (aim: under 1 %%)\n", 100 * t / hz / (ns / 1e9), ns / 1e9, flows }'
+awk -v t=$((end - start)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v flows="$(listed)" 'BEGIN {
+  printf "service: %.2f %% of one core over %.1f s, with %d UDP flows in its users\047 files (aim: under 1 %%)\n",
+         100 * t / hz / (ns / 1e9), ns / 1e9, flows
+}'

@@ -66,7 +66,9 @@ void FlowLedger::open(const FlowTuple& tuple, FlowOpening opening, std::optional
 
 void FlowLedger::report(const FlowTuple& tuple, uint64_t originalBytes, uint64_t replyBytes, bool closed,
                         const Identify& identify) {
-  if (auto found = records_.find(tuple); found != records_.end()) report(found, originalBytes, replyBytes, closed, identify);
+  if (auto found = records_.find(tuple); found != records_.end()) {
+    report(found, originalBytes, replyBytes, closed, identify);
+  }
 }
 
 void FlowLedger::report(Records::iterator found, uint64_t originalBytes, uint64_t replyBytes, bool closed,
