@@ -21,12 +21,15 @@ inline void readConntrack(benchmark::State& state, bool datagrams) {
   size_t found = 0;
   if (datagrams) watch.read(&error);  // the whole table, once
   for (auto _ : state) {
-    auto totals = datagrams ? watch.read(&error) : table.read(0, 0, &error);
-    if (!totals) {
-      state.SkipWithError(error.c_str());
-      return;
+    if (datagrams) {
+      if (watch.read(&error) == nullptr) state.SkipWithError(error.c_str());
+      found = watch.size();
+    } else {
+      const auto totals = table.read(0, 0, &error);
+      found = totals ? totals->size() : 0;
+      if (!totals) state.SkipWithError(error.c_str());
     }
-    found = totals->size();
+    if (state.error_occurred()) return;
   }
   state.counters["connections"] = static_cast<double>(found);
 }

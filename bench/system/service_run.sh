@@ -5,8 +5,9 @@
 # each of 5,000 ports of the loopback address and keeps the socket, so that every UDP flow has an
 # owner whose users' file the service writes each second; the TCP flows are connection attempts
 # whose packets are dropped. Once the service's file lists every UDP flow, its processor time is
-# measured for OQ_RUN_SECONDS (30) and printed as a share of one core. OQ_RUN_PERF=FILE records
-# the service's call stacks over that time with perf into FILE.
+# measured for OQ_RUN_SECONDS (30) and printed as a share of one core. OQ_RUN_BUSY=N (0) has the
+# holder send again on the first N of its flows every second, so that they keep moving.
+# OQ_RUN_PERF=FILE records the service's call stacks over that time with perf into FILE.
 #
 # Unlike build/bench/udp_flows_bench, which repeats one second's work back to back, this measures
 # the service as it runs: once a second, with the kernel's tables gone cold in between.
@@ -15,6 +16,7 @@
 set -euo pipefail
 
 seconds=${OQ_RUN_SECONDS:-30}
+busy=${OQ_RUN_BUSY:-0}
 flows=5000
 
 if [ "${1:-}" != "--inside" ]; then
@@ -61,8 +63,8 @@ for _ in $(seq 100); do [ -d "$work/run/flows" ] && break; sleep 0.1; done
 
 # The flows' holder: its socket stays open until its standard input closes.
 cat >"$work/flows.py" <<'EOF'
-import socket, sys
-count = int(sys.argv[1])
+import select, socket, sys
+count, busy = int(sys.argv[1]), int(sys.argv[2])
 udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 for i in range(count):
     udp.sendto(b"flow", ("127.0.0.1", 20000 + i))
@@ -75,9 +77,11 @@ for i in range(count):
         pass
     t.close()
 print("open", flush=True)
-sys.stdin.read()
+while not select.select([sys.stdin], [], [], 1.0)[0]:
+    for i in range(busy):
+        udp.sendto(b"again", ("127.0.0.1", 20000 + i))
 EOF
-exec {hold_in}> >(python3 "$work/flows.py" "$flows" >"$work/flows.log" 2>&1)
+exec {hold_in}> >(python3 "$work/flows.py" "$flows" "$busy" >"$work/flows.log" 2>&1)
 for _ in $(seq 300); do grep -q "^open" "$work/flows.log" 2>/dev/null && break; sleep 0.1; done
 grep -q "^open" "$work/flows.log" || { echo "the flows did not open:" >&2; cat "$work/flows.log" >&2; exit 1; }
 
@@ -101,7 +105,7 @@ fi
 sleep "$seconds"
 end=$(ticks "$service")
 end_ns=$(date +%s%N)
-awk -v t=$((end - start)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v flows="$(listed)" 'BEGIN {
-  printf "service: %.2f %% of one core over %.1f s, with %d UDP flows in its users\047 files (aim: under 1 %%)\n",
-         100 * t / hz / (ns / 1e9), ns / 1e9, flows
+awk -v t=$((end - start)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v flows="$(listed)" -v busy="$busy" 'BEGIN {
+  printf "service: %.2f %% of one core over %.1f s, with %d UDP flows in its users\047 files, %d of them moving (aim: under 1 %%)\n",
+         100 * t / hz / (ns / 1e9), ns / 1e9, flows, busy
 }'

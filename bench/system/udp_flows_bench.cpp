@@ -78,8 +78,9 @@ void BM_ServiceSecond(benchmark::State& state) {
   auto totals = liveFlows();
   flows.update(totals, senders);
   for (auto _ : state) {
+    // Every flow moved: each one's new totals, as a reading that asked for all of them gives them.
     grow(totals);
-    flows.update(totals, senders);
+    flows.change(totals, {}, senders);
     files.publish(flows.userTexts(), &error);
   }
   state.counters["kept"] = static_cast<double>(flows.size());

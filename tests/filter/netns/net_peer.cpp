@@ -29,6 +29,7 @@
 //   --bytes N, --linger MILLIS  how much tcp-send and udp-send send, and how long they (and
 //              udp-held) then wait
 //   --count N  how many sockets udp-once sends from
+//   --every MILLIS  how long udp-send waits between datagrams
 //   then ...   afterwards runs PROGRAM in this same process (execv), whatever the outcome
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -338,7 +339,7 @@ int sendTcp(const sockaddr_storage& address, socklen_t size, int millis, size_t 
 }
 
 // Sends `bytes` in datagrams of at most 400 bytes, one at a time, each waiting for its echo.
-int sendUdp(const sockaddr_storage& address, socklen_t size, int millis, size_t bytes, int linger) {
+int sendUdp(const sockaddr_storage& address, socklen_t size, int millis, size_t bytes, int linger, int every) {
   int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
   char datagram[400];
   std::memset(datagram, 'x', sizeof datagram);
@@ -351,6 +352,7 @@ int sendUdp(const sockaddr_storage& address, socklen_t size, int millis, size_t 
     char echo[512];
     if (::poll(&readable, 1, millis) != 1 || ::recv(fd, echo, sizeof echo, 0) != ssize_t(length)) return 1;
     left -= length;
+    if (left > 0) ::usleep(static_cast<useconds_t>(every) * 1000);
   }
   ::usleep(static_cast<useconds_t>(linger) * 1000);
   return 0;
@@ -369,10 +371,10 @@ int trickleTcp(const sockaddr_storage& address, socklen_t size, int millis) {
 }
 
 int client(const std::string& kind, const sockaddr_storage& address, socklen_t size, int millis, bool routing,
-           size_t bytes, int linger, int count) {
+           size_t bytes, int linger, int count, int every) {
   if (kind == "tcp-send") return sendTcp(address, size, millis, bytes, linger);
   if (kind == "tcp-trickle") return trickleTcp(address, size, millis);
-  if (kind == "udp-send") return sendUdp(address, size, millis, bytes, linger);
+  if (kind == "udp-send") return sendUdp(address, size, millis, bytes, linger, every);
   if (kind == "tcp") return connectTcp(address, size, millis, routing);
   if (kind == "udp") return exchangeDatagrams(address, size, millis, 0, routing);
   if (kind == "udplite") return exchangeDatagrams(address, size, millis, IPPROTO_UDPLITE, routing);
@@ -399,12 +401,14 @@ int main(int argc, char** argv) {
     size_t bytes = 0;
     int linger = 0;
     int count = 1;
+    int every = 0;
     for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
       if (std::strcmp(argv[next], "--bytes") == 0) bytes = std::strtoul(argv[next + 1], nullptr, 10);
       if (std::strcmp(argv[next], "--linger") == 0) linger = std::atoi(argv[next + 1]);
       if (std::strcmp(argv[next], "--count") == 0) count = std::atoi(argv[next + 1]);
+      if (std::strcmp(argv[next], "--every") == 0) every = std::atoi(argv[next + 1]);
     }
-    const int status = client(argv[1], address, size, std::atoi(argv[4]), routing, bytes, linger, count);
+    const int status = client(argv[1], address, size, std::atoi(argv[4]), routing, bytes, linger, count, every);
     if (next + 1 < argc && std::strcmp(argv[next], "then") == 0) {
       ::execv(argv[next + 1], argv + next + 1);
       return 4;
@@ -413,6 +417,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: net-peer serve PORT SECONDS | KIND ADDRESS PORT MILLIS [--routing-header] [--bytes N] [--linger MILLIS] [--count N] "
-               "[then ...]\n");
+               "[--every MILLIS] [then ...]\n");
   return 2;
 }

@@ -83,20 +83,29 @@ struct UdpFlowsNetwork : Network {
     return readFile(output);
   }
 
-  // The user's program sends `bytes` in 400-byte datagrams, each echoed, then keeps its socket;
-  // the user's nettop run must list the flow under it with exactly those payload bytes each way.
-  void expectCounted(const char* server, const std::string& family) {
+  // The user's program sends `bytes` in 400-byte datagrams (`every` milliseconds apart), each
+  // echoed, then keeps its socket; the user's nettop run must list the flow under it with exactly
+  // those payload bytes each way, and still `quiet` milliseconds later.
+  void expectCounted(const char* server, const std::string& family, uint64_t bytes = kBytes, int every = 0,
+                     int quiet = 0) {
     auto command = asUser(peer("oqother", "udp-send", server, 5000));
-    command.insert(command.end(), {"--bytes", std::to_string(kBytes), "--linger", "8000"});
+    const uint64_t sending = every * bytes / 400;
+    command.insert(command.end(), {"--bytes", std::to_string(bytes), "--linger",
+                                   std::to_string(8000 + 2 * sending + static_cast<uint64_t>(quiet)), "--every",
+                                   std::to_string(every)});
     const pid_t program = spawn(command);
     ASSERT_GT(program, 0);
     // The process that holds the socket is the peer: setpriv and ip netns exec replace themselves.
     const std::regex row("oqother\\." + std::to_string(program) + ",[0-9]+,[0-9]+,\n" + family +
                          " [^,]+<->" + std::regex_replace(server, std::regex("\\."), "\\.") + ":8080," +
-                         std::to_string(kBytes) + "," + std::to_string(kBytes) + ",\n");
+                         std::to_string(bytes) + "," + std::to_string(bytes) + ",\n");
     std::string seen;
-    EXPECT_TRUE(eventually([&] { return std::regex_search(seen = nettop(kUser), row); }, 8000))
+    EXPECT_TRUE(eventually([&] { return std::regex_search(seen = nettop(kUser), row); }, 8000 + static_cast<int>(sending)))
         << seen << readFile(folder_ / "service.log");
+    if (quiet > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(quiet));
+      EXPECT_TRUE(std::regex_search(seen = nettop(kUser), row)) << "after a quiet while: " << seen;
+    }
 
     const std::string other = nettop(kUser + 1);
     EXPECT_EQ(other.find(family + " "), std::string::npos) << other;
@@ -119,6 +128,17 @@ TEST_F(UdpFlowsNetwork, AUsersNettopListsTheirDatagramFlowsWithTheirPayloadAndNo
   startService();
   expectCounted(kServer4, "udp4");
   expectCounted(kServer6, "udp6");
+}
+
+// The service asks the kernel only for the flows whose packets its rules logged lately, and those
+// are logged at most once a second: a flow that goes on in small steps, and one that sends again
+// after lying quiet for longer than that, still end with every byte. While nothing moves, the
+// files stay current (readers drop a file left unchanged for five seconds).
+TEST_F(UdpFlowsNetwork, FlowsThatTrickleOrWakeAfterQuietEndWithEveryByte) {
+  startService();
+  const auto stale = std::chrono::duration_cast<std::chrono::milliseconds>(flows::kStaleAfter);
+  expectCounted(kServer4, "udp4", 10 * 400, 300, static_cast<int>(stale.count()) + 1500);
+  expectCounted(kServer6, "udp6", 3 * 400 - 50, 3500);
 }
 
 TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {

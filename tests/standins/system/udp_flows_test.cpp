@@ -57,12 +57,16 @@ struct Owners {
   }
 };
 
+UdpFlows flowsOwnedBy(Owners& owners) {
+  return UdpFlows([&owners](const FlowTuple& tuple, const FlowOpening& opening, std::optional<uid_t> socketUser) {
+    return owners(tuple, opening, socketUser);
+  });
+}
+
 TEST(UdpFlows, EachUserGetsOnlyTheirOwnDatagramFlowsWithTheirPayloadAndOwnersAreLookedForOnce) {
   Owners owners;
   owners.byPort = {{5000, {100, "Atlas", 1000}}, {5001, {200, "Beacon", 1001}}, {5002, {100, "Atlas", 1000}}};
-  UdpFlows flows([&](const FlowTuple& tuple, const FlowOpening& opening, std::optional<uid_t> socketUser) {
-    return owners(tuple, opening, socketUser);
-  });
+  UdpFlows flows = flowsOwnedBy(owners);
   FlowSenders senders;
 
   const auto seen = [&] {
@@ -101,14 +105,46 @@ TEST(UdpFlows, EachUserGetsOnlyTheirOwnDatagramFlowsWithTheirPayloadAndOwnersAre
   EXPECT_EQ(owners.asked[5003], 2) << "a flow that came back is new";
 }
 
+// Readings that give only what changed carry on from the last: a grown flow's new totals, an
+// ended flow gone, a new one owned through its record, a tuple that ended and began again taken
+// for a new flow; a later whole reading still ends what changes opened and lost since.
+TEST(UdpFlows, ReadingsOfChangesCarryOnFromTheLastReading) {
+  Owners owners;
+  owners.byPort = {{5000, {100, "Atlas", 1000}}, {5001, {200, "Beacon", 1001}}, {5002, {100, "Atlas", 1000}}};
+  UdpFlows flows = flowsOwnedBy(owners);
+  FlowSenders senders;
+  const auto seen = [&] {
+    std::map<uint16_t, std::pair<uint64_t, uint64_t>> byPort;  // out, in
+    for (const auto& [uid, text] : flows.userTexts()) {
+      for (const auto& each : flows::parseUserFlows(text)) byPort[each.localPort] = {each.bytesOut, each.bytesIn};
+    }
+    return byPort;
+  };
+  using Seen = std::map<uint16_t, std::pair<uint64_t, uint64_t>>;
+  flows.update({flow(5000, 7, true, 10, 10), flow(5001, 8, true, 5, 5)}, senders);
+
+  flows.change({flow(5000, 7, true, 40, 20)}, {flow(5001, 8, true, 0, 0).tuple}, senders);
+  EXPECT_EQ(seen(), (Seen{{5000, {40, 20}}}));
+
+  senders.record(flow(5002, 9, true, 0, 0).tuple, {true, 1000});
+  flows.change({flow(5002, 9, true, 7, 7)}, {}, senders);
+  EXPECT_EQ(seen(), (Seen{{5000, {40, 20}}, {5002, {7, 7}}}));
+
+  senders.record(flow(5000, 7, true, 0, 0).tuple, {true, 1000});
+  flows.change({flow(5000, 7, true, 3, 3)}, {flow(5000, 7, true, 0, 0).tuple}, senders);
+  EXPECT_EQ(seen(), (Seen{{5000, {3, 3}}, {5002, {7, 7}}}));
+  EXPECT_EQ(owners.asked, (std::map<uint16_t, int>{{5000, 2}, {5001, 1}, {5002, 1}}));
+
+  flows.update({flow(5000, 7, true, 3, 3)}, senders);
+  EXPECT_EQ(seen(), (Seen{{5000, {3, 3}}}));
+}
+
 // After the first reading, a new flow is owned only as its first packet's record allows: one sent
 // from here through a socket of the sender's user (a port now held by another user's socket is
 // not the flow's), one that arrived from its destination's side, one without a record by nobody.
 TEST(UdpFlows, NewFlowsAreOwnedOnlyThroughTheirFirstPacketsSender) {
   Owners owners;
-  UdpFlows flows([&](const FlowTuple& tuple, const FlowOpening& opening, std::optional<uid_t> socketUser) {
-    return owners(tuple, opening, socketUser);
-  });
+  UdpFlows flows = flowsOwnedBy(owners);
   FlowSenders senders;
   flows.update({}, senders);
   // Every port is held by user 1001's program now; the flows' own sockets are gone.

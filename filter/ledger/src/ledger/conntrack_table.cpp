@@ -14,6 +14,7 @@
 #include <array>
 #include <fstream>
 #include <memory>
+#include <ranges>
 
 extern "C" {
 #include <libnetfilter_conntrack/libnetfilter_conntrack.h>
@@ -87,30 +88,35 @@ bool readCounters(const nlattr* nest, uint64_t& bytes, uint64_t& packets) {
   return found;
 }
 
-// One entry's tuple and counters (without counters when `counted` is absent); absent for another
-// family.
-std::optional<FlowTotals> entryOf(const nlmsghdr* message, bool* counted) {
+// One entry's original tuple and counters (without counters when `counted` is absent), and with
+// `reply` its reply tuple; absent for another family.
+std::optional<FlowTotals> entryOf(const nlmsghdr* message, bool* counted, FlowTuple* reply = nullptr) {
   if (mnl_nlmsg_get_payload_len(message) < MNL_ALIGN(sizeof(nfgenmsg))) return std::nullopt;
   FlowTotals totals;
   totals.tuple.family = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(message))->nfgen_family;
   if (totals.tuple.family != AF_INET && totals.tuple.family != AF_INET6) return std::nullopt;
-  bool original = false, reply = false;
+  if (reply != nullptr) *reply = FlowTuple{totals.tuple.family};
+  bool original = false, replied = false;
   const size_t header = MNL_ALIGN(sizeof(nfgenmsg));
   forEach(static_cast<const char*>(mnl_nlmsg_get_payload(message)) + header,
           mnl_nlmsg_get_payload_len(message) - header, [&](const nlattr* attribute, uint16_t type) {
             if (type == CTA_TUPLE_ORIG) readTuple(attribute, totals.tuple);
+            if (type == CTA_TUPLE_REPLY && reply != nullptr) readTuple(attribute, *reply);
             if (type == CTA_COUNTERS_ORIG) original = readCounters(attribute, totals.originalBytes, totals.originalPackets);
-            if (type == CTA_COUNTERS_REPLY) reply = readCounters(attribute, totals.replyBytes, totals.replyPackets);
+            if (type == CTA_COUNTERS_REPLY) replied = readCounters(attribute, totals.replyBytes, totals.replyPackets);
           });
-  *counted = original && reply;
+  *counted = original && replied;
   return totals;
 }
 
 // Entries without counters (made while accounting was off) are left out.
 int collect(const nlmsghdr* message, void* data) {
+  auto* found = static_cast<ConntrackTable::Found*>(data);
   bool counted = false;
-  if (auto totals = entryOf(message, &counted); totals && counted) {
-    static_cast<std::vector<FlowTotals>*>(data)->push_back(*totals);
+  FlowTuple reply;
+  if (auto totals = entryOf(message, &counted, found->replies != nullptr ? &reply : nullptr); totals && counted) {
+    found->totals->push_back(*totals);
+    if (found->replies != nullptr) found->replies->push_back(reply);
   }
   return MNL_CB_OK;
 }
@@ -177,7 +183,8 @@ bool ConntrackTable::fail(const char* what, std::string* error) {
   return false;
 }
 
-std::optional<std::vector<FlowTotals>> ConntrackTable::read(uint32_t mark, uint32_t mask, std::string* error) {
+std::optional<std::vector<FlowTotals>> ConntrackTable::read(uint32_t mark, uint32_t mask, std::string* error,
+                                                            std::vector<FlowTuple>* replies) {
   if (socket_ == nullptr && !open(error)) return std::nullopt;
   buffer_.resize(size_t{1} << 16);
   nlmsghdr* request = putRequest(buffer_.data(), ++sequence_, NLM_F_REQUEST | NLM_F_DUMP, AF_UNSPEC);
@@ -196,12 +203,13 @@ std::optional<std::vector<FlowTotals>> ConntrackTable::read(uint32_t mark, uint3
     return std::nullopt;
   }
   std::vector<FlowTotals> found;
+  Found into{&found, replies};
   const uint32_t port = mnl_socket_get_portid(socket_);
   for (;;) {
     const ssize_t n = mnl_socket_recvfrom(socket_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
     const int result =
-        n < 0 ? MNL_CB_ERROR : mnl_cb_run(buffer_.data(), static_cast<size_t>(n), sequence_, port, collect, &found);
+        n < 0 ? MNL_CB_ERROR : mnl_cb_run(buffer_.data(), static_cast<size_t>(n), sequence_, port, collect, &into);
     if (result == MNL_CB_ERROR) {
       fail("cannot read connection tracking", error);
       return std::nullopt;
@@ -211,7 +219,7 @@ std::optional<std::vector<FlowTotals>> ConntrackTable::read(uint32_t mark, uint3
   return found;
 }
 
-ConntrackTable::Batch::Batch(ConntrackTable& table, std::vector<FlowTotals>& found)
+ConntrackTable::Batch::Batch(ConntrackTable& table, Found found)
     : table_(table), found_(found), requests_(kBatch * kRequestRoom) {}
 
 bool ConntrackTable::Batch::add(const FlowTuple& tuple, std::string* error) {
@@ -298,40 +306,185 @@ bool ConntrackWatch::drain() {
     int left = static_cast<int>(n);
     for (; mnl_nlmsg_ok(message, left); message = mnl_nlmsg_next(message, &left)) {
       bool counted = false;
-      const auto entry = entryOf(message, &counted);
+      FlowTuple reply;
+      const auto entry = entryOf(message, &counted, &reply);
       if (!entry || !followed(entry->tuple.protocol)) continue;
       const auto type = message->nlmsg_type & 0xFF;
-      if (type == IPCTNL_MSG_CT_NEW) live_.insert(entry->tuple);
-      if (type == IPCTNL_MSG_CT_DELETE) live_.erase(entry->tuple);
+      if (type == IPCTNL_MSG_CT_NEW) add(FlowTotals{entry->tuple}, reply, false);
+      if (type == IPCTNL_MSG_CT_DELETE) {
+        if (const auto at = live_.find(entry->tuple); at != live_.end()) remove(at);
+      }
     }
   }
 }
 
-std::optional<std::vector<FlowTotals>> ConntrackWatch::read(std::string* error) {
+namespace {
+
+FlowTuple reversed(const FlowTuple& tuple) {
+  FlowTuple other = tuple;
+  std::swap(other.source, other.destination);
+  std::swap(other.sourcePort, other.destinationPort);
+  return other;
+}
+
+}  // namespace
+
+void ConntrackWatch::add(const FlowTotals& totals, const FlowTuple& reply, bool read) {
+  auto [at, added] = live_.try_emplace(totals.tuple);
+  if (!added) {
+    // The connection kept under this tuple ended, and a new one began.
+    forgetReply(at);
+    if (at->second.read) changes_.ended.push_back(at->first);
+  }
+  at->second = Followed{totals, {}, Clock::time_point{}, read};
+  setReply(at, reply);
+  mark(at);
+}
+
+void ConntrackWatch::mark(Live::iterator at) {
+  if (at->second.recent) return;
+  at->second.recent = true;
+  recent_.push_back(at->first);
+}
+
+void ConntrackWatch::setReply(Live::iterator at, const FlowTuple& reply) {
+  forgetReply(at);
+  at->second.reply = reply;
+  // Most replies come back as the reverse of the original: only the others (behind address
+  // translation) need an index of their own.
+  if (reply != reversed(at->first)) byReply_.insert_or_assign(reply, at->first);
+}
+
+void ConntrackWatch::forgetReply(Live::iterator at) {
+  if (const auto reply = byReply_.find(at->second.reply); reply != byReply_.end() && reply->second == at->first) {
+    byReply_.erase(reply);
+  }
+}
+
+void ConntrackWatch::remove(Live::iterator at) {
+  forgetReply(at);
+  if (at->second.read) changes_.ended.push_back(at->first);
+  live_.erase(at);
+}
+
+ConntrackWatch::Live::iterator ConntrackWatch::ofPacket(const FlowTuple& packet) {
+  // A packet goes either way, and is seen before or after address translation depending on the
+  // hook: its tuple is its connection's original or reply tuple, or the reverse of one of them.
+  for (const FlowTuple& tuple : {packet, reversed(packet)}) {
+    if (const auto at = live_.find(tuple); at != live_.end()) return at;
+    if (const auto reply = byReply_.find(tuple); reply != byReply_.end()) {
+      if (const auto at = live_.find(reply->second); at != live_.end()) return at;
+    }
+  }
+  return live_.end();
+}
+
+const ConntrackWatch::Changes* ConntrackWatch::read(std::string* error, const Moves* moves) {
+  // Taken after the caller took the moves, and before anything is asked: a packet counted after
+  // this is one the next reading is due to find.
+  const Clock::time_point now = Clock::now();
+  changes_ = {};
   // Events first: a connection made while the table is read whole is then not missed.
   if (events_ == nullptr && !follow()) whole_ = true;
   if (events_ != nullptr && !drain()) whole_ = true;
-  std::optional<std::vector<FlowTotals>> found;
   if (whole_) {
-    found = table_.read(0, 0, error);
-    if (!found) return std::nullopt;
-    std::erase_if(*found, [&](const FlowTotals& each) { return !followed(each.tuple.protocol); });
+    std::vector<FlowTuple> replies;
+    auto found = table_.read(0, 0, error, &replies);
+    if (!found) return nullptr;
+    live_.clear();
+    byReply_.clear();
+    recent_.clear();
+    changes_ = {};  // the connections that events told of are in the table, or gone
+    changes_.whole = true;
+    for (size_t i = 0; i < found->size(); ++i) {
+      if (!followed((*found)[i].tuple.protocol)) continue;
+      add((*found)[i], replies[i], true);
+      changes_.totals.push_back((*found)[i]);
+    }
+    // Each counts as moved now: the moves taken before this reading may be theirs.
+    for (auto& [tuple, each] : live_) each.moved = now;
+    asked_ = live_.size();
     whole_ = events_ == nullptr;
-  } else {
-    found = table_.readTuples(live_, error);
-    if (!found) return std::nullopt;
-    // Answers come in the order asked: when every followed connection answered as itself (most
-    // readings), the set stays as it is.
-    if (found->size() == live_.size() &&
-        std::equal(live_.begin(), live_.end(), found->begin(),
-                   [](const FlowTuple& asked, const FlowTotals& answer) { return asked == answer.tuple; })) {
-      return found;
+  } else if (!ask(now, moves, error)) {
+    // What was learnt on the way (connections that ended) would be lost with this reading.
+    whole_ = true;
+    return nullptr;
+  }
+  lastRead_ = now;
+  return &changes_;
+}
+
+bool ConntrackWatch::ask(Clock::time_point now, const Moves* moves, std::string* error) {
+  if (moves != nullptr && moves->lost) {
+    // Any of them may have had the packet whose record was lost, and unlogged ones after it.
+    for (auto at = live_.begin(); at != live_.end(); ++at) {
+      at->second.moved = now;
+      mark(at);
+    }
+  } else if (moves != nullptr) {
+    for (const FlowTuple& packet : moves->packets) {
+      if (const auto at = ofPacket(packet); at != live_.end()) {
+        at->second.moved = now;
+        mark(at);
+      }
     }
   }
-  // What was not found is gone (or has no counters, and never will).
-  live_.clear();
-  for (const FlowTotals& each : *found) live_.insert(each.tuple);
-  return found;
+  // A connection whose last logged packet came within `spacing` before the last reading may have
+  // carried unlogged ones since; one not read yet is asked for in any case. Only those marked
+  // lately can be either: the others are passed over without a look.
+  const bool every = moves == nullptr;
+  const Clock::time_point since = lastRead_ - (moves != nullptr ? moves->spacing : Clock::duration{});
+  std::vector<Live::iterator> asked;
+  if (every) {
+    for (auto at = live_.begin(); at != live_.end(); ++at) asked.push_back(at);
+  }
+  ++scans_;
+  std::vector<FlowTuple> still;
+  for (const FlowTuple& tuple : recent_) {
+    const auto at = live_.find(tuple);
+    // Gone, or met already (a connection that ended and came back under the same tuple).
+    if (at == live_.end() || at->second.scan == scans_) continue;
+    at->second.scan = scans_;
+    at->second.recent = !at->second.read || at->second.moved > since;
+    if (!at->second.recent) continue;
+    still.push_back(tuple);
+    if (!every) asked.push_back(at);
+  }
+  recent_ = std::move(still);
+
+  std::vector<FlowTuple> replies;
+  auto found = table_.readTuples(
+      asked | std::views::transform([](const auto& at) -> const FlowTuple& { return at->first; }), error, &replies);
+  if (!found) return false;
+  // One answer at most for each request, in the order asked: none for a connection that is gone
+  // (or has no counters). The kernel finds a tuple in either direction: an answer under another
+  // original tuple, whose reply tuple is the one asked for, is another connection's, and the one
+  // asked for is gone.
+  size_t next = 0;
+  for (const auto& at : asked) {
+    const bool answered = next < found->size() && (*found)[next].tuple == at->first;
+    if (!answered) {
+      if (next < found->size() && replies[next] == at->first) ++next;
+      remove(at);
+      continue;
+    }
+    Followed& each = at->second;
+    const FlowTotals& totals = (*found)[next];
+    if (!each.read || totals.originalBytes != each.totals.originalBytes || totals.replyBytes != each.totals.replyBytes ||
+        totals.originalPackets != each.totals.originalPackets || totals.replyPackets != each.totals.replyPackets) {
+      changes_.totals.push_back(totals);
+    }
+    each.totals = totals;
+    if (!each.read) {
+      // Its first packets came before anything was asked, and may have gone unlogged.
+      each.moved = now;
+      each.read = true;
+    }
+    if (replies[next] != each.reply) setReply(at, replies[next]);
+    ++next;
+  }
+  asked_ = asked.size();
+  return true;
 }
 
 }  // namespace oq::ledger

@@ -118,6 +118,10 @@ void FlowLedger::snapshot(const std::vector<FlowTotals>& totals, const Identify&
   openingsAtSnapshot_ = openings_;
 }
 
+void FlowLedger::end(const FlowTuple& tuple) {
+  if (const auto found = records_.find(tuple); found != records_.end()) remove(found);
+}
+
 void FlowLedger::reseed(const std::function<bool(const std::optional<FlowOwner>&)>& visible) {
   for (auto& [tuple, record] : records_) {
     if (visible(record.owner)) record.seeded = false;

@@ -118,6 +118,8 @@ class FlowLedger {
   // before the previous snapshot that this one lacks has ended (connection tracking keeps a flow a
   // while after its last packet, so its final totals were in an earlier snapshot).
   void snapshot(const std::vector<FlowTotals>& totals, const Identify& identify);
+  // Forgets a flow that connection tracking no longer has (its final totals were reported).
+  void end(const FlowTuple& tuple);
   // Forgets the bytes counted so far of the flows `visible` accepts (by their owner; absent while
   // unknown), and takes their next report as a new starting point: a new subscriber sees only
   // bytes moved after it subscribed.

@@ -1,5 +1,6 @@
 #include "udp/flow_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -47,6 +48,17 @@ bool FlowFiles::publish(const std::unordered_map<uid_t, std::string>& texts, std
     if (written.count(uid) == 0) std::filesystem::remove(flows::userFlowsFile(folder_, uid), ignored);
   }
   written_ = std::move(written);
+  return ok;
+}
+
+bool FlowFiles::keepFresh(std::string* error) {
+  bool ok = true;
+  for (uid_t uid : written_) {
+    if (::utimensat(AT_FDCWD, flows::userFlowsFile(folder_, uid).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0 && ok) {
+      ok = false;
+      if (error != nullptr) *error = "cannot touch the flows of user " + std::to_string(uid) + ": " + std::strerror(errno);
+    }
+  }
   return ok;
 }
 

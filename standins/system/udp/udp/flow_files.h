@@ -2,7 +2,8 @@
 // The files in which the system service gives each user that user's datagram flows
 // (flows/user_flows.h): a folder of root's that everyone may pass through but nobody else may list
 // (which users have datagram flows, and when, is theirs), and in it one file per user, owned by
-// that user and readable by nobody else, replaced whole on every publication.
+// that user and readable by nobody else, replaced whole on every publication. Readers take a file
+// not changed for a few seconds for a stopped service's: while its text stands, it is touched.
 
 #include <sys/types.h>
 
@@ -27,6 +28,9 @@ class FlowFiles {
   // Writes each user's file; the files of users who have no flows now are removed. False with
   // `error` set when a file could not be written (the others are written all the same).
   bool publish(const std::unordered_map<uid_t, std::string>& texts, std::string* error);
+  // Marks the files published last as current, their texts unchanged. False with `error` set
+  // when one could not be touched.
+  bool keepFresh(std::string* error);
   // Removes every file this keeper wrote.
   void removeAll();
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace oq::system {
@@ -43,6 +44,7 @@ struct Parsed {
   std::optional<ledger::FlowTuple> tuple;
   uint8_t hook = 0;
   std::optional<uid_t> user;
+  bool moved = false;
 };
 
 int onAttribute(const nlattr* attribute, void* data) {
@@ -57,6 +59,10 @@ int onAttribute(const nlattr* attribute, void* data) {
       parsed->tuple = FlowSenders::tupleOfPacket(std::string_view(
           static_cast<const char*>(mnl_attr_get_payload(attribute)), mnl_attr_get_payload_len(attribute)));
       break;
+    case NFULA_PREFIX:
+      parsed->moved = std::strncmp(static_cast<const char*>(mnl_attr_get_payload(attribute)), kMovedPrefix,
+                                   mnl_attr_get_payload_len(attribute)) == 0;
+      break;
     case NFULA_UID:
       if (mnl_attr_get_payload_len(attribute) >= sizeof(uint32_t)) parsed->user = ntohl(mnl_attr_get_u32(attribute));
       break;
@@ -70,10 +76,14 @@ int onMessage(const nlmsghdr* message, void* data) {
   if (message->nlmsg_type != ((NFNL_SUBSYS_ULOG << 8) | NFULNL_MSG_PACKET)) return MNL_CB_OK;
   Parsed parsed;
   if (mnl_attr_parse(message, sizeof(nfgenmsg), onAttribute, &parsed) < 0 || !parsed.tuple) return MNL_CB_OK;
+  auto* senders = static_cast<FlowSenders*>(data);
+  // A packet recorded as a flow's first moved it too.
+  senders->recordMoved(*parsed.tuple);
+  if (parsed.moved) return MNL_CB_OK;
   FlowSender sender;
   sender.outbound = parsed.hook == NF_INET_LOCAL_OUT;
   if (sender.outbound) sender.user = parsed.user;
-  static_cast<FlowSenders*>(data)->record(*parsed.tuple, sender);
+  senders->record(*parsed.tuple, sender);
   return MNL_CB_OK;
 }
 
@@ -85,6 +95,7 @@ void FlowSenders::close() {
   if (socket_ != nullptr) mnl_socket_close(socket_);
   socket_ = nullptr;
   records_.clear();
+  moves_ = {};
 }
 
 bool FlowSenders::configure(const void* attributes, size_t size, uint8_t command, std::string* error) {
@@ -212,11 +223,26 @@ void FlowSenders::drain() {
   if (socket_ == nullptr) return;
   ++drains_;
   std::erase_if(records_, [&](const auto& each) { return drains_ - each.second.drain > kKeptDrains; });
+  readQueue();
+}
+
+ledger::ConntrackWatch::Moves FlowSenders::takeMoves() {
+  readQueue();
+  return std::exchange(moves_, {});
+}
+
+void FlowSenders::readQueue() {
+  if (socket_ == nullptr) return;
   std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
   for (;;) {
     const ssize_t n = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
-    // ENOBUFS: records were lost (their flows go unowned); the queue goes on with the next ones.
-    if (n < 0 && (errno == EINTR || errno == ENOBUFS)) continue;
+    if (n < 0 && errno == EINTR) continue;
+    // Records were lost: their flows go unowned, and any flow may have moved unseen. The queue
+    // goes on with the next ones.
+    if (n < 0 && errno == ENOBUFS) {
+      moves_.lost = true;
+      continue;
+    }
     if (n <= 0) return;
     mnl_cb_run(buffer.data(), static_cast<size_t>(n), 0, 0, onMessage, this);
   }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "ledger/conntrack_table.h"
 #include "ledger/flow_ledger.h"
 
 struct mnl_socket;
@@ -25,6 +26,8 @@ struct mnl_socket;
 namespace oq::system {
 
 inline constexpr uint16_t kSendersLogGroup = 20305;
+// The prefix of the records that only tell that a flow moved (any packet, not its first).
+inline constexpr const char* kMovedPrefix = "moved";
 
 // How a flow's first packet passed this machine.
 struct FlowSender {
@@ -46,10 +49,14 @@ class FlowSenders {
 
   // Reads every record queued so far. Records not taken within a few drains are forgotten.
   void drain();
+  // The packets recorded since the last call, read from the queue now: those that only moved a
+  // flow (kMovedPrefix) and the first packets, which drain() keeps as well.
+  ledger::ConntrackWatch::Moves takeMoves();
   // Keeps a record as drain() does: a tuple used again, once its earlier flow ended, names the
   // flow of the latest record, but a packet recorded leaving is not then taken for one that
   // arrived (this machine's packets to itself pass both ways).
   void record(const ledger::FlowTuple& tuple, const FlowSender& sender);
+  void recordMoved(const ledger::FlowTuple& tuple) { moves_.packets.push_back(tuple); }
   // The record of the flow with this tuple, taken out; absent when there is none.
   std::optional<FlowSender> take(const ledger::FlowTuple& tuple);
 
@@ -65,12 +72,14 @@ class FlowSenders {
     uint32_t drain = 0;
   };
   bool configure(const void* attributes, size_t size, uint8_t command, std::string* error);
+  void readQueue();
 
   uint16_t group_;
   mnl_socket* socket_ = nullptr;
   uint32_t sequence_ = 0;
   uint32_t drains_ = 0;
   std::unordered_map<ledger::FlowTuple, Record, ledger::FlowTupleHash> records_;
+  ledger::ConntrackWatch::Moves moves_;
 };
 
 }  // namespace oq::system

@@ -21,25 +21,67 @@ UdpCounting::UdpCounting(const std::filesystem::path& folder, const std::filesys
 
 UdpCounting::~UdpCounting() { stop(); }
 
-bool UdpCounting::installRule(std::string* error) {
+namespace {
+
+using Command = std::vector<std::string>;
+
+// The rules that log a flow's packets as moved, at most once a second for each direction of each
+// flow: the first packet after a second's quiet always, so that a packet goes unlogged only
+// within a second of a logged one of its flow. Packets of a flow not answered yet are each logged
+// as new already. The limit's table (one per protocol, and per family) holds each direction for a
+// few seconds after its last packet; room for a million, beyond what connection tracking itself
+// keeps, since a full table would drop packets.
+std::vector<Command> movedRules(const char* tool, const std::string& group) {
+  std::vector<Command> rules;
+  for (const char* protocol : {"udp", "udplite"}) {
+    rules.push_back({tool, "-w", "-t", "mangle", "-A", kTrackingChain, "-p", protocol, "-m", "conntrack",
+                     "--ctstate", "ESTABLISHED", "-m", "hashlimit",
+                     "--hashlimit-upto", "1/sec", "--hashlimit-burst", "1", "--hashlimit-mode",
+                     "srcip,srcport,dstip,dstport", "--hashlimit-name", std::string("oqmoved-") + protocol,
+                     "--hashlimit-htable-size", "4096", "--hashlimit-htable-max", "1048576",
+                     "--hashlimit-htable-expire", "3000", "-j", "NFLOG", "--nflog-group", group, "--nflog-prefix",
+                     kMovedPrefix, "--nflog-size", "256"});
+  }
+  return rules;
+}
+
+}  // namespace
+
+bool UdpCounting::installRule(bool* moved, std::string* error) {
   removeRule();
   const std::string group = std::to_string(kSendersLogGroup);
+  *moved = true;
   for (const char* tool : kTools) {
     // The conntrack match has the kernel track connections; NFLOG hands a copy of the packet over
     // and lets it go on.
-    std::vector<std::vector<std::string>> commands{{tool, "-w", "-t", "mangle", "-N", kTrackingChain}};
+    std::vector<Command> commands{{tool, "-w", "-t", "mangle", "-N", kTrackingChain}};
     for (const char* protocol : {"udp", "udplite"}) {
       commands.push_back({tool, "-w", "-t", "mangle", "-A", kTrackingChain, "-p", protocol, "-m", "conntrack",
                           "--ctstate", "NEW", "-j", "NFLOG", "--nflog-group", group, "--nflog-size", "256"});
     }
     for (const char* hook : kHooks) commands.push_back({tool, "-w", "-t", "mangle", "-I", hook, "-j", kTrackingChain});
-    for (const std::vector<std::string>& args : commands) {
+    for (const Command& args : commands) {
       std::string output;
       if (filter::linux_nf::runQuietly(args, &output) != 0) {
         if (error != nullptr) *error = "cannot add the connection-tracking rule (" + std::string(tool) + "): " + output;
         removeRule();
         return false;
       }
+    }
+  }
+  // Without the rate limit in the kernel, every flow is asked for at each reading instead.
+  std::vector<Command> added;
+  for (const char* tool : kTools) {
+    for (const Command& rule : movedRules(tool, group)) {
+      if (filter::linux_nf::runQuietly(rule) != 0) {
+        for (Command undo : added) {
+          undo[4] = "-D";
+          filter::linux_nf::runQuietly(undo);
+        }
+        *moved = false;
+        return true;
+      }
+      added.push_back(rule);
     }
   }
   return true;
@@ -68,7 +110,7 @@ bool UdpCounting::start(std::string* error) {
   // The log group before the rules, so that no first packet goes unrecorded; the rules before the
   // accounting: they load connection tracking, whose accounting setting exists only then.
   if (!senders_.open(error)) return false;
-  if (!installRule(error)) {
+  if (!installRule(&movesLogged_, error)) {
     senders_.close();
     return false;
   }
@@ -84,12 +126,27 @@ bool UdpCounting::start(std::string* error) {
 
 bool UdpCounting::tick(std::string* error) {
   if (!started_) return false;
-  auto totals = table_.read(error);
-  if (!totals) return false;
-  // After the reading: every flow in it has its first packet's record queued by now.
+  // The moves before the reading, and the first packets' records after it: every flow in the
+  // reading has its record queued by then.
+  const ledger::ConntrackWatch::Changes* changes = nullptr;
+  if (movesLogged_) {
+    ledger::ConntrackWatch::Moves moves = senders_.takeMoves();
+    moves.spacing = kMoveSpacing;
+    changes = table_.read(error, &moves);
+  } else {
+    changes = table_.read(error);
+  }
+  if (changes == nullptr) return false;
   senders_.drain();
-  flows_.update(*totals, senders_);
-  return files_.publish(flows_.userTexts(), error);
+  // Nothing new since the files were written: they only need to stay current.
+  if (changes->empty() && published_) return files_.keepFresh(error);
+  if (changes->whole) {
+    flows_.update(changes->totals, senders_);
+  } else {
+    flows_.change(changes->totals, changes->ended, senders_);
+  }
+  published_ = files_.publish(flows_.userTexts(), error);
+  return published_;
 }
 
 void UdpCounting::stop() {
@@ -98,6 +155,7 @@ void UdpCounting::stop() {
   accounting_.restore();
   removeRule();
   senders_.close();
+  published_ = false;
   started_ = false;
 }
 

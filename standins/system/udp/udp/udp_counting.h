@@ -5,9 +5,15 @@
 // its own that the mangle table's INPUT and OUTPUT pass through (its rules decide no packet's
 // verdict); the kernel's byte accounting switched on; and once a second the reading of the table
 // and the publication of each user's flows (flow_files.h). Everything is put back when it stops.
+//
+// Further rules hand over a packet of each flow that moves, at most once a second for each of its
+// directions, so that a reading asks the kernel only for the flows that moved lately: the many
+// that lie quiet (a name lookup's flow stays tracked half a minute after its answer) cost nothing.
+// A reading that found nothing new leaves the users' files as they are, only touched.
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +31,9 @@ class FlowOwners;
 namespace oq::system {
 
 inline constexpr const char* kTrackingChain = "OQTRACK";
+// The longest a moving flow goes without a packet logged as moved: twice the rules' once a second,
+// for the kernel's rounding and the time a reading takes.
+inline constexpr std::chrono::seconds kMoveSpacing{2};
 
 class UdpCounting {
  public:
@@ -49,7 +58,9 @@ class UdpCounting {
   static bool rulePresent();
 
  private:
-  static bool installRule(std::string* error);
+  // `moved` tells whether the rules that log each flow's moves are in too (they need the kernel's
+  // hashlimit match): without them every flow is asked for at each reading.
+  static bool installRule(bool* moved, std::string* error);
   static void removeRule();
 
   std::unique_ptr<filter::linux_nf::FlowOwners> owners_;
@@ -58,6 +69,8 @@ class UdpCounting {
   FlowSenders senders_;
   UdpFlows flows_;
   FlowFiles files_;
+  bool movesLogged_ = false;
+  bool published_ = false;  // the last publication wrote every file
   bool started_ = false;
 };
 

@@ -40,8 +40,45 @@ bool UdpFlows::open(const ledger::FlowTuple& tuple, bool outbound, std::optional
   ledger::FlowOpening opening = openingOf(tuple, outbound);
   auto owner = identify_(tuple, opening, socketUser);
   if (!owner) return false;
+  if (!reshow_) show(tuple, opening, *owner, 0, 0);
+  const size_t kept = ledger_.size();
   ledger_.open(tuple, std::move(opening), std::move(owner));
+  // The ledger made room by forgetting its oldest flow.
+  if (ledger_.size() == kept) reshow_ = true;
   return true;
+}
+
+void UdpFlows::show(const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening,
+                    const ledger::FlowOwner& owner, uint64_t out, uint64_t in) {
+  Shown shown{tuple, opening.outbound, {}};
+  flows::UserFlow& flow = shown.flow;
+  flow.pid = owner.pid;
+  flow.protocol = tuple.protocol == IPPROTO_UDPLITE ? "udplite" : "udp";
+  flow.protocol += tuple.family == AF_INET6 ? '6' : '4';
+  flow.localIp = opening.localIp;
+  flow.localPort = opening.outbound ? tuple.sourcePort : tuple.destinationPort;
+  flow.remoteIp = opening.remoteIp;
+  flow.remotePort = static_cast<uint16_t>(opening.remotePort);
+  flow.bytesIn = in;
+  flow.bytesOut = out;
+  flow.processName = owner.processName;
+  std::vector<Shown>& user = shown_[owner.uid];
+  shownAt_[tuple] = {owner.uid, user.size()};
+  user.push_back(std::move(shown));
+}
+
+void UdpFlows::hide(const ledger::FlowTuple& tuple) {
+  const auto at = shownAt_.find(tuple);
+  if (at == shownAt_.end()) return;
+  const auto [uid, index] = at->second;
+  shownAt_.erase(at);
+  std::vector<Shown>& user = shown_[uid];
+  if (index + 1 < user.size()) {
+    user[index] = std::move(user.back());
+    shownAt_[user[index].tuple].second = index;
+  }
+  user.pop_back();
+  if (user.empty()) shown_.erase(uid);
 }
 
 bool UdpFlows::open(const ledger::FlowTuple& tuple, std::optional<FlowSender> sender) {
@@ -52,42 +89,80 @@ bool UdpFlows::open(const ledger::FlowTuple& tuple, std::optional<FlowSender> se
   return open(tuple, false, std::nullopt);
 }
 
+bool UdpFlows::keep(const ledger::FlowTuple& tuple, FlowSenders& senders,
+                    std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash>& nobodys) {
+  if (ledger_.contains(tuple)) return true;
+  if (nobodys_.count(tuple) > 0 || !open(tuple, senders.take(tuple))) {
+    nobodys.insert(tuple);
+    return false;
+  }
+  return true;
+}
+
 void UdpFlows::update(const std::vector<ledger::FlowTotals>& totals, FlowSenders& senders) {
   datagrams_.clear();
   std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash> nobodys;
   for (const ledger::FlowTotals& each : totals) {
-    if (!isDatagram(each.tuple)) continue;
-    if (!ledger_.contains(each.tuple)) {
-      if (nobodys_.count(each.tuple) > 0 || !open(each.tuple, senders.take(each.tuple))) {
-        nobodys.insert(each.tuple);
-        continue;
-      }
+    if (isDatagram(each.tuple) && keep(each.tuple, senders, nobodys)) {
+      datagrams_.push_back(ledger::withoutDatagramHeaders(each));
     }
-    datagrams_.push_back(ledger::withoutDatagramHeaders(each));
   }
   nobodys_ = std::move(nobodys);
   read_ = true;
   // Every kept flow has its owner: nothing is looked for here.
   ledger_.snapshot(datagrams_, {});
+  // The snapshot keeps the flows opened since the one before: those opened from changes since,
+  // and gone by now, end here.
+  std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash> listed;
+  for (const ledger::FlowTotals& each : datagrams_) listed.insert(each.tuple);
+  std::vector<ledger::FlowTuple> gone;
+  ledger_.forEachFlow([&](const ledger::FlowTuple& tuple, const ledger::FlowOpening&, const ledger::FlowOwner&,
+                          uint64_t, uint64_t) {
+    if (listed.count(tuple) == 0) gone.push_back(tuple);
+  });
+  for (const ledger::FlowTuple& tuple : gone) ledger_.end(tuple);
+  reshow_ = true;
 }
 
-std::unordered_map<uid_t, std::string> UdpFlows::userTexts() const {
+void UdpFlows::change(const std::vector<ledger::FlowTotals>& totals, const std::vector<ledger::FlowTuple>& ended,
+                      FlowSenders& senders) {
+  for (const ledger::FlowTuple& tuple : ended) {
+    ledger_.end(tuple);
+    nobodys_.erase(tuple);
+    if (!reshow_) hide(tuple);
+  }
+  std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash> nobodys;
+  for (const ledger::FlowTotals& each : totals) {
+    if (!isDatagram(each.tuple) || !keep(each.tuple, senders, nobodys)) continue;
+    const ledger::FlowTotals payload = ledger::withoutDatagramHeaders(each);
+    ledger_.report(payload.tuple, payload.originalBytes, payload.replyBytes, false, {});
+    if (reshow_) continue;
+    const auto at = shownAt_.find(payload.tuple);
+    if (at == shownAt_.end()) continue;
+    Shown& shown = shown_[at->second.first][at->second.second];
+    shown.flow.bytesOut = shown.outbound ? payload.originalBytes : payload.replyBytes;
+    shown.flow.bytesIn = shown.outbound ? payload.replyBytes : payload.originalBytes;
+  }
+  nobodys_.merge(nobodys);
+  read_ = true;
+}
+
+std::unordered_map<uid_t, std::string> UdpFlows::userTexts() {
+  if (reshow_) {
+    shown_.clear();
+    shownAt_.clear();
+    ledger_.forEachFlow([&](const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening,
+                            const ledger::FlowOwner& owner, uint64_t out, uint64_t in) {
+      show(tuple, opening, owner, out, in);
+    });
+    reshow_ = false;
+  }
   std::unordered_map<uid_t, std::string> texts;
-  flows::UserFlow flow;
-  ledger_.forEachFlow([&](const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening,
-                          const ledger::FlowOwner& owner, uint64_t out, uint64_t in) {
-    flow.pid = owner.pid;
-    flow.protocol = tuple.protocol == IPPROTO_UDPLITE ? "udplite" : "udp";
-    flow.protocol += tuple.family == AF_INET6 ? '6' : '4';
-    flow.localIp = opening.localIp;
-    flow.localPort = opening.outbound ? tuple.sourcePort : tuple.destinationPort;
-    flow.remoteIp = opening.remoteIp;
-    flow.remotePort = static_cast<uint16_t>(opening.remotePort);
-    flow.bytesIn = in;
-    flow.bytesOut = out;
-    flow.processName = owner.processName;
-    flows::appendUserFlow(texts[owner.uid], flow);
-  });
+  for (const auto& [uid, user] : shown_) {
+    std::string& text = texts[uid];
+    text.reserve(user.size() * 100);
+    for (const Shown& shown : user) flows::appendUserFlow(text, shown.flow);
+  }
   return texts;
 }
 

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "flows/user_flows.h"
 #include "ledger/flow_ledger.h"
 #include "udp/flow_senders.h"
 
@@ -34,19 +35,44 @@ class UdpFlows {
       : identify_(std::move(identify)), ledger_(capacity, ledger::FlowLedger::Reading::totals) {}
 
   // One reading of connection tracking (of any protocols; only datagram flows are kept), with the
-  // records of the new flows' first packets.
+  // records of the new flows' first packets: every flow it still tracks.
   void update(const std::vector<ledger::FlowTotals>& totals, FlowSenders& senders);
+  // The same from what changed since the last reading: the flows new or with other totals, and
+  // those that ended (before any of them that began again).
+  void change(const std::vector<ledger::FlowTotals>& totals, const std::vector<ledger::FlowTuple>& ended,
+              FlowSenders& senders);
   // Each user's flows as the text of the user's file (flows/user_flows.h): payload bytes so far.
-  std::unordered_map<uid_t, std::string> userTexts() const;
+  std::unordered_map<uid_t, std::string> userTexts();
 
   size_t size() const { return ledger_.size(); }
 
  private:
   bool open(const ledger::FlowTuple& tuple, std::optional<FlowSender> sender);
+  // Whether the flow is kept, opening it when it is new and its owner is found.
+  bool keep(const ledger::FlowTuple& tuple, FlowSenders& senders,
+            std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash>& nobodys);
   bool open(const ledger::FlowTuple& tuple, bool outbound, std::optional<uid_t> socketUser);
+
+  // A kept flow as its user's file shows it.
+  struct Shown {
+    ledger::FlowTuple tuple;
+    bool outbound = false;
+    flows::UserFlow flow;
+  };
+  using Showing = std::unordered_map<uid_t, std::vector<Shown>>;
+
+  void show(const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening, const ledger::FlowOwner& owner,
+            uint64_t out, uint64_t in);
+  void hide(const ledger::FlowTuple& tuple);
 
   Identify identify_;
   ledger::FlowLedger ledger_;
+  // The kept flows by user, side by side as the files list them (a walk through the ledger's
+  // records touches far more memory), and where each one is. Made again from the ledger after a
+  // whole reading.
+  Showing shown_;
+  std::unordered_map<ledger::FlowTuple, std::pair<uid_t, size_t>, ledger::FlowTupleHash> shownAt_;
+  bool reshow_ = true;
   std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash> nobodys_;
   std::vector<ledger::FlowTotals> datagrams_;  // reused from reading to reading
   bool read_ = false;  // a first reading was made
