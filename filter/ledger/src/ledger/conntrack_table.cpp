@@ -383,7 +383,7 @@ const ConntrackWatch::Changes* ConntrackWatch::read(std::string* error, const Mo
   // Taken after the caller took the moves, and before anything is asked: a packet counted after
   // this is one the next reading is due to find.
   const Clock::time_point now = Clock::now();
-  changes_ = {};
+  changes_.clear();
   // Events first: a connection made while the table is read whole is then not missed.
   if (events_ == nullptr && !follow()) whole_ = true;
   if (events_ != nullptr && !drain()) whole_ = true;
@@ -394,7 +394,7 @@ const ConntrackWatch::Changes* ConntrackWatch::read(std::string* error, const Mo
     live_.clear();
     byReply_.clear();
     recent_.clear();
-    changes_ = {};  // the connections that events told of are in the table, or gone
+    changes_.clear();  // the connections that events told of are in the table, or gone
     changes_.whole = true;
     for (size_t i = 0; i < found->size(); ++i) {
       if (!followed((*found)[i].tuple.protocol)) continue;

@@ -109,6 +109,11 @@ class ConntrackWatch {
     std::vector<FlowTotals> totals;  // otherwise the connections new or with other totals
     std::vector<FlowTuple> ended;    // and those gone (a tuple may end and begin again)
     bool empty() const { return !whole && totals.empty() && ended.empty(); }
+    void clear() {  // keeping the room taken
+      whole = false;
+      totals.clear();
+      ended.clear();
+    }
   };
 
   // Reads the followed connections' totals, as ConntrackTable::read gives them (kept until the
