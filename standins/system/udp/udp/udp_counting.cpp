@@ -127,15 +127,11 @@ bool UdpCounting::start(std::string* error) {
 bool UdpCounting::tick(std::string* error) {
   if (!started_) return false;
   // The moves before the reading, and the first packets' records after it: every flow in the
-  // reading has its record queued by then.
-  const ledger::ConntrackWatch::Changes* changes = nullptr;
-  if (movesLogged_) {
-    ledger::ConntrackWatch::Moves moves = senders_.takeMoves();
-    moves.spacing = kMoveSpacing;
-    changes = table_.read(error, &moves);
-  } else {
-    changes = table_.read(error);
-  }
+  // reading has its record queued by then. The moves are taken at every reading, so that they do
+  // not pile up where the rules that log them are missing (every flow is asked for then).
+  ledger::ConntrackWatch::Moves moves = senders_.takeMoves();
+  moves.spacing = kMoveSpacing;
+  const ledger::ConntrackWatch::Changes* changes = table_.read(error, movesLogged_ ? &moves : nullptr);
   if (changes == nullptr) return false;
   senders_.drain();
   // Nothing new since the files were written: they only need to stay current.
