@@ -5,8 +5,9 @@
 # each of 5,000 ports of the loopback address and keeps the socket, so that every UDP flow has an
 # owner whose users' file the service writes each second; the TCP flows are connection attempts
 # whose packets are dropped. Once the service's file lists every UDP flow, its processor time is
-# measured for OQ_RUN_SECONDS (30) and printed as a share of one core. OQ_RUN_BUSY=N (0) has the
-# holder send again on the first N of its flows every second, so that they keep moving.
+# measured for OQ_RUN_SECONDS (30) and printed as a share of one core. OQ_RUN_BUSY=N (0) keeps the
+# first N of its flows moving: the holder answers them from sockets on their ports, and sends on
+# each of them again every second.
 # OQ_RUN_PERF=FILE records the service's call stacks over that time with perf into FILE.
 #
 # Unlike build/bench/udp_flows_bench, which repeats one second's work back to back, this measures
@@ -63,8 +64,16 @@ for _ in $(seq 100); do [ -d "$work/run/flows" ] && break; sleep 0.1; done
 
 # The flows' holder: its socket stays open until its standard input closes.
 cat >"$work/flows.py" <<'EOF'
-import select, socket, sys
+import resource, select, socket, sys
 count, busy = int(sys.argv[1]), int(sys.argv[2])
+resource.setrlimit(resource.RLIMIT_NOFILE, (busy + 1024, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+# The moving flows are answered: a socket on each of their ports sends every datagram back.
+echoes = []
+for i in range(busy):
+    echo = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    echo.bind(("127.0.0.1", 20000 + i))
+    echo.setblocking(False)
+    echoes.append(echo)
 udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 for i in range(count):
     udp.sendto(b"flow", ("127.0.0.1", 20000 + i))
@@ -77,9 +86,25 @@ for i in range(count):
         pass
     t.close()
 print("open", flush=True)
+udp.setblocking(False)
+def answer():
+    for echo in echoes:
+        try:
+            while True:
+                data, sender = echo.recvfrom(64)
+                echo.sendto(data, sender)
+        except BlockingIOError:
+            pass
+    try:
+        while True:
+            udp.recv(64)
+    except BlockingIOError:
+        pass
+answer()
 while not select.select([sys.stdin], [], [], 1.0)[0]:
     for i in range(busy):
         udp.sendto(b"again", ("127.0.0.1", 20000 + i))
+    answer()
 EOF
 exec {hold_in}> >(python3 "$work/flows.py" "$flows" "$busy" >"$work/flows.log" 2>&1)
 for _ in $(seq 300); do grep -q "^open" "$work/flows.log" 2>/dev/null && break; sleep 0.1; done
