@@ -6,9 +6,10 @@
 // verdict); the kernel's byte accounting switched on; and once a second the reading of the table
 // and the publication of each user's flows (flow_files.h). Everything is put back when it stops.
 //
-// Further rules hand over a packet of each flow that moves, at most once a second for each of its
-// directions, so that a reading asks the kernel only for the flows that moved lately: the many
-// that lie quiet (a name lookup's flow stays tracked half a minute after its answer) cost nothing.
+// Further rules hand over a packet of each answered flow that moves, at most once a second for each
+// of its directions (every packet of a flow not answered yet is handed over as its first already),
+// so that a reading asks the kernel only for the flows that moved lately: the many that lie quiet
+// (a name lookup's flow stays tracked half a minute after its answer) cost nothing.
 // A reading that found nothing new leaves the users' files as they are, only touched.
 
 #include <netinet/in.h>
