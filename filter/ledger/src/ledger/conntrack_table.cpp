@@ -403,7 +403,6 @@ const ConntrackWatch::Changes* ConntrackWatch::read(std::string* error, const Mo
     }
     // Each counts as moved now: the moves taken before this reading may be theirs.
     for (auto& [tuple, each] : live_) each.moved = now;
-    asked_ = live_.size();
     whole_ = events_ == nullptr;
   } else if (!ask(now, moves, error)) {
     // What was learnt on the way (connections that ended) would be lost with this reading.
@@ -483,7 +482,6 @@ bool ConntrackWatch::ask(Clock::time_point now, const Moves* moves, std::string*
     if (replies[next] != each.reply) setReply(at, replies[next]);
     ++next;
   }
-  asked_ = asked.size();
   return true;
 }
 

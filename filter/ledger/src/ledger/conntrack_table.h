@@ -123,8 +123,6 @@ class ConntrackWatch {
   const Changes* read(std::string* error, const Moves* moves = nullptr);
 
   size_t size() const { return live_.size(); }
-  // How many connections the last reading asked the kernel for (all of them when it read the whole table).
-  size_t asked() const { return asked_; }
 
  private:
   struct Followed {
@@ -161,7 +159,6 @@ class ConntrackWatch {
   Changes changes_;                // what the last reading found
   Clock::time_point lastRead_{};
   uint64_t scans_ = 0;
-  size_t asked_ = 0;
   bool whole_ = true;  // the next reading reads the whole table
 };
 

@@ -31,10 +31,11 @@ using Command = std::vector<std::string>;
 // as new already. The limit's table (one per protocol, and per family) holds each direction for a
 // few seconds after its last packet; room for a million, beyond what connection tracking itself
 // keeps, since a full table would drop packets.
-std::vector<Command> movedRules(const char* tool, const std::string& group) {
+// `action` is -A to add them, -D to delete them.
+std::vector<Command> movedRules(const char* tool, const std::string& group, const char* action) {
   std::vector<Command> rules;
   for (const char* protocol : {"udp", "udplite"}) {
-    rules.push_back({tool, "-w", "-t", "mangle", "-A", kTrackingChain, "-p", protocol, "-m", "conntrack",
+    rules.push_back({tool, "-w", "-t", "mangle", action, kTrackingChain, "-p", protocol, "-m", "conntrack",
                      "--ctstate", "ESTABLISHED", "-m", "hashlimit",
                      "--hashlimit-upto", "1/sec", "--hashlimit-burst", "1", "--hashlimit-mode",
                      "srcip,srcport,dstip,dstport", "--hashlimit-name", std::string("oqmoved-") + protocol,
@@ -69,19 +70,16 @@ bool UdpCounting::installRule(bool* moved, std::string* error) {
       }
     }
   }
-  // Without the rate limit in the kernel, every flow is asked for at each reading instead.
-  std::vector<Command> added;
+  // Without the rate limit in the kernel, every flow is asked for at each reading instead; those
+  // added already go (deleting one that is not there fails harmlessly).
   for (const char* tool : kTools) {
-    for (const Command& rule : movedRules(tool, group)) {
-      if (filter::linux_nf::runQuietly(rule) != 0) {
-        for (Command undo : added) {
-          undo[4] = "-D";
-          filter::linux_nf::runQuietly(undo);
-        }
-        *moved = false;
-        return true;
+    for (const Command& rule : movedRules(tool, group, "-A")) {
+      if (filter::linux_nf::runQuietly(rule) == 0) continue;
+      for (const char* added : kTools) {
+        for (const Command& undo : movedRules(added, group, "-D")) filter::linux_nf::runQuietly(undo);
       }
-      added.push_back(rule);
+      *moved = false;
+      return true;
     }
   }
   return true;
