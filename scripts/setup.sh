@@ -8,7 +8,7 @@ packages=(
   # tool chain
   g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev nlohmann-json3-dev libtsl-ordered-map-dev libxxhash-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev nlohmann-json3-dev libtsl-ordered-map-dev
   libsqlite3-dev libnetfilter-queue-dev libnetfilter-conntrack-dev libmnl-dev libicu-dev
   # test and benchmark frameworks, and reference libraries used only by tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmaxminddb-dev

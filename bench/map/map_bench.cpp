@@ -57,7 +57,7 @@ MapData fiveHundred() {
     d.bytesOut = bytes(random);
     d.bytesIn = bytes(random);
     d.rateOut = i % 3 == 0 ? 1000.0 : 0.0;
-    d.apps = {"app" + std::to_string(i % 13), "app" + std::to_string(i % 7)};
+    d.apps = {data.numberApp("app" + std::to_string(i % 13)), data.numberApp("app" + std::to_string(i % 7))};
     data.destinations.push_back(std::move(d));
   }
   return data;

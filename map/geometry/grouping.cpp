@@ -4,60 +4,54 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <tsl/ordered_set.h>
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "model/traffic.h"
 
 namespace oq::map {
 
 namespace {
 
-bool usedBy(const MapDestination& destination, const std::string& app) {
-  return std::find(destination.apps.begin(), destination.apps.end(), app) != destination.apps.end();
-}
-
-// The application keys met while grouping, each numbered once in first-seen order by hash. A
-// group's distinct keys are then found by number: a country can gather hundreds of applications
-// over many destinations, and every key must be looked at. The views point into the data (or at
-// the selected key): equal keys always come out as the same view.
-class AppKeys {
+// The distinct application numbers of a country's destinations, as views of their keys in
+// first-seen order: a country can gather hundreds of applications over many destinations.
+class DistinctApps {
  public:
-  std::string_view view(std::string_view key) { return *seen_.insert(key).first; }
+  explicit DistinctApps(const MapData& data) : keys_(data.appKeys), lastGroup_(data.appKeys.size(), 0) {}
 
-  // The distinct keys of the destinations, in first-seen order.
-  std::vector<std::string_view> distinct(const std::vector<const MapDestination*>& destinations) {
+  std::vector<std::string_view> of(const std::vector<const MapDestination*>& destinations) {
     ++group_;
     std::vector<std::string_view> keys;
     for (const MapDestination* d : destinations) {
-      for (const std::string& key : d->apps) {
-        const auto found = seen_.insert(key).first;
-        const auto number = static_cast<size_t>(found - seen_.begin());
-        if (number >= lastGroup_.size()) lastGroup_.resize(number + 1, 0);
-        if (lastGroup_[number] == group_) continue;
+      for (const uint32_t number : d->apps) {
+        if (number >= keys_.size() || lastGroup_[number] == group_) continue;
         lastGroup_[number] = group_;
-        keys.push_back(*found);
+        keys.emplace_back(keys_[number]);
       }
     }
     return keys;
   }
 
  private:
-  // Keys are short and met thousands of times a grouping: XXH3, inlined, hashes one in a few
-  // nanoseconds.
-  struct Hash {
-    size_t operator()(std::string_view key) const noexcept { return XXH3_64bits(key.data(), key.size()); }
-  };
-
-  tsl::ordered_set<std::string_view, Hash, std::equal_to<>, std::allocator<std::string_view>,
-                   std::vector<std::string_view>>
-      seen_;
-  std::vector<uint32_t> lastGroup_;  // per key number: the last group that listed it
+  const std::vector<std::string>& keys_;
+  std::vector<uint32_t> lastGroup_;  // per application number: the last group that listed it
   uint32_t group_ = 0;
 };
 
 }  // namespace
+
+std::optional<uint32_t> MapData::appNumber(std::string_view key) const {
+  const auto found = std::find(appKeys.begin(), appKeys.end(), key);
+  if (found == appKeys.end()) return std::nullopt;
+  return static_cast<uint32_t>(found - appKeys.begin());
+}
+
+uint32_t MapData::numberApp(std::string_view key) {
+  if (const std::optional<uint32_t> number = appNumber(key)) return *number;
+  appKeys.emplace_back(key);
+  return static_cast<uint32_t>(appKeys.size() - 1);
+}
+
+bool usedBy(const MapDestination& destination, std::optional<uint32_t> app) {
+  return app && std::find(destination.apps.begin(), destination.apps.end(), *app) != destination.apps.end();
+}
 
 bool mapNeedsPulseClock(const MapData& data) {
   return std::any_of(data.destinations.begin(), data.destinations.end(),
@@ -90,13 +84,14 @@ CountryGrouping groupByCountry(const MapData& data, MapView view,
     places[it->second].second.push_back(&destination);
   }
 
-  AppKeys apps;
+  DistinctApps apps(data);
+  const std::optional<uint32_t> selected = data.selectedApp ? data.appNumber(*data.selectedApp) : std::nullopt;
   result.groups.reserve(places.size());
   for (const auto& [code, all] : places) {
     std::vector<const MapDestination*> members;
     if (data.selectedApp) {
       for (const MapDestination* d : all) {
-        if (usedBy(*d, *data.selectedApp)) members.push_back(d);
+        if (usedBy(*d, selected)) members.push_back(d);
       }
     }
     const bool selectionHere = !members.empty();
@@ -112,9 +107,9 @@ CountryGrouping groupByCountry(const MapData& data, MapView view,
       totals.rateIn += d->rateIn;
     }
     if (selectionHere) {
-      totals.apps = {apps.view(*data.selectedApp)};
+      totals.apps = {data.appKeys[*selected]};
     } else {
-      totals.apps = apps.distinct(all);
+      totals.apps = apps.of(all);
     }
     totals.inSelection = !data.selectedApp || selectionHere;
     result.groups.push_back(std::move(totals));

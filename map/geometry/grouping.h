@@ -28,20 +28,32 @@ struct MapDestination {
   int64_t bytesIn = 0;
   double rateOut = 0.0;  // bytes per second
   double rateIn = 0.0;
-  std::vector<std::string> apps;  // keys of the applications, in the order met
+  // The applications that used it, in the order met (one may come more than once), by their number
+  // in the data's `appKeys`: a sample lists thousands of them, each a copy of a few hundred keys.
+  std::vector<uint32_t> apps;
 
   bool operator==(const MapDestination&) const = default;
 };
 
 struct MapData {
   std::vector<MapDestination> destinations;
+  std::vector<std::string> appKeys;  // each application's key once; the destinations' `apps` number them
   std::string homeCountry;
   std::set<std::string> homeRegion;
   std::optional<std::string> selectedApp;
   std::optional<std::string> vpnCountry;
 
+  // The number of an application's key in `appKeys`, if it is there.
+  std::optional<uint32_t> appNumber(std::string_view key) const;
+  // Its number, the key added when new. It looks through every key: the builder numbers its rows
+  // by a table of its own.
+  uint32_t numberApp(std::string_view key);
+
   bool operator==(const MapData&) const = default;
 };
+
+// Whether an application, by its number, used the destination; false for none.
+bool usedBy(const MapDestination& destination, std::optional<uint32_t> app);
 
 // True when some destination moves data now; the map runs its animation clock only then.
 bool mapNeedsPulseClock(const MapData& data);

@@ -50,6 +50,7 @@ MapLayout MapLayout::resolve(const CountryData& countries, const MapData& data, 
       layout.nodes.push_back(std::move(node));
     }
   } else {
+    const std::optional<uint32_t> selected = data.selectedApp ? data.appNumber(*data.selectedApp) : std::nullopt;
     for (const MapDestination& destination : data.destinations) {
       if (destination.kind == NodeKind::offMap) continue;
       const std::optional<std::string> fromPlace = placeOf(destination, view);
@@ -75,9 +76,7 @@ MapLayout MapLayout::resolve(const CountryData& countries, const MapData& data, 
       node.rateOut = destination.rateOut;
       node.rateIn = destination.rateIn;
       node.isOrigin = node.country == originCode;
-      node.inSelection = !data.selectedApp ||
-                         std::find(destination.apps.begin(), destination.apps.end(), *data.selectedApp) !=
-                             destination.apps.end();
+      node.inSelection = !data.selectedApp || usedBy(destination, selected);
       layout.nodes.push_back(std::move(node));
     }
   }

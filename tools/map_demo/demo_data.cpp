@@ -70,7 +70,7 @@ MapData demoData(bool still) {
     d.bytesIn = bytes(row.megabytesIn);
     d.rateOut = still ? 0.0 : row.kbPerSecondOut * 1024.0;
     d.rateIn = still ? 0.0 : row.kbPerSecondIn * 1024.0;
-    d.apps = row.apps;
+    for (const std::string& app : row.apps) d.apps.push_back(data.numberApp(app));
     data.destinations.push_back(std::move(d));
   }
   return data;

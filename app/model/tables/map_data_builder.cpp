@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -162,18 +163,16 @@ map::MapData buildMapData(const std::string& homeCountry, const std::vector<AppT
   std::vector<map::MapDestination>& places = data.destinations;
 
   std::vector<size_t> placeOf;  // per key number
-  // Per place: the last destination merged into it, which names it, how many entries it merges,
-  // and the selected application's own bytes when it used the place.
+  // Per place: the last destination merged into it, which names it, and the selected
+  // application's own bytes when it used the place.
   std::vector<const TrafficDestination*> last;
-  std::vector<size_t> entries;
   std::vector<std::optional<ByteCounts>> selectedBytes;
-  // The place of every entry, in the rows' order: the application keys are filled in afterwards,
-  // into lists of their final length.
-  std::vector<uint32_t> placeOfEntry;
-  size_t total = 0;
-  for (const AppTraffic& row : rows) total += row.destinations.size();
-  placeOfEntry.reserve(total);
+  // The applications' numbers in data.appKeys: one key may have several rows.
+  std::unordered_map<std::string_view, uint32_t> appNumbers;
   for (const AppTraffic& row : rows) {
+    if (row.destinations.empty()) continue;
+    const auto [app, added] = appNumbers.try_emplace(row.app.key, static_cast<uint32_t>(data.appKeys.size()));
+    if (added) data.appKeys.push_back(row.app.key);
     const bool selected = selectedApp && row.app.key == *selectedApp;
     for (const auto& [destination, bytes] : row.destinations) {
       const size_t number = keys.numberOf(destination);
@@ -188,14 +187,12 @@ map::MapData buildMapData(const std::string& homeCountry, const std::vector<AppT
           place.rateIn = rates[number].in;
         }
         last.push_back(nullptr);
-        entries.push_back(0);
         selectedBytes.emplace_back();
       }
       map::MapDestination& place = places[at];
       place.bytesOut += bytes.out;
       place.bytesIn += bytes.in;
-      placeOfEntry.push_back(static_cast<uint32_t>(at));
-      ++entries[at];
+      place.apps.push_back(app->second);
       last[at] = &destination;
       if (selected) {
         ByteCounts& own = selectedBytes[at] ? *selectedBytes[at] : selectedBytes[at].emplace();
@@ -203,11 +200,6 @@ map::MapData buildMapData(const std::string& homeCountry, const std::vector<AppT
         own.in += bytes.in;
       }
     }
-  }
-  for (size_t at = 0; at < places.size(); ++at) places[at].apps.reserve(entries[at]);
-  auto placeAt = placeOfEntry.begin();
-  for (const AppTraffic& row : rows) {
-    for (size_t i = 0; i < row.destinations.size(); ++i) places[*placeAt++].apps.push_back(row.app.key);
   }
   for (size_t at = 0; at < places.size(); ++at) {
     const TrafficDestination& d = *last[at];

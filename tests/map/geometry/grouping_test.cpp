@@ -8,6 +8,7 @@ namespace oq::map {
 namespace {
 
 using test::destination;
+using test::place;
 
 const auto kEverywhere = [](const std::string&) { return true; };
 
@@ -26,7 +27,7 @@ std::vector<std::string> keysOf(const std::vector<const MapDestination*>& list) 
 MapData sample() {
   MapData data;
   data.homeCountry = "DE";
-  data.destinations = {
+  place(data, {
       destination("US", "US", 100, 1000, {"mail", "browser"}, 5),
       destination("DE", "US", 10, 20, {"browser"}),  // German server of a US operator
       destination("FR", std::nullopt, 7, 7, {"sync"}, 0, 0, "Small Host"),  // offMap
@@ -34,7 +35,7 @@ MapData sample() {
       destination("??", "NL", 3, 4, {"mail"}),
       destination("US", "IE", 1, 2, {"chat", "mail"}, 0, 2),
       destination("NL", "NL", 50, 60, {"browser"}),
-  };
+  });
   return data;
 }
 
@@ -91,7 +92,7 @@ TEST(GroupByCountry, SelectionNarrowsTotalsWherePresent) {
   EXPECT_EQ(nl.apps[0].data(), g.groups[1].apps[0].data());
   EXPECT_FALSE(nl.inSelection);
 
-  data.destinations.push_back(destination("US", "US", 1000, 0, {"browser"}));
+  place(data, {destination("US", "US", 1000, 0, {"browser"})});
   data.selectedApp = "browser";
   const CountryTotals us2 = groupByCountry(data, MapView::location, kEverywhere).groups[0];
   EXPECT_EQ(us2.bytesOut, 1100);  // only the members the browser used

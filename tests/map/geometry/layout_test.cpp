@@ -11,6 +11,7 @@ namespace oq::map {
 namespace {
 
 using test::destination;
+using test::place;
 
 const Mercator kProjection{10.0};
 constexpr double kScale = 1000.0;
@@ -52,7 +53,7 @@ TEST(MapLayout, OriginIsTheVpnExitOnTheMapElseHome) {
     MapData data;
     data.homeCountry = c.home;
     data.vpnCountry = c.vpn;
-    data.destinations = {destination("DE", "DE", 10, 10, {"a"}), destination("US", "US", 10, 10, {"a"})};
+    place(data, {destination("DE", "DE", 10, 10, {"a"}), destination("US", "US", 10, 10, {"a"})});
     const MapLayout layout = resolve(data, MapView::location, MapView::location, 0);
     const Offset origin = c.originCode ? at(c.originCode->c_str()) : Offset{};
     expectNear(layout.origin, origin, c.home);
@@ -73,8 +74,8 @@ TEST(MapLayout, OriginIsTheVpnExitOnTheMapElseHome) {
 TEST(MapLayout, ResolvedNodesOutsideAFlip) {
   MapData data;
   data.homeCountry = "DE";
-  data.destinations = {destination("DE", "US", 10, 20, {"a"}, 1.5), destination("NL", "NL", 5, 5, {"b"}),
-                       destination("FR", std::nullopt, 9, 9, {"c"})};
+  place(data, {destination("DE", "US", 10, 20, {"a"}, 1.5), destination("NL", "NL", 5, 5, {"b"}),
+               destination("FR", std::nullopt, 9, 9, {"c"})});
   const MapLayout before = resolve(data, MapView::location, MapView::jurisdiction, 0);
   ASSERT_EQ(before.nodes.size(), 2u);  // offMap destinations are not drawn
   const ResolvedNode& de = before.nodes[0];
@@ -99,13 +100,13 @@ TEST(MapLayout, FlipMovesBothPlacedAndFadesTheOthers) {
   MapData data;
   data.homeCountry = "DE";
   data.selectedApp = "b";
-  data.destinations = {
+  place(data, {
       destination("DE", "US", 10, 20, {"a"}),         // placed in both views
       destination("??", "NL", 1, 1, {"b"}),           // only in jurisdiction
       destination("FR", "ZZ", 2, 2, {"a", "b"}),      // only in location: ZZ has no anchor
       destination("IE", std::nullopt, 3, 3, {"b"}),   // offMap: skipped
       destination("LOCAL", std::nullopt, 3, 3, {"b"}),  // placed in neither
-  };
+  });
   const MapLayout mid = resolve(data, MapView::location, MapView::jurisdiction, 0.5);
   ASSERT_EQ(mid.nodes.size(), 3u);
 
@@ -142,7 +143,7 @@ TEST(MapLayout, FlipMovesBothPlacedAndFadesTheOthers) {
 TEST(MapLayout, ArcsBendAQuarterOfTheirChordNorth) {
   MapData data;
   data.homeCountry = "DE";
-  data.destinations = {destination("US", "US", 1, 1, {"a"}), destination("DE", "DE", 1, 1, {"a"})};
+  place(data, {destination("US", "US", 1, 1, {"a"}), destination("DE", "DE", 1, 1, {"a"})});
   const MapLayout layout = resolve(data, MapView::location, MapView::location, 0);
   ASSERT_EQ(layout.arcs.size(), 1u);
   const ResolvedArc& arc = layout.arcs[0];

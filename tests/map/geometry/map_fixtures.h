@@ -60,9 +60,23 @@ inline CountryData anchorsOnly(const std::vector<std::tuple<const char*, float, 
 }
 
 
+// A destination with the keys of the applications that used it; `place` numbers them.
+struct Listed {
+  MapDestination destination;
+  std::vector<std::string> apps;
+};
+
+// Adds the destinations to the data, numbering their applications' keys in its appKeys.
+inline void place(MapData& data, std::vector<Listed> listed) {
+  for (Listed& l : listed) {
+    for (const std::string& key : l.apps) l.destination.apps.push_back(data.numberApp(key));
+    data.destinations.push_back(std::move(l.destination));
+  }
+}
+
 // A destination in the shape the map data builder makes: key, place codes and kind from the
 // server and operator countries ("LOCAL" and "??" have no place; no operator country: offMap).
-inline MapDestination destination(const std::string& server, std::optional<std::string> hq, int64_t out,
+inline Listed destination(const std::string& server, std::optional<std::string> hq, int64_t out,
                                   int64_t in, std::vector<std::string> apps, double rateOut = 0,
                                   double rateIn = 0, const std::string& label = "Operator") {
   MapDestination d;
@@ -82,8 +96,7 @@ inline MapDestination destination(const std::string& server, std::optional<std::
   d.bytesIn = in;
   d.rateOut = rateOut;
   d.rateIn = rateIn;
-  d.apps = std::move(apps);
-  return d;
+  return {std::move(d), std::move(apps)};
 }
 
 }  // namespace oq::map::test

@@ -65,7 +65,7 @@ TEST_P(MapRender, PulseFrameMakesTheWholeFramesPixels) {
   map->setTheme(look.theme());
   MapData data = traffic(30000.0, 300000.0);
   for (const char* code : {"BR", "CA", "NO", "RU", "IN", "ZA", "AR", "MX", "IS", "FI", "FR", "CH", "AT", "PL"}) {
-    data.destinations.push_back(destination(code, code, 1000, 1000, {"a"}, 30000.0, 300000.0));
+    place(data, {destination(code, code, 1000, 1000, {"a"}, 30000.0, 300000.0)});
   }
   map->setData(data);
   settle();
@@ -127,8 +127,7 @@ TEST_F(MapWidgetTest, SteadyViewKeepsItsRasterAndAZoomRendersOnceWhenItEnds) {
 TEST_F(MapWidgetTest, LabelsFadingThroughAFlipAreLaidOutOncePerText) {
   MapData data = traffic();
   // Server and operator countries differ, so the flip moves and fades nodes.
-  data.destinations.push_back(destination("NL", "US", 100, 100, {"a"}));
-  data.destinations.push_back(destination("FR", std::string("FR"), 100, 100, {"a"}));
+  place(data, {destination("NL", "US", 100, 100, {"a"}), destination("FR", std::string("FR"), 100, 100, {"a"})});
   map->setData(data);
   render(1.0);
   controller.flip(MapView::jurisdiction);

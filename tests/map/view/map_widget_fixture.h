@@ -42,8 +42,8 @@ class MapWidgetTest : public testing::Test {
   static MapData traffic(double usRateOut = 0.0, double usRateIn = 0.0) {
     MapData data;
     data.homeCountry = "DE";
-    data.destinations = {destination("US", "US", int64_t{1} << 30, 0, {"a"}, usRateOut, usRateIn),
-                         destination("IT", "IT", 5000, 5000, {"a"}), destination("JP", "JP", 100, 100, {"b"})};
+    place(data, {destination("US", "US", int64_t{1} << 30, 0, {"a"}, usRateOut, usRateIn),
+                 destination("IT", "IT", 5000, 5000, {"a"}), destination("JP", "JP", 100, 100, {"b"})});
     return data;
   }
 

@@ -239,7 +239,7 @@ TEST_F(OstrelMapTest, PulseFramePaintsOnlyWhereTheDotsAre) {
 TEST_F(OstrelMapTest, PulseFramesCopyTheOverlaysKeptLooks) {
   MapData data = traffic(30000.0, 300000.0);
   for (const char* code : {"BR", "CA", "NO", "RU", "IN", "ZA", "AR", "MX", "IS", "FI"}) {
-    data.destinations.push_back(destination(code, code, 1000, 1000, {"a"}, 30000.0, 300000.0));
+    place(data, {destination(code, code, 1000, 1000, {"a"}, 30000.0, 300000.0)});
   }
   map->setData(data);
   vsync.advance(16ms);

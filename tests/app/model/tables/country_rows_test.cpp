@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "../../../map/geometry/map_fixtures.h"
+
 namespace oq {
 namespace {
 
@@ -15,8 +17,8 @@ using map::NodeKind;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-MapDestination destination(std::optional<std::string> country, std::optional<std::string> hq, NodeKind kind,
-                           int64_t out, int64_t in, double rateOut, std::vector<std::string> apps) {
+map::test::Listed destination(std::optional<std::string> country, std::optional<std::string> hq, NodeKind kind,
+                              int64_t out, int64_t in, double rateOut, std::vector<std::string> apps) {
   MapDestination d;
   d.key = country.value_or("-") + "|" + hq.value_or("-");
   d.country = std::move(country);
@@ -27,15 +29,14 @@ MapDestination destination(std::optional<std::string> country, std::optional<std
   d.bytesIn = in;
   d.rateOut = rateOut;
   d.rateIn = rateOut / 2;
-  d.apps = std::move(apps);
-  return d;
+  return {std::move(d), std::move(apps)};
 }
 
 // Home is Switzerland: outside the EEA, yet the home region of the table.
 MapData sampleData() {
   MapData data;
   data.homeCountry = "CH";
-  data.destinations = {
+  map::test::place(data, {
       destination("US", "US", NodeKind::foreign, 100, 10, 1.5, {"browser", "Zoom", "mail"}),
       destination("DE", "US", NodeKind::foreign, 50, 5, 0.5, {"browser"}),
       destination("DE", "DE", NodeKind::eea, 20, 2, 0.0, {"mail", "browser"}),
@@ -44,7 +45,7 @@ MapData sampleData() {
       destination("AQ", "AQ", NodeKind::foreign, 9, 9, 0.0, {"mail"}),   // not on this map
       destination("FR", std::nullopt, NodeKind::offMap, 3, 3, 0.0, {"mail"}),
       destination(std::nullopt, std::nullopt, NodeKind::foreign, 4, 4, 0.0, {"mail"}),  // the local network
-  };
+  });
   return data;
 }
 

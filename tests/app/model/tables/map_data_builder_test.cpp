@@ -67,8 +67,10 @@ void PrintTo(const Place& p, std::ostream* os) {
 std::vector<Place> placesOf(const map::MapData& data) {
   std::vector<Place> places;
   for (const MapDestination& d : data.destinations) {
+    std::vector<std::string> apps;
+    for (const uint32_t number : d.apps) apps.push_back(data.appKeys.at(number));
     places.push_back({d.key, d.country, d.hqCountry, d.kind, d.label, d.bytesOut, d.bytesIn, d.rateOut, d.rateIn,
-                      d.apps});
+                      std::move(apps)});
   }
   return places;
 }
