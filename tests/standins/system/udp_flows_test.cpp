@@ -57,6 +57,10 @@ struct Owners {
   }
 };
 
+// Two users' programs: Atlas on ports 5000 and 5002, Beacon on 5001.
+const std::map<uint16_t, FlowOwner> kAtlasAndBeacon = {
+    {5000, {100, "Atlas", 1000}}, {5001, {200, "Beacon", 1001}}, {5002, {100, "Atlas", 1000}}};
+
 UdpFlows flowsOwnedBy(Owners& owners) {
   return UdpFlows([&owners](const FlowTuple& tuple, const FlowOpening& opening, std::optional<uid_t> socketUser) {
     return owners(tuple, opening, socketUser);
@@ -65,7 +69,7 @@ UdpFlows flowsOwnedBy(Owners& owners) {
 
 TEST(UdpFlows, EachUserGetsOnlyTheirOwnDatagramFlowsWithTheirPayloadAndOwnersAreLookedForOnce) {
   Owners owners;
-  owners.byPort = {{5000, {100, "Atlas", 1000}}, {5001, {200, "Beacon", 1001}}, {5002, {100, "Atlas", 1000}}};
+  owners.byPort = kAtlasAndBeacon;
   UdpFlows flows = flowsOwnedBy(owners);
   FlowSenders senders;
 
@@ -110,7 +114,7 @@ TEST(UdpFlows, EachUserGetsOnlyTheirOwnDatagramFlowsWithTheirPayloadAndOwnersAre
 // for a new flow; a later whole reading still ends what changes opened and lost since.
 TEST(UdpFlows, ReadingsOfChangesCarryOnFromTheLastReading) {
   Owners owners;
-  owners.byPort = {{5000, {100, "Atlas", 1000}}, {5001, {200, "Beacon", 1001}}, {5002, {100, "Atlas", 1000}}};
+  owners.byPort = kAtlasAndBeacon;
   UdpFlows flows = flowsOwnedBy(owners);
   FlowSenders senders;
   const auto seen = [&] {

@@ -233,9 +233,10 @@ ledger::ConntrackWatch::Moves FlowSenders::takeMoves() {
 
 void FlowSenders::readQueue() {
   if (socket_ == nullptr) return;
-  std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+  // Read twice a second (the moves before a reading, the first packets after it): the room is kept.
+  buffer_.resize(MNL_SOCKET_BUFFER_SIZE);
   for (;;) {
-    const ssize_t n = mnl_socket_recvfrom(socket_, buffer.data(), buffer.size());
+    const ssize_t n = mnl_socket_recvfrom(socket_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
     // Records were lost: their flows go unowned, and any flow may have moved unseen. The queue
     // goes on with the next ones.
@@ -244,7 +245,7 @@ void FlowSenders::readQueue() {
       continue;
     }
     if (n <= 0) return;
-    mnl_cb_run(buffer.data(), static_cast<size_t>(n), 0, 0, onMessage, this);
+    mnl_cb_run(buffer_.data(), static_cast<size_t>(n), 0, 0, onMessage, this);
   }
 }
 

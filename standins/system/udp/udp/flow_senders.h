@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "ledger/conntrack_table.h"
 #include "ledger/flow_ledger.h"
@@ -80,6 +81,7 @@ class FlowSenders {
   uint32_t drains_ = 0;
   std::unordered_map<ledger::FlowTuple, Record, ledger::FlowTupleHash> records_;
   ledger::ConntrackWatch::Moves moves_;
+  std::vector<char> buffer_;  // for reading the queue
 };
 
 }  // namespace oq::system
