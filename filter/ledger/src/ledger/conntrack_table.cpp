@@ -372,6 +372,7 @@ ConntrackWatch::Live::iterator ConntrackWatch::ofPacket(const FlowTuple& packet)
   // hook: its tuple is its connection's original or reply tuple, or the reverse of one of them.
   for (const FlowTuple& tuple : {packet, reversed(packet)}) {
     if (const auto at = live_.find(tuple); at != live_.end()) return at;
+    if (byReply_.empty()) continue;  // no address translation: nothing more to look up
     if (const auto reply = byReply_.find(tuple); reply != byReply_.end()) {
       if (const auto at = live_.find(reply->second); at != live_.end()) return at;
     }

@@ -64,11 +64,12 @@ void FlowLedger::open(const FlowTuple& tuple, FlowOpening opening, std::optional
   kept->second.age = order_.insert(order_.end(), &*kept);
 }
 
-void FlowLedger::report(const FlowTuple& tuple, uint64_t originalBytes, uint64_t replyBytes, bool closed,
+bool FlowLedger::report(const FlowTuple& tuple, uint64_t originalBytes, uint64_t replyBytes, bool closed,
                         const Identify& identify) {
-  if (auto found = records_.find(tuple); found != records_.end()) {
-    report(found, originalBytes, replyBytes, closed, identify);
-  }
+  const auto found = records_.find(tuple);
+  if (found == records_.end()) return false;
+  report(found, originalBytes, replyBytes, closed, identify);
+  return true;
 }
 
 void FlowLedger::report(Records::iterator found, uint64_t originalBytes, uint64_t replyBytes, bool closed,

@@ -111,8 +111,9 @@ class FlowLedger {
   // known already. Counting starts from zero.
   void open(const FlowTuple& tuple, FlowOpening opening, std::optional<FlowOwner> owner = std::nullopt);
   // One flow's totals (see FlowTotals); `closed` ends it after its last growth is counted. A flow
-  // whose owner cannot be found is dropped. Reports of flows the ledger does not keep are ignored.
-  void report(const FlowTuple& tuple, uint64_t originalBytes, uint64_t replyBytes, bool closed,
+  // whose owner cannot be found is dropped. Reports of flows the ledger does not keep are ignored:
+  // false for those.
+  bool report(const FlowTuple& tuple, uint64_t originalBytes, uint64_t replyBytes, bool closed,
               const Identify& identify);
   // The totals of every flow the kernel still tracks: each is reported, and each flow kept since
   // before the previous snapshot that this one lacks has ended (connection tracking keeps a flow a

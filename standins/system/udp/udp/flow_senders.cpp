@@ -20,6 +20,8 @@ namespace {
 
 // Enough of a packet for its addresses and ports behind an IPv6 header's usual extensions.
 constexpr uint32_t kCopied = 256;
+// The most the kernel gathers of the records of moves (see kBatchedMoves).
+constexpr uint32_t kBatchBytes = 64 << 10;
 // Room for a busy second's new flows (each record is a few hundred bytes in the queue).
 constexpr int kQueueBytes = 8 << 20;
 // Records are taken by the reading that follows them; an unclaimed one (a flow whose entry had no
@@ -139,8 +141,8 @@ bool FlowSenders::open(std::string* error) {
   const timeval wait{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 
-  // The packets' headers, and each one handed over at once (the kernel's default holds up to a
-  // hundred for up to a second).
+  // The packets' headers, gathered kBatchedMoves at a time in room of kBatchBytes (the rules of
+  // the first packets ask for theirs at once).
   char attributes[64];
   size_t size = 0;
   auto put = [&](uint16_t type, const void* value, size_t length) {
@@ -153,8 +155,10 @@ bool FlowSenders::open(std::string* error) {
   mode.copy_range = htonl(kCopied);
   mode.copy_mode = NFULNL_COPY_PACKET;
   put(NFULA_CFG_MODE, &mode, sizeof mode);
-  const uint32_t one = htonl(1);
-  put(NFULA_CFG_QTHRESH, &one, sizeof one);
+  const uint32_t room = htonl(kBatchBytes);
+  put(NFULA_CFG_NLBUFSIZ, &room, sizeof room);
+  const uint32_t batched = htonl(kBatchedMoves);
+  put(NFULA_CFG_QTHRESH, &batched, sizeof batched);
 
   // The kernel's answers are awaited (for at most the time-out above); the records are then read
   // without waiting.
@@ -234,7 +238,7 @@ ledger::ConntrackWatch::Moves FlowSenders::takeMoves() {
 void FlowSenders::readQueue() {
   if (socket_ == nullptr) return;
   // Read twice a second (the moves before a reading, the first packets after it): the room is kept.
-  buffer_.resize(MNL_SOCKET_BUFFER_SIZE);
+  buffer_.resize(2 * kBatchBytes);
   for (;;) {
     const ssize_t n = mnl_socket_recvfrom(socket_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;

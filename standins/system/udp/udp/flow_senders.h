@@ -29,6 +29,11 @@ namespace oq::system {
 inline constexpr uint16_t kSendersLogGroup = 20305;
 // The prefix of the records that only tell that a flow moved (any packet, not its first).
 inline constexpr const char* kMovedPrefix = "moved";
+// The kernel gathers up to this many records before it hands them over, unless a rule asks for
+// its records at once: the first packets' rules do, and their records take the gathered ones
+// along. A record of a move may so wait up to a second, which only delays when its flow is next
+// asked for.
+inline constexpr uint32_t kBatchedMoves = 128;
 
 // How a flow's first packet passed this machine.
 struct FlowSender {

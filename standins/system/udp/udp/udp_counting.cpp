@@ -41,7 +41,7 @@ std::vector<Command> movedRules(const char* tool, const std::string& group, cons
                      "srcip,srcport,dstip,dstport", "--hashlimit-name", std::string("oqmoved-") + protocol,
                      "--hashlimit-htable-size", "4096", "--hashlimit-htable-max", "1048576",
                      "--hashlimit-htable-expire", "3000", "-j", "NFLOG", "--nflog-group", group, "--nflog-prefix",
-                     kMovedPrefix, "--nflog-size", "256"});
+                     kMovedPrefix, "--nflog-size", "256", "--nflog-threshold", std::to_string(kBatchedMoves)});
   }
   return rules;
 }
@@ -58,7 +58,8 @@ bool UdpCounting::installRule(bool* moved, std::string* error) {
     std::vector<Command> commands{{tool, "-w", "-t", "mangle", "-N", kTrackingChain}};
     for (const char* protocol : {"udp", "udplite"}) {
       commands.push_back({tool, "-w", "-t", "mangle", "-A", kTrackingChain, "-p", protocol, "-m", "conntrack",
-                          "--ctstate", "NEW", "-j", "NFLOG", "--nflog-group", group, "--nflog-size", "256"});
+                          "--ctstate", "NEW", "-j", "NFLOG", "--nflog-group", group, "--nflog-size", "256",
+                          "--nflog-threshold", "1"});
     }
     for (const char* hook : kHooks) commands.push_back({tool, "-w", "-t", "mangle", "-I", hook, "-j", kTrackingChain});
     for (const Command& args : commands) {

@@ -133,9 +133,13 @@ void UdpFlows::change(const std::vector<ledger::FlowTotals>& totals, const std::
   }
   std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash> nobodys;
   for (const ledger::FlowTotals& each : totals) {
-    if (!isDatagram(each.tuple) || !keep(each.tuple, senders, nobodys)) continue;
+    if (!isDatagram(each.tuple)) continue;
     const ledger::FlowTotals payload = ledger::withoutDatagramHeaders(each);
-    ledger_.report(payload.tuple, payload.originalBytes, payload.replyBytes, false, {});
+    // A flow kept already takes its totals at once; a new one once it is opened.
+    if (!ledger_.report(payload.tuple, payload.originalBytes, payload.replyBytes, false, {})) {
+      if (!keep(each.tuple, senders, nobodys)) continue;
+      ledger_.report(payload.tuple, payload.originalBytes, payload.replyBytes, false, {});
+    }
     if (reshow_) continue;
     const auto at = shownAt_.find(payload.tuple);
     if (at == shownAt_.end()) continue;
