@@ -6,7 +6,7 @@
 // taken by someone else's; the sender's user, recorded at the first packet, is what the socket
 // then found must match.
 //
-// The kernel hands each packet over at once, before its flow enters the connection-tracking
+// The kernel hands each first packet over at once, before its flow enters the connection-tracking
 // table: a flow seen in a reading of the table has its record in the queue once the reading is
 // done. Records the queue had no room for are lost (their flows go unowned).
 
