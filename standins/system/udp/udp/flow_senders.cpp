@@ -20,8 +20,10 @@ namespace {
 
 // Enough of a packet for its addresses and ports behind an IPv6 header's usual extensions.
 constexpr uint32_t kCopied = 256;
-// The most the kernel gathers of the records of moves (see kBatchedMoves).
-constexpr uint32_t kBatchBytes = 64 << 10;
+// The most the kernel gathers of the records of moves (see kBatchedMoves): some forty of them. With
+// the kernel's own bookkeeping, a buffer this size takes four pages, which the packet path can
+// have at once (a larger one would need a larger block of memory for every batch).
+constexpr uint32_t kBatchBytes = (16 << 10) - 512;
 // Room for a busy second's new flows (each record is a few hundred bytes in the queue).
 constexpr int kQueueBytes = 8 << 20;
 // Records are taken by the reading that follows them; an unclaimed one (a flow whose entry had no
