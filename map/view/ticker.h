@@ -30,15 +30,17 @@ class TickerProvider {
   virtual std::unique_ptr<Ticker> createAmbientTicker(Ticker::Callback onTick) { return createTicker(std::move(onTick)); }
 };
 
-// A timer that calls back about 60 times a second, or 30 at the ambient pace, at moments shared by
+// A timer that calls back about 60 times a second, or 21 at the ambient pace, at moments shared by
 // every frame timer of the program: ticks that fall together are painted in one pass of the window,
-// not one pass each. The ambient moments are every other frame moment.
+// not one pass each. The ambient moments are every third frame moment.
 class FrameTimer {
  public:
   static constexpr std::chrono::milliseconds kPeriod{16};
-  // Pulses and dots that run all day long, as long as traffic flows: half the frames cost half as
-  // much, and motion at 170 pixels a second or a glow fading over 800 ms still reads as smooth.
-  static constexpr std::chrono::milliseconds kAmbientPeriod{2 * kPeriod};
+  // Pulses and dots that run all day long, as long as traffic flows, take every third frame: the
+  // window is painted a third as often as at the full pace, and motion at 170 pixels a second
+  // (8 pixels a frame) or a glow fading over 800 ms (17 frames) still reads as smooth, near the
+  // 24 frames a second of film.
+  static constexpr std::chrono::milliseconds kAmbientPeriod{3 * kPeriod};
 
   explicit FrameTimer(std::function<void()> onFrame, std::chrono::milliseconds period = kPeriod);
   void start();  // the first frame comes at the next shared moment; a running timer keeps its beat
@@ -59,7 +61,7 @@ class FrameTimer {
   QTimer timer_;
 };
 
-// Ticks about 60 times a second on the event loop (ambient tickers about 30), measuring wall time.
+// Ticks about 60 times a second on the event loop (ambient tickers about 21), measuring wall time.
 class FrameTickerProvider : public TickerProvider {
  public:
   std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) override;

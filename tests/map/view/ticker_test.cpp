@@ -35,7 +35,7 @@ TEST(AnimationController, ListenerMayDestroyItDuringAFrame) {
 
 
 // Every frame timer waits for the same moments: the next multiple of its period on the steady
-// clock, in whole milliseconds rounded up, never none; ambient moments are every other frame moment.
+// clock, in whole milliseconds rounded up, never none; ambient moments are every third frame moment.
 TEST(FrameTimer, WaitsForTheNextSharedMoment) {
   using std::chrono::milliseconds;
   using std::chrono::nanoseconds;
@@ -52,9 +52,9 @@ TEST(FrameTimer, WaitsForTheNextSharedMoment) {
       {milliseconds(16), frame, milliseconds(16)},
       {milliseconds(35), frame, milliseconds(13)},
       {milliseconds(1'000'000'007), frame, milliseconds(9)},
-      {nanoseconds(0), ambient, milliseconds(32)},
-      {milliseconds(16), ambient, milliseconds(16)},
-      {milliseconds(35), ambient, milliseconds(29)},
+      {nanoseconds(0), ambient, milliseconds(48)},
+      {milliseconds(16), ambient, milliseconds(32)},
+      {milliseconds(35), ambient, milliseconds(13)},
       {milliseconds(1'000'000'007), ambient, milliseconds(25)},
   };
   for (const auto& c : cases) {
