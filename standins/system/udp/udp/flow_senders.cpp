@@ -240,6 +240,7 @@ ledger::ConntrackWatch::Moves FlowSenders::takeMoves() {
 void FlowSenders::readQueue() {
   if (socket_ == nullptr) return;
   // Read twice a second (the moves before a reading, the first packets after it): the room is kept.
+  // A whole batch comes in one datagram, and fits twice over.
   buffer_.resize(2 * kBatchBytes);
   for (;;) {
     const ssize_t n = mnl_socket_recvfrom(socket_, buffer_.data(), buffer_.size());

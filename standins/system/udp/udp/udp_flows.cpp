@@ -91,7 +91,11 @@ bool UdpFlows::open(const ledger::FlowTuple& tuple, std::optional<FlowSender> se
 
 bool UdpFlows::keep(const ledger::FlowTuple& tuple, FlowSenders& senders,
                     std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash>& nobodys) {
-  if (ledger_.contains(tuple)) return true;
+  return ledger_.contains(tuple) || adopt(tuple, senders, nobodys);
+}
+
+bool UdpFlows::adopt(const ledger::FlowTuple& tuple, FlowSenders& senders,
+                     std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash>& nobodys) {
   if (nobodys_.count(tuple) > 0 || !open(tuple, senders.take(tuple))) {
     nobodys.insert(tuple);
     return false;
@@ -137,7 +141,7 @@ void UdpFlows::change(const std::vector<ledger::FlowTotals>& totals, const std::
     const ledger::FlowTotals payload = ledger::withoutDatagramHeaders(each);
     // A flow kept already takes its totals at once; a new one once it is opened.
     if (!ledger_.report(payload.tuple, payload.originalBytes, payload.replyBytes, false, {})) {
-      if (!keep(each.tuple, senders, nobodys)) continue;
+      if (!adopt(each.tuple, senders, nobodys)) continue;
       ledger_.report(payload.tuple, payload.originalBytes, payload.replyBytes, false, {});
     }
     if (reshow_) continue;

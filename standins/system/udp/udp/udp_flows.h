@@ -51,6 +51,9 @@ class UdpFlows {
   // Whether the flow is kept, opening it when it is new and its owner is found.
   bool keep(const ledger::FlowTuple& tuple, FlowSenders& senders,
             std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash>& nobodys);
+  // The same for a flow the ledger does not keep yet: whether it is opened now.
+  bool adopt(const ledger::FlowTuple& tuple, FlowSenders& senders,
+             std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash>& nobodys);
   bool open(const ledger::FlowTuple& tuple, bool outbound, std::optional<uid_t> socketUser);
 
   // A kept flow as its user's file shows it.
