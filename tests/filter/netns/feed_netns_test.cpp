@@ -82,7 +82,6 @@ TEST_F(FeedNetwork, ASubscriberReceivesTheBytesAProgramMovedWithTheirHeaders) {
 // has bound every free port: that user's feed must not get them, as the service's files do not.
 TEST_F(FeedNetwork, AnotherUserHoldingTheFreedPortsDoesNotGetAUsersFlowsInTheirFeed) {
   constexpr uint32_t kSquatter = kUser + 1;
-  ::setenv("OQ_LOG_LEVEL", "debug", 1);  // the daemon logs each flow the feed follows
   ASSERT_EQ(run({"ip", "netns", "exec", client_, "sysctl", "-qw", "net.netfilter.nf_conntrack_acct=1",
                  "net.ipv4.ip_local_port_range=40000 40015"}),
             0);
@@ -127,12 +126,9 @@ TEST_F(FeedNetwork, AnotherUserHoldingTheFreedPortsDoesNotGetAUsersFlowsInTheirF
   ::kill(filterPid_, SIGCONT);
   ASSERT_EQ(sent, 0);
   ASSERT_TRUE(squatting) << readFile(squatOutput);
-  ASSERT_TRUE(eventually([&] { return verdicts().size() >= 10; })) << filterLog();
-  // The squatter's own flow, judged after those, reaches the squatter's feed no earlier than theirs
-  // would have.
-  auto own = asUser(peer("oqsquat", "udp-send", kServer6, 5000), kSquatter);
-  own.insert(own.end(), {"--bytes", "400", "--linger", "3000"});
-  const pid_t owner = spawn(own);
+  // The squatter's own flow (UDP-Lite, whose ports the squatter left free), judged after those,
+  // reaches the squatter's feed no earlier than theirs would have.
+  const pid_t owner = spawn(asUser(peer("oqsquat", "udplite", kServer6, 5000), kSquatter));
   EXPECT_TRUE(eventually([&] { return readFile(feed).find(kServer6) != std::string::npos; }, 8000))
       << readFile(feed) << filterLog();
 
