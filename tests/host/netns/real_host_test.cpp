@@ -286,6 +286,19 @@ class TwoUsers : public RealHost {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   }
   bool reachesForTheUser(const std::string& app) { return run(asUser(peer(app, "tcp", kServer4, 3000))) == 0; }
+  // Root's program (asking about new apps or not) and the user's, which asks: both answer the
+  // filter's questions once this returns.
+  void startBothPrograms(bool rootAsks) {
+    startProgram({{"blockNewApps", rootAsks}});
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRulesOf(0, rules({}, rootAsks));
+    ASSERT_FALSE(HasFatalFailure());
+    startUserProgram({{"blockNewApps", true}});
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRulesOf(kUser, rules({}, true));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return occurrences(systemLog(), "app is answering") >= 2; }, 20000)) << logs();
+  }
 };
 
 TEST_F(TwoUsers, EachUsersBlocksDropOnlyTheirOwnAppsAndNeitherStartUndoesTheOther) {
@@ -321,15 +334,8 @@ TEST_F(TwoUsers, EachUsersBlocksDropOnlyTheirOwnAppsAndNeitherStartUndoesTheOthe
 }
 
 TEST_F(TwoUsers, OneUsersOpenQuestionAndAnswerNeitherHoldNorDecideTheOtherUsersConnections) {
-  startProgram({{"blockNewApps", true}});
+  startBothPrograms(true);
   ASSERT_FALSE(HasFatalFailure());
-  waitForRulesOf(0, rules({}, true));
-  ASSERT_FALSE(HasFatalFailure());
-  startUserProgram({{"blockNewApps", true}});
-  ASSERT_FALSE(HasFatalFailure());
-  waitForRulesOf(kUser, rules({}, true));
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(eventually([&] { return occurrences(systemLog(), "app is answering") >= 2; }, 20000)) << logs();
 
   // The user's app is held and its question left open.
   const pid_t usersFirst = spawn(asUser(peer("oqasked", "tcp", kServer4, 30000)));
@@ -392,15 +398,8 @@ TEST_F(TwoUsers, AnApprovedUsersSavesLeaveTheFileAndTheOtherUsersRulesWhole) {
 // behind the open question. Root's and another user's connections are judged and made meanwhile,
 // and the user's answer still lets through what was held.
 TEST_F(TwoUsers, OneUsersUnansweredQuestionCannotStopTheOtherUsersConnections) {
-  startProgram({{"blockNewApps", false}});
+  startBothPrograms(false);
   ASSERT_FALSE(HasFatalFailure());
-  waitForRulesOf(0, rules({}, false));
-  ASSERT_FALSE(HasFatalFailure());
-  startUserProgram({{"blockNewApps", true}});
-  ASSERT_FALSE(HasFatalFailure());
-  waitForRulesOf(kUser, rules({}, true));
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(eventually([&] { return occurrences(systemLog(), "app is answering") >= 2; }, 20000)) << logs();
 
   auto flood = asUser(peer("oqasked", "udp-flood", kServer4, 30000));
   flood.insert(flood.end(), {"--count", "9000"});
