@@ -96,7 +96,11 @@ bool ConfigurationStore::ruleKeysTyped(const nlohmann::json& dictionary) {
   return rows("blockedRows") && rows("allowedRows") && (askNew == dictionary.end() || askNew->is_boolean());
 }
 
-bool ConfigurationStore::fitsShare(uid_t user, const nlohmann::json& rules, std::string* error) {
+bool ConfigurationStore::acceptsRules(uid_t user, const nlohmann::json& rules, bool shaped, std::string* error) {
+  if (!shaped) {
+    if (error != nullptr) *error = "not a rule set";
+    return false;
+  }
   if (user == 0) return true;
   nlohmann::json own = nlohmann::json::object();
   for (const char* key : kRuleKeys) {
@@ -191,11 +195,7 @@ bool ConfigurationStore::save(uid_t user, const nlohmann::json& configuration, s
   // What the user sees is theirs to change: the other users' rules are not part of it.
   auto& saved = (*value)["vendorConfiguration"];
   saved.erase(Feed::kUserRules);
-  if (!ruleKeysTyped(saved)) {
-    if (error != nullptr) *error = "not a rule set";
-    return false;
-  }
-  if (!fitsShare(user, saved, error)) return false;
+  if (!acceptsRules(user, saved, ruleKeysTyped(saved), error)) return false;
   bool refused = false;
   const bool written = update(
       [&](Stored& stored) {
@@ -228,11 +228,7 @@ bool ConfigurationStore::save(uid_t user, const nlohmann::json& configuration, s
 }
 
 bool ConfigurationStore::setEnabled(bool enabled, uid_t user, const nlohmann::json* rules, std::string* error) const {
-  if (rules != nullptr && !areRules(*rules)) {
-    if (error != nullptr) *error = "not a rule set";
-    return false;
-  }
-  if (rules != nullptr && !fitsShare(user, *rules, error)) return false;
+  if (rules != nullptr && !acceptsRules(user, *rules, areRules(*rules), error)) return false;
   return update(
       [&](Stored& stored) {
         if (!stored.configuration) {
@@ -248,11 +244,7 @@ bool ConfigurationStore::setEnabled(bool enabled, uid_t user, const nlohmann::js
 
 bool ConfigurationStore::setRules(uid_t user, const nlohmann::json& rules, bool* made, std::string* error) const {
   if (made != nullptr) *made = false;
-  if (!areRules(rules)) {
-    if (error != nullptr) *error = "not a rule set";
-    return false;
-  }
-  if (!fitsShare(user, rules, error)) return false;
+  if (!acceptsRules(user, rules, areRules(rules), error)) return false;
   bool found = false;
   const bool written = update(
       [&](Stored& stored) {

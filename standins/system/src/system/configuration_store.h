@@ -107,8 +107,9 @@ class ConfigurationStore {
   // Writes the file whole; false (nothing written) for a file its reader would refuse.
   bool write(const Stored& stored, std::string* error) const;
   static bool isRuleKey(std::string_view key);
-  // Whether `user`'s rules stay within kMaxUserRules (root's are an administrator's: unbounded).
-  static bool fitsShare(uid_t user, const nlohmann::json& rules, std::string* error);
+  // Whether `user`'s rules may be stored: `shaped` (of the rules' shape) and within kMaxUserRules
+  // (root's are an administrator's: unbounded). `error` says why not.
+  static bool acceptsRules(uid_t user, const nlohmann::json& rules, bool shaped, std::string* error);
 
   Log log_{"com.corvane.ostrelquillan", "system"};
   std::filesystem::path file_;
