@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "cli/command_line.h"
@@ -52,9 +53,8 @@ int main(int argc, char** argv) {
   linux_nf::ConntrackFeed counts;
   // Who may answer is read from the configuration at each request: an approval made while the
   // filter runs counts at once.
-  FeedHub hub(
-      questions, [configuration](uid_t user) { return oq::system::ConfigurationStore(configuration).approves(user); },
-      &counts);
+  const auto store = std::make_shared<oq::system::ConfigurationStore>(configuration);
+  FeedHub hub(questions, [store](uid_t user) { return store->approves(user); }, &counts);
   hub.start(manifest, host);
 
   linux_nf::FlowOwners owners;

@@ -72,7 +72,9 @@ std::optional<ProcessRef> FlowOwners::owner(const Flow& flow) {
   // The provider may ask twice about one flow (the block check, then the question).
   if (flow.id != 0 && flow.id == lastFlow_) return lastOwner_;
   lastFlow_ = flow.id;
-  lastOwner_ = lookUp(flow);
+  // A packet sent from here is the socket's of the user the kernel names with it: a socket of
+  // another user's on the same port (bound once the sender's closed) is not its owner.
+  lastOwner_ = lookUp(flow, flow.outbound ? flow.uid : std::nullopt);
   return lastOwner_;
 }
 

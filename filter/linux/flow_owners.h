@@ -29,8 +29,8 @@ class FlowOwners {
   FlowOwners(const FlowOwners&) = delete;
   FlowOwners& operator=(const FlowOwners&) = delete;
 
-  // The process that holds the flow's socket, with the program it runs now. Only from one thread
-  // (the provider's).
+  // The process that holds the flow's socket, with the program it runs now; for a flow sent from
+  // here with a socket's user, a socket of that user's only. Only from one thread (the provider's).
   std::optional<ProcessRef> owner(const Flow& flow);
   // The owner of a connection-tracking flow with the user it runs as: the process the opening
   // names, else the one found as owner() finds it. Absent when it cannot be found, or when that

@@ -6,6 +6,7 @@
 #include <linux/netfilter/nfnetlink_queue.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -134,7 +135,7 @@ bool NetfilterPlatform::open(std::string* error) {
   // first packets of connections are queued. With the user who owns the sending socket, which is
   // known even when no process holds the socket any more.
   nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, 0xFFFF);
-  nfq_nlmsg_cfg_put_qmaxlen(message, 8192);
+  nfq_nlmsg_cfg_put_qmaxlen(message, kQueueLength);
   mnl_attr_put_u32(message, NFQA_CFG_FLAGS, htonl(NFQA_CFG_F_GSO | NFQA_CFG_F_UID_GID));
   mnl_attr_put_u32(message, NFQA_CFG_MASK, htonl(NFQA_CFG_F_GSO | NFQA_CFG_F_UID_GID));
   if (mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0) return fail("configure the queue");
@@ -152,13 +153,20 @@ void NetfilterPlatform::run(FilterDataProvider& provider, const std::atomic<bool
     FilterDataProvider* provider;
   } context{this, &provider};
   auto lastPacket = std::chrono::steady_clock::now() - kSpin;
+  auto lastSaid = lastPacket;
   while (!stop) {
+    // What users' lines left out is said within a second or so of their minute's end.
+    if (const auto now = std::chrono::steady_clock::now(); now - lastSaid >= std::chrono::seconds(1)) {
+      lastSaid = now;
+      UserLines::sayAllLeftOut();
+    }
     // New connections come in bursts: right after a packet the thread keeps asking for a moment
     // instead of going to sleep, since waking it up would cost more than the wait.
     const bool hot = std::chrono::steady_clock::now() - lastPacket < kSpin;
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), hot ? MSG_DONTWAIT : 0);
     if (n < 0) {
-      if (errno == ENOBUFS) log_.error("queue overrun: the kernel dropped packets it could not queue");
+      // Anyone can make new connections faster than they are read: said a few times a minute.
+      if (errno == ENOBUFS) userLines_.error(UserLines::kNobody, "queue overrun: the kernel dropped packets it could not queue");
       continue;
     }
     lastPacket = std::chrono::steady_clock::now();
@@ -207,7 +215,7 @@ void NetfilterPlatform::onPacket(const nlmsghdr* message, FilterDataProvider& pr
     if (known != connections_.end()) {
       auto& connection = known->second;
       if (!connection.verdict) {
-        connection.packets.push_back(packetId);  // joins the held flow
+        holdLocked(connection, packetId);  // joins the held flow
         return;
       }
       if (std::chrono::steady_clock::now() - connection.decidedAt < kDecidedLifetime) {
@@ -228,13 +236,55 @@ void NetfilterPlatform::onPacket(const nlmsghdr* message, FilterDataProvider& pr
       }
     }
     flow.id = nextFlow_++;
-    connections_[tuple] = Connection{flow.id, {packetId}, std::nullopt, {}};
+    connections_[tuple] = Connection{flow.id, {packetId}, std::nullopt, {}, uid.value_or(UserLines::kNobody), false};
     flows_[flow.id] = tuple;
   }
   const Verdict returned = provider.handleNewFlow(flow);
   log_.debug("flow " + std::to_string(flow.id) + " to " + (flow.endpoints ? flow.endpoints->remote : "?") + ": " +
              (returned == Verdict::allow ? "allow" : returned == Verdict::drop ? "drop" : "pause"));
-  if (auto verdict = latch_.settle(flow.id, returned)) decide(flow.id, *verdict);
+  if (auto verdict = latch_.settle(flow.id, returned)) {
+    decide(flow.id, *verdict);
+    return;
+  }
+  // Held, unless an answer came in meanwhile (the connection is decided or gone then).
+  std::lock_guard lock(mutex_);
+  auto connection = connections_.find(tuple);
+  if (connection != connections_.end() && connection->second.flow == flow.id && !connection->second.verdict) {
+    startHoldingLocked(connection->second);
+  }
+}
+
+void NetfilterPlatform::startHoldingLocked(Connection& connection) {
+  std::vector<Packet> packets = std::move(connection.packets);
+  connection.packets.clear();
+  connection.held = true;
+  for (const Packet& packet : packets) holdLocked(connection, packet);
+}
+
+void NetfilterPlatform::holdLocked(Connection& connection, const Packet& packet) {
+  // Packets of a connection still being judged wait with it; once it is held they count.
+  if (!connection.held) {
+    connection.packets.push_back(packet);
+    return;
+  }
+  size_t& held = heldByUser_[connection.user];
+  if (held >= kHeldPerUser) {
+    sendVerdict(packet, Verdict::drop);
+    userLines_.error(connection.user, "dropped a packet of user " + std::to_string(connection.user) + ": " +
+                                          std::to_string(held) + " of its packets wait for answers, the most one user may have held");
+    return;
+  }
+  ++held;
+  connection.packets.push_back(packet);
+}
+
+void NetfilterPlatform::releaseLocked(Connection& connection) {
+  if (!connection.held) return;
+  connection.held = false;
+  auto held = heldByUser_.find(connection.user);
+  if (held == heldByUser_.end()) return;
+  held->second -= std::min(held->second, connection.packets.size());
+  if (held->second == 0) heldByUser_.erase(held);
 }
 
 void NetfilterPlatform::resumeFlow(const Flow& flow, Verdict verdict) {
@@ -248,6 +298,7 @@ void NetfilterPlatform::decide(uint64_t flow, Verdict verdict) {
   auto connection = connections_.find(tuple->second);
   if (connection == connections_.end() || connection->second.verdict) return;
   for (const Packet& packet : connection->second.packets) sendVerdict(packet, verdict);
+  releaseLocked(connection->second);
   if (verdict == Verdict::drop) {
     // Not remembered: the connection's next packet is judged again (a dropped one never gets an
     // entry of its own in connection tracking, so it comes back to the queue). By then the socket

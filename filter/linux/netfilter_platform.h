@@ -19,6 +19,7 @@
 #include "filter/verdict_latch.h"
 #include "ledger/flow_ledger.h"
 #include "log/log.h"
+#include "log/user_lines.h"
 
 struct mnl_socket;
 struct nlmsghdr;
@@ -36,6 +37,14 @@ std::optional<std::pair<Flow, Tuple>> flowOfPacket(const uint8_t* packet, size_t
 
 class NetfilterPlatform : public FlowPlatform {
  public:
+  // The kernel's queue holds at most kQueueLength packets for the whole machine, and a packet that
+  // finds it full is dropped, whoever sent it. Held packets (flows waiting for an answer) stay in
+  // it, so each user may have at most kHeldPerUser of them: beyond that, that user's further
+  // packets of held flows are dropped at once, as a queue of the user's own would drop them (TCP
+  // sends again; datagrams may be lost anyway), and the queue keeps room for everyone else.
+  static constexpr uint32_t kQueueLength = 8192;
+  static constexpr size_t kHeldPerUser = 1024;
+
   using OwnerLookup = std::function<std::optional<ProcessRef>(const Flow&)>;
   using NameLookup = std::function<std::optional<std::string>(const ProcessRef&)>;
 
@@ -65,13 +74,21 @@ class NetfilterPlatform : public FlowPlatform {
     std::vector<Packet> packets;  // held packets
     std::optional<Verdict> verdict;  // once decided
     std::chrono::steady_clock::time_point decidedAt;
+    uint32_t user = UserLines::kNobody;  // who sent it, when a socket's user is known
+    bool held = false;  // its packets count among its user's held ones
   };
 
   void onPacket(const nlmsghdr* message, FilterDataProvider& provider);
   void sendVerdict(const Packet& packet, Verdict verdict);
   void decide(uint64_t flow, Verdict verdict);
+  // Holds a packet of a held connection within its user's allowance, else drops it. Locked.
+  void holdLocked(Connection& connection, const Packet& packet);
+  // The connection's packets now wait for an answer: they count as its user's. Locked.
+  void startHoldingLocked(Connection& connection);
+  void releaseLocked(Connection& connection);
 
   Log log_{"com.corvane.ostrelquillan.networkextension", "filter"};
+  UserLines userLines_{log_};
   uint16_t queue_;
   std::filesystem::path configuration_;
   OwnerLookup owners_;
@@ -83,6 +100,7 @@ class NetfilterPlatform : public FlowPlatform {
   std::mutex mutex_;  // guards connections_ and flows_ and sending
   std::unordered_map<Tuple, Connection, TupleHash> connections_;
   std::unordered_map<uint64_t, Tuple> flows_;
+  std::unordered_map<uint32_t, size_t> heldByUser_;  // packets held for each user
 };
 
 }  // namespace oq::filter::linux_nf

@@ -19,6 +19,7 @@
 #include "link/peer.h"
 #include "link/server.h"
 #include "log/log.h"
+#include "log/user_lines.h"
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
 #include "system/system_client.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   while (!stopRequested) {
     runner.check();
     service.poll();
+    oq::UserLines::sayAllLeftOut();
     if (const auto now = std::chrono::steady_clock::now(); counting && now >= nextCount) {
       nextCount = std::max(nextCount + std::chrono::seconds(1), now);
       if (!udp.tick(&error)) log.debug("datagram flows: " + error);

@@ -39,6 +39,18 @@ bool nestsWithin(std::string_view text, size_t maxDepth) {
   return true;
 }
 
+bool fitsStateFile(std::string_view text, std::string* error) {
+  std::string why;
+  if (text.size() > files::kMaxStateFileSize) {
+    why = "it would take " + std::to_string(text.size()) + " bytes, more than the " +
+          std::to_string(files::kMaxStateFileSize) + " its file may hold";
+  } else if (!nestsWithin(text, kMaxDepth)) {
+    why = "it would nest deeper than " + std::to_string(kMaxDepth) + " levels";
+  }
+  if (error != nullptr) *error = why;
+  return why.empty();
+}
+
 std::optional<nlohmann::json> readTrustedJson(const std::filesystem::path& file, std::string* error) {
   std::string why;
   auto text = files::readTrustedFile(file, files::kMaxStateFileSize, &why);

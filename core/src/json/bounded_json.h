@@ -31,6 +31,11 @@ std::optional<Json> parseBounded(std::string_view text, size_t maxDepth = kMaxDe
   return value;
 }
 
+// Whether `text` is what readTrustedJson takes as a state file: at most files::kMaxStateFileSize
+// bytes, nested no deeper than kMaxDepth. A root service checks what it is about to write with it,
+// so that it never writes a file it would then refuse to read; `error` says why not.
+bool fitsStateFile(std::string_view text, std::string* error);
+
 // A state file of a root service read as files::readTrustedFile reads it (at most
 // files::kMaxStateFileSize bytes) and parsed as above. Absent when the file is missing (`error`
 // then empty), refused, or not JSON within the bound (`error` says why).

@@ -91,7 +91,7 @@ void FeedHub::subscribed(const std::shared_ptr<link::FeedClient>& caller) {
     return user == 0 || !owner || owner->uid == user;
   });
   queue_->startTicking([this] { tick(); });
-  log_.info("app subscribed");
+  lines_.info(user, "app subscribed");
 }
 
 void FeedHub::unsubscribed(const std::shared_ptr<link::FeedClient>& connection) {
@@ -99,7 +99,7 @@ void FeedHub::unsubscribed(const std::shared_ptr<link::FeedClient>& connection) 
   if (subscriber == subscribers_.end() || subscriber->second != connection) return;
   subscribers_.erase(subscriber);
   if (subscribers_.empty()) queue_->stopTicking();
-  log_.info("app unsubscribed");
+  lines_.info(connection->user(), "app unsubscribed");
 }
 
 void FeedHub::tick() {

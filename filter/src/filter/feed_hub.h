@@ -21,6 +21,7 @@
 #include "link/feed_protocol.h"
 #include "link/server.h"
 #include "log/log.h"
+#include "log/user_lines.h"
 
 namespace oq::filter {
 
@@ -53,6 +54,7 @@ class FeedHub : public link::FeedService, public FlowFeed {
   void tick();
 
   Log log_{"com.corvane.ostrelquillan.networkextension", "feed"};
+  UserLines lines_{log_};  // what users' subscriptions make it say
   Questions& questions_;
   link::FeedServiceHandler handler_;
   std::unique_ptr<link::LinkServer> listener_;

@@ -25,7 +25,8 @@ std::optional<std::pair<ledger::FlowTuple, ledger::FlowOpening>> ledgerFlow(cons
   tuple.sourcePort = icmp ? localPort : flow.outbound ? localPort : remotePort;
   tuple.destinationPort = icmp ? 0 : flow.outbound ? remotePort : localPort;
   ledger::FlowOpening opening{flow.endpoints->local, flow.endpoints->remote, flow.endpoints->port,
-                              flow.protocol == IPPROTO_UDP, flow.outbound, std::nullopt};
+                              flow.protocol == IPPROTO_UDP, flow.outbound, std::nullopt,
+                              flow.outbound ? flow.uid : std::nullopt};
   if (flow.process) opening.process = {flow.process->pid, flow.process->startTime, flow.process->executable};
   return std::make_pair(tuple, std::move(opening));
 }

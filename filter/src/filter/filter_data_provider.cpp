@@ -179,7 +179,7 @@ bool FilterDataProvider::shouldDrop(const Flow& flow) {
   const bool drop = matchesAny(rules.blocked, *name);
   if (dropByPid_.size() > kCacheLimit) dropByPid_.clear();
   dropByPid_[*owner] = drop;
-  if (drop) log_.info("dropped a flow of " + logged(*name));
+  if (drop) lines_.info(flow.uid.value_or(UserLines::kNobody), "dropped a flow of " + logged(*name));
   return drop;
 }
 

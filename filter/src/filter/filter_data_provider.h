@@ -20,6 +20,7 @@
 #include "filter/flow_platform.h"
 #include "filter/questions.h"
 #include "log/log.h"
+#include "log/user_lines.h"
 
 namespace oq::filter {
 
@@ -95,6 +96,7 @@ class FilterDataProvider : public FlowResumer, public std::enable_shared_from_th
   bool dropsUnowned(const Flow& flow) const;
 
   Log log_{"com.corvane.ostrelquillan.networkextension", "filter"};
+  UserLines lines_{log_};  // what users' flows make it say
   FlowPlatform& platform_;
   Questions& questions_;
   FlowFeed* feed_;

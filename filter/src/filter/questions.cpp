@@ -45,9 +45,9 @@ Questions::Decision Questions::decide(const Flow& flow, const std::string& row, 
   bool sent = false;
   try {
     const std::string question = payload(row, process, pid, remote, port);
-    log_.info("asking about " + logged(row));
+    lines_.info(flow.uid.value_or(user), "asking about " + logged(row));
     sent = asker->ask(question, [this, key](const std::string& error) {
-      log_.error("could not ask: " + logged(error));
+      lines_.error(key.first, "could not ask: " + logged(error));
       resumeAll(takeWaiting(key), nullptr, true);
     });
   } catch (const std::exception&) {
@@ -72,10 +72,10 @@ void Questions::answer(uid_t user, const std::string& row, bool allow) {
     kept = answers_[user].remember(row, allow);
   }
   if (!kept) {
-    log_.error("ignored an answer for a row of " + std::to_string(row.size()) + " bytes, longer than any row");
+    lines_.error(user, "ignored an answer for a row of " + std::to_string(row.size()) + " bytes, longer than any row");
     return;
   }
-  log_.info(logged(row) + ": " + (allow ? "allowed" : "blocked"));
+  lines_.info(user, logged(row) + ": " + (allow ? "allowed" : "blocked"));
   resumeAll(takeWaiting({user, row}), nullptr, allow);
 }
 
@@ -103,28 +103,29 @@ void Questions::resumeAll(const std::vector<Flow>& flows, const Flow* skip, bool
 }
 
 void Questions::connected(std::shared_ptr<link::FeedClient> connection) {
+  const uid_t user = connection->user();
   {
     std::lock_guard guard(lock_);
-    const uid_t user = connection->user();
     askers_[user] = std::move(connection);
   }
-  log_.info("app is answering");
+  lines_.info(user, "app is answering");
 }
 
 void Questions::disconnected(const link::FeedClient* connection) {
   std::vector<Key> keys;
+  uid_t user = 0;
   {
     std::lock_guard guard(lock_);
     auto asker = std::find_if(askers_.begin(), askers_.end(),
                               [&](const auto& entry) { return entry.second.get() == connection; });
     if (asker == askers_.end()) return;
-    const uid_t user = asker->first;
+    user = asker->first;
     askers_.erase(asker);
     for (const auto& [key, flows] : waiting_) {
       if (key.first == user) keys.push_back(key);
     }
   }
-  log_.info("app stopped answering; " + std::to_string(keys.size()) + " questions let through");
+  lines_.info(user, "app stopped answering; " + std::to_string(keys.size()) + " questions let through");
   for (const auto& key : keys) resumeAll(takeWaiting(key), nullptr, true);
 }
 

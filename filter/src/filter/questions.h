@@ -23,6 +23,7 @@
 #include "filter/remembered_answers.h"
 #include "link/feed_protocol.h"
 #include "log/log.h"
+#include "log/user_lines.h"
 
 namespace oq::filter {
 
@@ -60,6 +61,7 @@ class Questions {
   void resumeAll(const std::vector<Flow>& flows, const Flow* skip, bool allow);
 
   Log log_{"com.corvane.ostrelquillan.networkextension", "questions"};
+  UserLines lines_{log_};  // what users' questions and answers make it say
   std::weak_ptr<FlowResumer> provider_;  // set before flows arrive
   std::mutex lock_;
   std::map<uid_t, std::shared_ptr<link::FeedClient>> askers_;

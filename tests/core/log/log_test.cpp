@@ -1,4 +1,5 @@
 #include "log/log.h"
+#include "log/user_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,29 @@ TEST(Log, EveryMessageIsCutToTheCap) {
   EXPECT_EQ(records[0].message.size(), Log::kMaxMessage);
   EXPECT_EQ(records[1].message.size(), Log::kMaxMessage);
   EXPECT_TRUE(records[1].message.ends_with("\xE2\x80\xA6"));
+}
+
+TEST(UserLines, EachUserGetsAFewLinesAMinuteAndTheRestIsCounted) {
+  LogCapture capture;
+  const auto start = UserLines::Clock::now();
+  {
+    UserLines lines(Log("test", "users"), 3);
+    for (int i = 0; i < 1000; ++i) lines.error(4243, "flood " + std::to_string(i));
+    lines.info(4242, "the other user's line");
+    lines.sayLeftOut(start + std::chrono::seconds(30));  // a minute not over yet says nothing
+    lines.sayLeftOut(start + std::chrono::seconds(61));
+    lines.write(4243, LogLevel::error, "after a minute", start + std::chrono::seconds(62));
+    lines.write(4243, LogLevel::error, "second", start + std::chrono::seconds(63));
+    lines.write(4243, LogLevel::error, "third", start + std::chrono::seconds(63));
+    lines.write(4243, LogLevel::error, "fourth, left out and said when the lines go", start + std::chrono::seconds(63));
+  }
+  std::vector<std::string> messages;
+  for (const auto& record : capture.records()) messages.push_back(record.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "flood 0", "flood 1", "flood 2", "the other user's line",
+                          "left out 997 more lines caused by user 4243 (at most 3 a minute are written)",
+                          "after a minute", "second", "third",
+                          "left out 1 more lines caused by user 4243 (at most 3 a minute are written)"}));
 }
 
 }  // namespace

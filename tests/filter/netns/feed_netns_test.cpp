@@ -1,8 +1,14 @@
 // The flow feed on a real network: the bytes a program moves reach a subscriber, as the kernel
 // counts them.
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <map>
 #include <set>
 
+#include "link/frame.h"
+#include "link/messages.h"
 #include "network.h"
 
 namespace oq::filter::testing {
@@ -70,6 +76,68 @@ TEST_F(FeedNetwork, ASubscriberReceivesTheBytesAProgramMovedWithTheirHeaders) {
   const uint64_t packetsAtMost = bytes / 536 + 10;
   EXPECT_LE(tcpOut, bytes + packetsAtMost * 100);
   EXPECT_LE(tcpIn, packetsAtMost * 100);
+}
+
+// A user's short flows (each socket closed right after its datagram) are judged after another user
+// has bound every free port: that user's feed must not get them, as the service's files do not.
+TEST_F(FeedNetwork, AnotherUserHoldingTheFreedPortsDoesNotGetAUsersFlowsInTheirFeed) {
+  constexpr uint32_t kSquatter = kUser + 1;
+  ASSERT_EQ(run({"ip", "netns", "exec", client_, "sysctl", "-qw", "net.netfilter.nf_conntrack_acct=1",
+                 "net.ipv4.ip_local_port_range=40000 40015"}),
+            0);
+  startFilter({{"feedWanted", true}});
+  // The squatter's host subscribes, as the squatter, and keeps what its feed brings.
+  const auto feed = folder_ / "squatter-feed";
+  const std::string request = link::encodeFrame(link::subscribeCall(1));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath().c_str());
+  const int kept = ::open(feed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(kept, 0);
+  const pid_t subscriber = ::fork();
+  if (subscriber == 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kSquatter, kSquatter, kSquatter) != 0 ||
+        ::setresuid(kSquatter, kSquatter, kSquatter) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+      ::_exit(1);
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      if (::write(kept, buffer, static_cast<size_t>(n)) != n) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(kept);
+  ASSERT_TRUE(eventually([&] { return filterLog().find("app subscribed") != std::string::npos; })) << filterLog();
+
+  addPeer("oqsquat");
+  const auto squatOutput = folder_ / "squat.txt";
+  const pid_t squatter = spawn(asUser(peer("oqsquat", "squat", kServer4, 8000), kSquatter), squatOutput.string());
+  ASSERT_TRUE(eventually([&] { return readFile(squatOutput).find("waiting") != std::string::npos; }));
+  // The daemon is held still while the datagrams wait in its queue and their ports change hands.
+  ::kill(filterPid_, SIGSTOP);
+  auto victim = asUser(peer("oqother", "udp-once", kServer4, 1000));
+  victim.insert(victim.end(), {"--count", "10"});
+  const int sent = run(victim);
+  ::kill(squatter, SIGUSR1);
+  const bool squatting = eventually([&] { return readFile(squatOutput).find("squatting 16") != std::string::npos; });
+  ::kill(filterPid_, SIGCONT);
+  ASSERT_EQ(sent, 0);
+  ASSERT_TRUE(squatting) << readFile(squatOutput);
+  // The squatter's own flow (UDP-Lite, whose ports the squatter left free), judged after those,
+  // reaches the squatter's feed no earlier than theirs would have.
+  const pid_t owner = spawn(asUser(peer("oqsquat", "udplite", kServer6, 5000), kSquatter));
+  EXPECT_TRUE(eventually([&] { return readFile(feed).find(kServer6) != std::string::npos; }, 8000))
+      << readFile(feed) << filterLog();
+
+  const std::string squattersFeed = readFile(feed);
+  EXPECT_EQ(squattersFeed.find(kServer4), std::string::npos) << squattersFeed;
+  for (const pid_t pid : {squatter, subscriber, owner}) {
+    ::kill(pid, SIGKILL);
+    finish(pid);
+  }
 }
 
 }  // namespace

@@ -146,6 +146,31 @@ TEST_F(Network, EveryProtocolAUserCanSendOnIsJudged) {
   EXPECT_TRUE(arrivedEventually(4, "udplite"));
 }
 
+// A user's program sends 9,000 datagrams from 33 sockets, all of them held behind one question that
+// is never answered: they would fill the kernel's one queue for the whole machine. Root's and
+// another user's connections go on being judged and made meanwhile, and the question still holds
+// what it may hold until it is answered.
+TEST_F(AskingNetwork, OneUsersHeldPacketsCannotFillTheQueueEveryoneShares) {
+  startFilter({{"askNew", true}, {"allowedRows", {"oqother"}}});
+  listen();
+  const auto output = folder_ / "flood.txt";
+  auto flood = asUser(peer("oqasked", "udp-flood", kServer4, 20000));
+  flood.insert(flood.end(), {"--count", "9000"});
+  const pid_t flooder = spawn(flood, output.string());
+  ASSERT_TRUE(eventually([&] { return readFile(output).find("sent") != std::string::npos; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return !asked.empty(); })) << filterLog();
+  EXPECT_TRUE(reaches("oqother")) << "root's connection";
+  EXPECT_TRUE(run(asUser(peer("oqother", "tcp", kServer4, 3000), kUser + 1)) == 0) << "another user's connection";
+  EXPECT_EQ(arrived("udp"), 0u) << "the question still holds the datagrams";
+  EXPECT_NE(filterLog().find("the most one user may have held"), std::string::npos) << filterLog();
+
+  ASSERT_TRUE(host->answer("oqasked", true));
+  EXPECT_TRUE(eventually([&] { return arrived("udp") > 0; }));
+  EXPECT_LE(arrived("udp"), 1024u);
+  ::kill(flooder, SIGKILL);
+  finish(flooder);
+}
+
 // How much memory a process holds (its resident set), in bytes.
 size_t residentBytes(pid_t pid) {
   std::istringstream lines(readFile("/proc/" + std::to_string(pid) + "/status"));

@@ -9,6 +9,8 @@
 //     ping     the same with ICMP echo requests through an ICMP socket (PORT is not used)
 //     udp-once sends one datagram, closes the socket at once and exits 0 (--count N: from each of
 //              N sockets in turn)
+//     udp-flood  sends --count N datagrams from 33 sockets in turn, prints "sent" and keeps the
+//              sockets MILLIS longer
 //     squat    prints "waiting"; on SIGUSR1 binds a UDP socket (IPv4, any address) to every free
 //              port of the ephemeral range, prints "squatting N" and holds them MILLIS
 //     udp-inherited  exchanges a datagram, then leaves the socket to a child and ends at once;
@@ -28,7 +30,7 @@
 //              the packets still go straight to ADDRESS)
 //   --bytes N, --linger MILLIS  how much tcp-send and udp-send send, and how long they (and
 //              udp-held) then wait
-//   --count N  how many sockets udp-once sends from
+//   --count N  how many sockets udp-once sends from, how many datagrams udp-flood sends
 //   --every MILLIS  how long udp-send waits between datagrams
 //   then ...   afterwards runs PROGRAM in this same process (execv), whatever the outcome
 #include <arpa/inet.h>
@@ -233,6 +235,22 @@ int sendOnce(const sockaddr_storage& address, socklen_t size, int count) {
   return 0;
 }
 
+// Sends `count` datagrams from 33 sockets in turn, as fast as they go, prints "sent", and keeps
+// the sockets MILLIS longer (a program whose flows wait for a question).
+int flood(const sockaddr_storage& address, socklen_t size, int millis, int count) {
+  std::vector<int> sockets;
+  for (int i = 0; i < 33; ++i) sockets.push_back(::socket(address.ss_family, SOCK_DGRAM, 0));
+  const char datagram[] = "flood";
+  for (int i = 0; i < count; ++i) {
+    ::sendto(sockets[static_cast<size_t>(i) % sockets.size()], datagram, sizeof datagram, MSG_DONTWAIT,
+             reinterpret_cast<const sockaddr*>(&address), size);
+  }
+  std::printf("sent\n");
+  std::fflush(stdout);
+  ::usleep(static_cast<useconds_t>(millis) * 1000);
+  return 0;
+}
+
 int squat(int millis) {
   sigset_t wake;
   sigemptyset(&wake);
@@ -381,6 +399,7 @@ int client(const std::string& kind, const sockaddr_storage& address, socklen_t s
   if (kind == "ping") return ping(address, size, millis);
   if (kind == "udp-once") return sendOnce(address, size, count);
   if (kind == "squat") return squat(millis);
+  if (kind == "udp-flood") return flood(address, size, millis, count);
   if (kind == "udp-inherited") return exchangeInherited(address, size, millis);
   if (kind == "udp-held") return exchangeHeld(address, size, millis, linger);
   if (kind == "tcp-passed") return connectPassed(address, size, millis);

@@ -286,6 +286,19 @@ class TwoUsers : public RealHost {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   }
   bool reachesForTheUser(const std::string& app) { return run(asUser(peer(app, "tcp", kServer4, 3000))) == 0; }
+  // Root's program (asking about new apps or not) and the user's, which asks: both answer the
+  // filter's questions once this returns.
+  void startBothPrograms(bool rootAsks) {
+    startProgram({{"blockNewApps", rootAsks}});
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRulesOf(0, rules({}, rootAsks));
+    ASSERT_FALSE(HasFatalFailure());
+    startUserProgram({{"blockNewApps", true}});
+    ASSERT_FALSE(HasFatalFailure());
+    waitForRulesOf(kUser, rules({}, true));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return occurrences(systemLog(), "app is answering") >= 2; }, 20000)) << logs();
+  }
 };
 
 TEST_F(TwoUsers, EachUsersBlocksDropOnlyTheirOwnAppsAndNeitherStartUndoesTheOther) {
@@ -321,15 +334,8 @@ TEST_F(TwoUsers, EachUsersBlocksDropOnlyTheirOwnAppsAndNeitherStartUndoesTheOthe
 }
 
 TEST_F(TwoUsers, OneUsersOpenQuestionAndAnswerNeitherHoldNorDecideTheOtherUsersConnections) {
-  startProgram({{"blockNewApps", true}});
+  startBothPrograms(true);
   ASSERT_FALSE(HasFatalFailure());
-  waitForRulesOf(0, rules({}, true));
-  ASSERT_FALSE(HasFatalFailure());
-  startUserProgram({{"blockNewApps", true}});
-  ASSERT_FALSE(HasFatalFailure());
-  waitForRulesOf(kUser, rules({}, true));
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(eventually([&] { return occurrences(systemLog(), "app is answering") >= 2; }, 20000)) << logs();
 
   // The user's app is held and its question left open.
   const pid_t usersFirst = spawn(asUser(peer("oqasked", "tcp", kServer4, 30000)));
@@ -358,6 +364,57 @@ TEST_F(TwoUsers, OneUsersOpenQuestionAndAnswerNeitherHoldNorDecideTheOtherUsersC
   EXPECT_EQ(finish(usersFirst, 15000), 0) << logs();
   EXPECT_EQ(finish(usersSecond, 15000), 0) << logs();
   EXPECT_TRUE(arrivedEventually(3));
+}
+
+// The approved user's own program, with code loaded into it, saves what would have made the file
+// unreadable for everyone (rows nested past its depth) and switches the feed on: both are refused,
+// and root's rules and block stay.
+TEST_F(TwoUsers, AnApprovedUsersSavesLeaveTheFileAndTheOtherUsersRulesWhole) {
+  startProgram({{"blockedApps", {"oqblocked"}}, {"blockNewApps", false}});
+  ASSERT_FALSE(HasFatalFailure());
+  const nlohmann::json roots = rules({"oqblocked"}, false);
+  waitForRulesOf(0, roots);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string id = std::to_string(kUser);
+  for (const std::string vendor : {R"({"blockedRows":[[[[["x"]]]]]})", R"({"feedWanted":true})"}) {
+    const fs::path output = folder_ / "attack.txt";
+    run({"nsenter", "--net=/run/netns/" + client_, "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "env",
+         "-i", "LD_PRELOAD=" + std::string(OQ_BUILD_DIR) + "/tests/liboq-attack-preload.so",
+         "OQ_ATTACK_SOCKET=" + (kRunFolder / "system.sock").string(),
+         R"(OQ_ATTACK_FRAME={"call":"save","reply":2,"configuration":{"enabled":true,"vendorConfiguration":)" + vendor +
+             "}}",
+         program().string()},
+        output.string());
+    EXPECT_NE(readFile(output).find(R"("value":false)"), std::string::npos) << vendor << ": " << readFile(output);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the daemon reads the file again
+  EXPECT_EQ(rulesOf(0), roots) << configuration();
+  EXPECT_EQ(configuration().find("feedWanted"), std::string::npos) << configuration();
+  EXPECT_EQ(systemLog().find("ignoring the filter configuration"), std::string::npos) << logs();
+  EXPECT_TRUE(blocked("oqblocked")) << logs();
+}
+
+// The approved user asks about new apps and never answers: 9,000 datagrams of that user's wait
+// behind the open question. Root's and another user's connections are judged and made meanwhile,
+// and the user's answer still lets through what was held.
+TEST_F(TwoUsers, OneUsersUnansweredQuestionCannotStopTheOtherUsersConnections) {
+  startBothPrograms(false);
+  ASSERT_FALSE(HasFatalFailure());
+
+  auto flood = asUser(peer("oqasked", "udp-flood", kServer4, 30000));
+  flood.insert(flood.end(), {"--count", "9000"});
+  const fs::path output = folder_ / "flood.txt";
+  senderPid_ = spawn(flood, output.string());
+  ASSERT_TRUE(eventually([&] { return readFile(output).find("sent") != std::string::npos; }, 10000));
+  std::optional<std::string> usersPanel;
+  ASSERT_TRUE(eventually([&] { return (usersPanel = panelOf(userHostPid_, userWindows_)).has_value(); }, 10000))
+      << logs();
+  EXPECT_TRUE(reaches("oqother")) << logs();
+  EXPECT_TRUE(run(asUser(peer("oqother", "tcp", kServer4, 3000), kUser + 1)) == 0) << logs();
+  EXPECT_EQ(arrived("udp"), 0u) << "the question holds the user's datagrams";
+
+  pressReturnOn(*usersPanel);
+  EXPECT_TRUE(eventually([&] { return arrived("udp") > 0; }, 5000)) << logs();
 }
 
 TEST_F(RealHost, BlockedInAppsSettingsOneAppFailsAndAnotherGoesThrough) {

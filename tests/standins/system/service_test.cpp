@@ -368,11 +368,9 @@ int floodOfRefusedChanges(const fs::path& socket, int changes) {
 
 TEST_F(Service, RefusedChangesAreLoggedAFewAMinuteAndAPeerThatKeepsSendingThemIsClosed) {
   LogCapture capture;
-  // Closed at the refusal that reached the limit (answers still on their way may go with it).
+  // Every refusal up to the limit is answered, and nothing after it is read.
   for (int connection = 0; connection < 2; ++connection) {
-    const int answered = floodOfRefusedChanges(socket(), 500);
-    EXPECT_GE(answered, 0);
-    EXPECT_LT(answered, SystemService::kRefusalsBeforeClose);
+    EXPECT_EQ(floodOfRefusedChanges(socket(), 500), SystemService::kRefusalsBeforeClose);
   }
   size_t refusedLines = 0;
   size_t closedLines = 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "child_processes.h"
@@ -32,6 +33,11 @@ struct Folder : ::testing::Test {
 };
 
 using Store = Folder;
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST_F(Store, SavesAtomicallyAndReadsBackOnlyWellFormedConfigurations) {
   ConfigurationStore store(folder / "state" / "filter.json");
@@ -253,6 +259,82 @@ TEST_F(Store, RulesAndSwitchesWrittenSideBySideAreAllKept) {
   rules.join();
   EXPECT_EQ(store.load()["enabled"], false) << "the last switch stands";
   EXPECT_EQ(store.load()["vendorConfiguration"]["blockedRows"], Json{"row49"}) << "the last rules stand";
+}
+
+// One approved user's saves that would break the file for everyone (too deep or too large once
+// written, rules of other shapes, keys only an administrator sets) are refused whole.
+TEST_F(Store, NoSaveCanMakeTheFileUnreadableOrReachWhatOnlyAnAdministratorSets) {
+  ConfigurationStore store(folder / "filter.json");
+  const Json victims = {{"blockedRows", {"Atlas"}}, {"allowedRows", Json::array()}, {"askNew", false}};
+  std::string error;
+  ASSERT_TRUE(store.setEnabled(true, 0, &victims, &error)) << error;
+  ASSERT_TRUE(store.setRules(4242, victims, nullptr, &error)) << error;
+  ASSERT_TRUE(store.approve(4242, &error) && store.approve(4243, &error)) << error;
+  const std::string before = readText(store.file());
+
+  std::string ones;  // 190,000 copies of 1e14: 0.95 MB in a frame, 3.4 MB as written back
+  for (int i = 0; i < 190000; ++i) ones += i == 0 ? "1e14" : ",1e14";
+  const auto saving = [](Json vendor) { return Json{{"enabled", true}, {"vendorConfiguration", std::move(vendor)}}; };
+  struct Case {
+    const char* name;
+    uid_t user;
+    Json configuration;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"rows nested five deep", 4243, saving({{"blockedRows", Json::parse(R"([[[[["x"]]]]])")}}), "not a rule set"},
+      {"a flag of another type", 4243, saving({{"askNew", "yes"}}), "not a rule set"},
+      {"the feed switched on", 4243, saving({{"feedWanted", true}}), "only an administrator may change feedWanted"},
+      {"a key of numbers", 4243, saving({{"extra", Json::parse("[" + ones + "]")}}), "only an administrator may change extra"},
+      {"rules larger than a user's share", 4243,
+       saving({{"blockedRows", Json::array({std::string(ConfigurationStore::kMaxUserRules, 'r')})}}),
+       "more than the 131072 one user may store"},
+      {"root's numbers, too large once written", 0, saving({{"extra", Json::parse("[" + ones + "]")}}),
+       "more than the 2097152 its file may hold"},
+      {"root's key nested past the file's depth", 0,
+       saving({{"extra", Json::parse(R"({"a":{"a":{"a":{"a":{"a":{"a":{"a":1}}}}}}})")}}), "nest deeper than 8 levels"},
+  };
+  for (const auto& [name, user, configuration, expected] : cases) {
+    EXPECT_FALSE(store.save(user, configuration, &error)) << name;
+    EXPECT_NE(error.find(expected), std::string::npos) << name << ": " << error;
+    EXPECT_EQ(readText(store.file()), before) << name;
+  }
+  // An administrator's key comes and goes through a user's save unchanged, left out or not.
+  Json configuration = store.load();
+  configuration["vendorConfiguration"]["feedWanted"] = true;
+  ASSERT_TRUE(store.save(0, configuration, &error)) << error;
+  for (Json view : {store.load(4243), saving({{"blockedRows", {"Beacon"}}})}) {
+    ASSERT_TRUE(store.save(4243, view, &error)) << view.dump() << ": " << error;
+    EXPECT_EQ(store.load()["vendorConfiguration"]["feedWanted"], true);
+  }
+  EXPECT_EQ(store.load(4243)["vendorConfiguration"]["blockedRows"], Json{"Beacon"});
+  EXPECT_EQ(store.load(4242)["vendorConfiguration"]["blockedRows"], Json{"Atlas"});
+  EXPECT_EQ(store.read().approvedUsers, (std::set<uid_t>{4242, 4243}));
+}
+
+// A file the service cannot read may still hold everyone's rules and approvals: the next change
+// moves it aside, untouched, and says where, instead of writing next to nothing over it.
+TEST_F(Store, AFileThatCannotBeReadIsSetAsideBeforeAnythingIsWritten) {
+  ConfigurationStore store(folder / "filter.json");
+  const std::string unreadable = R"({"enabled":true,"vendorConfiguration":)" + test::nestedObjects(12) +
+                                 R"(,"approvedUsers":[4242]})";
+  std::ofstream(store.file()) << unreadable;
+  LogCapture log;
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(store.read().configuration.has_value());
+  size_t ignoring = 0;
+  for (const auto& record : log.records()) ignoring += record.message.find("ignoring the filter") != std::string::npos;
+  EXPECT_EQ(ignoring, 1u) << "said once while the file stays as it is";
+
+  std::string error;
+  ASSERT_TRUE(store.approve(4243, &error)) << error;
+  EXPECT_EQ(store.read().approvedUsers, std::set<uid_t>{4243});
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("filter.json.unreadable-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(readText(aside[0]), unreadable);
+  EXPECT_TRUE(log.contains("it was moved to " + aside[0].string())) << "the log says where";
 }
 
 TEST(FilterRunner, ADaemonThatKeepsEndingIsFailingUntilARunStaysUp) {

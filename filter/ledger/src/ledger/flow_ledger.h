@@ -53,6 +53,9 @@ struct FlowOpening {
   bool isUdp = false;
   bool outbound = true;  // the first packet left this machine (the local end is the tuple's source)
   std::optional<FlowProcess> process;  // absent when it was not found
+  // For a flow sent from here, the user of the socket that sent its first packet, as the kernel
+  // told it with the packet: only a socket of that user's may own the flow.
+  std::optional<uid_t> sender = std::nullopt;
 };
 
 // The process behind a flow, and the user it runs as.

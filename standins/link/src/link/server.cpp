@@ -126,9 +126,10 @@ std::optional<std::string> LinkConnection::endRequested() {
   return endRequested_;
 }
 
-bool FeedServiceHandler::approved(const LinkConnection& connection, std::string_view what) const {
+bool FeedServiceHandler::approved(const LinkConnection& connection, std::string_view what) {
   if (approved_ && approved_(connection.user())) return true;
-  log_.error(peerText(connection) + " may not " + std::string(what) + ": its user has not approved the filter");
+  userLines_.error(connection.user(),
+                   peerText(connection) + " may not " + std::string(what) + ": its user has not approved the filter");
   return false;
 }
 
@@ -254,12 +255,12 @@ void LinkServer::run() {
       if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(connection);
       if (!connection->flush()) end(connection);
       if (connection->fellBehind() && !connection->closed()) {
-        log_.error("closed the connection of " + peerText(*connection) + ": it fell more than " +
+        userLines_.error(connection->user(), "closed the connection of " + peerText(*connection) + ": it fell more than " +
                     std::to_string(limits_.maxQueued) + " bytes behind");
         end(connection);
       }
       if (auto why = connection->endRequested(); why && !connection->closed()) {
-        log_.info("closed the connection of " + peerText(*connection) + ": " + *why);
+        userLines_.info(connection->user(), "closed the connection of " + peerText(*connection) + ": " + *why);
         end(connection);
       }
     }
@@ -273,12 +274,12 @@ bool LinkServer::roomFor(uid_t user) {
   const auto users = static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
                                                        [&](const auto& each) { return each->user() == user; }));
   if (open >= limits_.connections) {
-    log_.error("refused a connection of user " + std::to_string(user) + ": " + std::to_string(open) +
+    userLines_.error(user, "refused a connection of user " + std::to_string(user) + ": " + std::to_string(open) +
                 " connections are open, the most this server takes");
     return false;
   }
   if (users >= limits_.connectionsPerUser) {
-    log_.error("refused a connection of user " + std::to_string(user) + ": the user has " + std::to_string(users) +
+    userLines_.error(user, "refused a connection of user " + std::to_string(user) + ": the user has " + std::to_string(users) +
                 " open, the most one user may have");
     return false;
   }
@@ -292,12 +293,12 @@ void LinkServer::acceptOne() {
   std::optional<Peer> peer;
   auto credentials = peerCredentials(fd);
   if (!credentials) {
-    log_.error("refused a connection: no peer credentials");
+    userLines_.error(UserLines::kNobody, "refused a connection: no peer credentials");
   } else if (roomFor(credentials->uid)) {
     PeerRefusal refusal;
     peer = check_(fd, acceptedAt, &refusal);
     if (!peer) {
-      log_.error("refused a connection: " + refusal.why);
+      userLines_.error(credentials->uid, "refused a connection: " + refusal.why);
       if (auto notice = handler_.refusalNotice(refusal)) tellRefused(fd, *notice);
     }
   }
@@ -329,22 +330,23 @@ void LinkServer::readFrom(const std::shared_ptr<LinkConnection>& connection) {
     }
     if (n < 0) return;
     if (!connection->reader_.feed(buffer, static_cast<size_t>(n))) {
-      log_.error("malformed frame; connection closed");
+      userLines_.error(connection->user(), "malformed frame from " + peerText(*connection) + "; connection closed");
       end(connection);
       return;
     }
     while (auto frame = connection->reader_.next()) {
       std::string why;
       if (!handler_.handle(connection, *frame, why)) {
-        log_.error("closed the connection of " + peerText(*connection) + ": " +
+        userLines_.error(connection->user(), "closed the connection of " + peerText(*connection) + ": " +
                     (why.empty() ? "unknown or malformed call" : why));
         end(connection);
         return;
       }
-      if (connection->closed()) return;
+      // A connection to be ended takes no further calls.
+      if (connection->closed() || connection->endRequested()) return;
     }
     if (connection->reader_.failed()) {
-      log_.error("malformed frame; connection closed");
+      userLines_.error(connection->user(), "malformed frame from " + peerText(*connection) + "; connection closed");
       end(connection);
       return;
     }

@@ -23,6 +23,7 @@
 #include "link/frame.h"
 #include "link/peer.h"
 #include "log/log.h"
+#include "log/user_lines.h"
 
 namespace oq::link {
 
@@ -120,9 +121,10 @@ class FeedServiceHandler : public LinkHandler {
   void connectionEnded(const std::shared_ptr<LinkConnection>& connection) override;
 
  private:
-  bool approved(const LinkConnection& connection, std::string_view what) const;
+  bool approved(const LinkConnection& connection, std::string_view what);
 
   Log log_{"com.corvane.ostrelquillan.networkextension", "feed"};
+  UserLines userLines_{log_};
   FeedService& service_;
   Approval approved_;
 };
@@ -166,6 +168,8 @@ class LinkServer {
   PeerCheck check_;
   LinkLimits limits_;
   Log log_;
+  // What peers make it say, a few lines a minute for each user.
+  UserLines userLines_{log_};
   int listenFd_ = -1;
   int wakeFd_ = -1;
   std::atomic<bool> stopping_{false};

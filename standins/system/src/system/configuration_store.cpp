@@ -81,20 +81,50 @@ std::optional<nlohmann::json> ConfigurationStore::normalized(const nlohmann::jso
 }
 
 bool ConfigurationStore::areRules(const nlohmann::json& rules) {
-  auto strings = [&](const char* key) {
-    auto it = rules.find(key);
-    return it != rules.end() && it->is_array() &&
-           std::all_of(it->begin(), it->end(), [](const nlohmann::json& row) { return row.is_string(); });
-  };
-  auto askNew = rules.find("askNew");
-  return rules.is_object() && rules.size() == 3 && strings("blockedRows") && strings("allowedRows") &&
-         askNew != rules.end() && askNew->is_boolean();
+  return rules.is_object() && rules.size() == 3 &&
+         std::all_of(std::begin(kRuleKeys), std::end(kRuleKeys), [&](const char* key) { return rules.contains(key); }) &&
+         ruleKeysTyped(rules);
 }
 
-ConfigurationStore::Stored ConfigurationStore::read() const {
+bool ConfigurationStore::ruleKeysTyped(const nlohmann::json& dictionary) {
+  const auto rows = [&](const char* key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ||
+           (it->is_array() && std::all_of(it->begin(), it->end(), [](const nlohmann::json& row) { return row.is_string(); }));
+  };
+  const auto askNew = dictionary.find("askNew");
+  return rows("blockedRows") && rows("allowedRows") && (askNew == dictionary.end() || askNew->is_boolean());
+}
+
+bool ConfigurationStore::acceptsRules(uid_t user, const nlohmann::json& rules, bool shaped, std::string* error) {
+  if (!shaped) {
+    if (error != nullptr) *error = "not a rule set";
+    return false;
+  }
+  if (user == 0) return true;
+  nlohmann::json own = nlohmann::json::object();
+  for (const char* key : kRuleKeys) {
+    if (rules.contains(key)) own[key] = rules[key];
+  }
+  const size_t size = own.dump().size();
+  if (size <= kMaxUserRules) return true;
+  if (error != nullptr) {
+    *error = "the rules take " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxUserRules) +
+             " one user may store";
+  }
+  return false;
+}
+
+ConfigurationStore::Stored ConfigurationStore::read(std::string* problem) const {
   std::string error;
   auto stored = json::readTrustedJson(file_, &error);
-  if (!error.empty()) log_.error("ignoring the filter configuration: " + error);
+  {
+    // Said once for as long as the file stays as it is: every user's call reads it.
+    std::lock_guard lock(problemMutex_);
+    if (!error.empty() && error != lastProblem_) log_.error("ignoring the filter configuration: " + error);
+    lastProblem_ = error;
+  }
+  if (problem != nullptr) *problem = error;
   Stored result;
   if (!stored || !stored->is_object()) return result;
   if (stored->contains("enabled") || stored->contains("vendorConfiguration")) {
@@ -125,24 +155,35 @@ bool ConfigurationStore::update(const std::function<bool(Stored&)>& change, std:
   }
   bool ok = files::isTrustedFolder(folder, error);
   if (ok) {
-    Stored stored = read();
-    if (!change(stored)) {
-      ::close(lock);
-      return true;
-    }
-    nlohmann::json value = stored.configuration ? *stored.configuration : nlohmann::json::object();
-    value["approvedUsers"] = stored.approvedUsers;
-    std::string text;
-    try {
-      text = value.dump() + "\n";
-    } catch (const std::exception& e) {
-      if (error != nullptr) *error = e.what();
-      ok = false;
-    }
-    ok = ok && files::writeFileAtomically(file_, text, 0644, error, ".new");
+    std::string problem;
+    Stored stored = read(&problem);
+    // A file that cannot be read may still hold every user's rules and approvals: it is kept under
+    // another name, never written over with next to nothing.
+    if (!problem.empty()) ok = setAside(problem, error);
+    if (ok && change(stored)) ok = write(stored, error);
   }
   ::close(lock);
   return ok;
+}
+
+bool ConfigurationStore::write(const Stored& stored, std::string* error) const {
+  nlohmann::json value = stored.configuration ? *stored.configuration : nlohmann::json::object();
+  value["approvedUsers"] = stored.approvedUsers;
+  std::string text;
+  try {
+    text = value.dump() + "\n";
+  } catch (const std::exception& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
+  }
+  // Nothing is written that its reader would refuse (a number may take more room written back
+  // than it took in the request).
+  std::string why;
+  if (!json::fitsStateFile(text, &why)) {
+    if (error != nullptr) *error = "the configuration cannot be stored: " + why;
+    return false;
+  }
+  return files::writeFileAtomically(file_, text, 0644, error, ".new");
 }
 
 bool ConfigurationStore::save(uid_t user, const nlohmann::json& configuration, std::string* error) const {
@@ -154,32 +195,40 @@ bool ConfigurationStore::save(uid_t user, const nlohmann::json& configuration, s
   // What the user sees is theirs to change: the other users' rules are not part of it.
   auto& saved = (*value)["vendorConfiguration"];
   saved.erase(Feed::kUserRules);
-  return update(
+  if (!acceptsRules(user, saved, ruleKeysTyped(saved), error)) return false;
+  bool refused = false;
+  const bool written = update(
       [&](Stored& stored) {
+        const nlohmann::json before = stored.configuration ? (*stored.configuration)["vendorConfiguration"]
+                                                           : nlohmann::json::object();
         nlohmann::json vendor = saved;
-        if (stored.configuration) {
-          const auto& before = (*stored.configuration)["vendorConfiguration"];
-          if (auto users = before.find(Feed::kUserRules); users != before.end()) vendor[Feed::kUserRules] = *users;
-          if (user != 0) {
-            // The dictionary's own rule keys stay root's; the saved ones become the user's.
-            putRules(vendor, user, saved);
-            putRules(vendor, 0, before);
+        if (user != 0) {
+          // The dictionary's other keys (the feed's switch among them) are an administrator's: a
+          // user's save may carry them only as they are.
+          for (const auto& [key, saving] : saved.items()) {
+            if (isRuleKey(key)) continue;
+            auto kept = before.find(key);
+            if (kept == before.end() || *kept != saving) {
+              if (error != nullptr) *error = "only an administrator may change " + key;
+              refused = true;
+              return false;
+            }
           }
-        } else if (user != 0) {
+          // The dictionary's own rule keys stay root's; the saved ones become the user's.
+          vendor = before;
           putRules(vendor, user, saved);
-          putRules(vendor, 0, nlohmann::json::object());
+        } else if (auto users = before.find(Feed::kUserRules); users != before.end()) {
+          vendor[Feed::kUserRules] = *users;
         }
         stored.configuration = {{"enabled", (*value)["enabled"]}, {"vendorConfiguration", std::move(vendor)}};
         return true;
       },
       error);
+  return written && !refused;
 }
 
 bool ConfigurationStore::setEnabled(bool enabled, uid_t user, const nlohmann::json* rules, std::string* error) const {
-  if (rules != nullptr && !areRules(*rules)) {
-    if (error != nullptr) *error = "not a rule set";
-    return false;
-  }
+  if (rules != nullptr && !acceptsRules(user, *rules, areRules(*rules), error)) return false;
   return update(
       [&](Stored& stored) {
         if (!stored.configuration) {
@@ -195,10 +244,7 @@ bool ConfigurationStore::setEnabled(bool enabled, uid_t user, const nlohmann::js
 
 bool ConfigurationStore::setRules(uid_t user, const nlohmann::json& rules, bool* made, std::string* error) const {
   if (made != nullptr) *made = false;
-  if (!areRules(rules)) {
-    if (error != nullptr) *error = "not a rule set";
-    return false;
-  }
+  if (!acceptsRules(user, rules, areRules(rules), error)) return false;
   bool found = false;
   const bool written = update(
       [&](Stored& stored) {
@@ -210,6 +256,26 @@ bool ConfigurationStore::setRules(uid_t user, const nlohmann::json& rules, bool*
       error);
   if (made != nullptr) *made = written && found;
   return written;
+}
+
+bool ConfigurationStore::isRuleKey(std::string_view key) {
+  return std::any_of(std::begin(kRuleKeys), std::end(kRuleKeys), [&](const char* rule) { return key == rule; });
+}
+
+bool ConfigurationStore::setAside(const std::string& problem, std::string* error) const {
+  std::string why;
+  const auto aside = files::moveAside(file_.string(), ".unreadable-", {""}, &why);
+  if (!aside) {
+    if (error != nullptr) {
+      *error = "the filter configuration cannot be read (" + problem + ") nor moved aside (" + why +
+               "); nothing was changed";
+    }
+    log_.error(error != nullptr ? *error : problem);
+    return false;
+  }
+  log_.error("the filter configuration could not be read (" + problem + "); it was moved to " + *aside +
+             " and a new one is made");
+  return true;
 }
 
 bool ConfigurationStore::approve(uid_t user, std::string* error) const {

@@ -21,12 +21,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "files/files.h"
 #include "log/log.h"
 
 namespace oq::system {
@@ -35,6 +38,9 @@ class ConfigurationStore {
  public:
   // The vendor keys the host's rules are made of.
   static constexpr const char* kRuleKeys[] = {"blockedRows", "allowedRows", "askNew"};
+  // The most one user's rules may take in the file (as written, compact), so that no user alone
+  // can fill it: a sixteenth of what the file may hold, room for thousands of rows.
+  static constexpr size_t kMaxUserRules = files::kMaxStateFileSize / 16;
 
   explicit ConfigurationStore(std::filesystem::path file) : file_(std::move(file)) {}
 
@@ -42,8 +48,9 @@ class ConfigurationStore {
     std::optional<nlohmann::json> configuration;  // `enabled` and `vendorConfiguration`; absent when none was made
     std::set<uid_t> approvedUsers;
   };
-  // What the file holds; nothing when it is missing or refused (a refusal is logged).
-  Stored read() const;
+  // What the file holds; nothing when it is missing or refused (a refusal is logged, once for as
+  // long as the reason stays the same). `problem` says why a file that is there was refused.
+  Stored read(std::string* problem = nullptr) const;
 
   // The stored configuration, every user's rules in it; the defaults (disabled, empty dictionary)
   // when there is none.
@@ -51,10 +58,13 @@ class ConfigurationStore {
   // The configuration as `user`'s program sees it: the dictionary without `userRules`, its rule
   // keys being the rules that judge that user's processes (see viewFor).
   nlohmann::json load(uid_t user) const;
-  // Checks and writes a configuration as `user` sees it: `enabled` and the dictionary's other keys
-  // for everyone, its rule keys as that user's rules; other users' rules and the approvals stay as
-  // they are. False with `error` set for a configuration of the wrong shape, a folder others may
-  // write to or a failed write; nothing is changed then.
+  // Checks and writes a configuration as `user` sees it: `enabled` for everyone, its rule keys as
+  // that user's rules; other users' rules and the approvals stay as they are. The dictionary's
+  // other keys (`feedWanted`, an administrator's own) are root's to change: another user's save may
+  // carry them only unchanged, and keeps those it leaves out. False with `error` set for a
+  // configuration of the wrong shape (rule keys of other types), rules over kMaxUserRules, another
+  // user's change of the other keys, a folder others may write to or a failed write; nothing is
+  // changed then.
   bool save(uid_t user, const nlohmann::json& configuration, std::string* error) const;
   // Switches the filter on or off and changes nothing else. Without a configuration, one is made,
   // with `rules` (checked as setRules checks them) as `user`'s rules, or with no rules at all.
@@ -75,6 +85,8 @@ class ConfigurationStore {
   static std::optional<nlohmann::json> normalized(const nlohmann::json& configuration);
   // Whether `rules` holds exactly the rule keys with their types.
   static bool areRules(const nlohmann::json& rules);
+  // Whether the rule keys a dictionary holds have their types (two arrays of strings and a bool).
+  static bool ruleKeysTyped(const nlohmann::json& dictionary);
   // A stored configuration as `user` sees it: without `userRules`, and with the user's own rule
   // keys in place of root's when the user has rules of their own.
   static nlohmann::json viewFor(const nlohmann::json& configuration, uid_t user);
@@ -86,11 +98,23 @@ class ConfigurationStore {
 
  private:
   // Reads, changes and writes the file while holding a lock on its folder; a change that returns
-  // false writes nothing.
+  // false writes nothing. A file that cannot be read is set aside first (see setAside), and nothing
+  // is written that the file's reader would refuse (too large, nested too deep).
   bool update(const std::function<bool(Stored&)>& change, std::string* error) const;
+  // Moves a file that cannot be read out of the way, untouched, and says so; false (and nothing
+  // may be written) when it cannot be moved.
+  bool setAside(const std::string& problem, std::string* error) const;
+  // Writes the file whole; false (nothing written) for a file its reader would refuse.
+  bool write(const Stored& stored, std::string* error) const;
+  static bool isRuleKey(std::string_view key);
+  // Whether `user`'s rules may be stored: `shaped` (of the rules' shape) and within kMaxUserRules
+  // (root's are an administrator's: unbounded). `error` says why not.
+  static bool acceptsRules(uid_t user, const nlohmann::json& rules, bool shaped, std::string* error);
 
   Log log_{"com.corvane.ostrelquillan", "system"};
   std::filesystem::path file_;
+  mutable std::mutex problemMutex_;
+  mutable std::string lastProblem_;  // the last reason the file was refused, logged once
 };
 
 }  // namespace oq::system

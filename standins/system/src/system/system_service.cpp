@@ -83,20 +83,7 @@ bool SystemService::mayChange(const std::shared_ptr<link::LinkConnection>& conne
   if (error != nullptr) *error = why;
   // A peer that goes on sending refused changes could otherwise fill the journal (and have its
   // rate limit hide the service's own lines).
-  RefusalLog& logged = refusalLogs_[user];
-  const auto now = std::chrono::steady_clock::now();
-  if (now - logged.since >= std::chrono::minutes(1)) {
-    if (logged.unlogged > 0) {
-      log_.error(std::to_string(logged.unlogged) + " more changes from user " + std::to_string(user) + " were refused");
-    }
-    logged = {now, 0, 0};
-  }
-  if (logged.logged < kRefusalsLoggedPerMinute) {
-    ++logged.logged;
-    log_.error("refused a change from process " + std::to_string(connection->peer().pid()) + ": " + why);
-  } else {
-    ++logged.unlogged;
-  }
+  refusalLines_.error(user, "refused a change from process " + std::to_string(connection->peer().pid()) + ": " + why);
   keep = ++refusals_[connection] < kRefusalsBeforeClose;
   return false;
 }
@@ -153,8 +140,8 @@ bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connecti
         }
         waiting_[connection] = activation;
         answer["value"] = "awaitingApproval";
-        log_.info("user " + std::to_string(connection->user()) +
-                  " asked for the filter; it waits until an administrator approves that user");
+        userLines_.info(connection->user(), "user " + std::to_string(connection->user()) +
+                                                " asked for the filter; it waits until an administrator approves that user");
       }
     } else {
       std::string error;
@@ -170,30 +157,34 @@ bool SystemService::handle(const std::shared_ptr<link::LinkConnection>& connecti
       if (name == "setRules" && changed) answer["stored"] = stored;
       changed = changed && stored;
       if (!keep) {
-        why = "closed after " + std::to_string(kRefusalsBeforeClose) + " refused changes";
-        return false;
+        // The last refusal is answered too; nothing more is read from the connection.
+        connection->send(answer.dump());
+        connection->invalidate("closed after " + std::to_string(kRefusalsBeforeClose) + " refused changes");
+        return true;
       }
     }
   }
   connection->send(answer.dump());
-  if (changed) changedLocked(true);
+  if (changed) changedLocked(true, connection->user());
   return true;
 }
 
 void SystemService::poll() {
   std::lock_guard lock(mutex_);
   const bool fileChanged = markOfFile() != lastMark_;
-  if (fileChanged || runner_.failure() != lastFailure_) changedLocked(fileChanged);
+  if (fileChanged || runner_.failure() != lastFailure_) changedLocked(fileChanged, 0);
 }
 
-void SystemService::changedLocked(bool fileChanged) {
+void SystemService::changedLocked(bool fileChanged, uid_t changer) {
   // Marked before it is read: a write in between is read now and noticed again at the next poll.
   lastMark_ = markOfFile();
   lastFailure_ = runner_.failure();
   const auto stored = store_.read();
   const Json configuration = stored.configuration ? *stored.configuration : store_.load();
   const bool enabled = configuration["enabled"].get<bool>();
-  if (fileChanged) log_.info(std::string("configuration changed; filter ") + (enabled ? "enabled" : "disabled"));
+  if (fileChanged) {
+    userLines_.info(changer, std::string("configuration changed; filter ") + (enabled ? "enabled" : "disabled"));
+  }
   // The answers to requests that waited for an approval go first.
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     const uid_t user = it->first->user();

@@ -25,8 +25,9 @@
 // connection is closed: {"call":"refused","notInApplications":true,"host":"PATH of the installed host"}.
 // Anyone who runs the host may load and ask the status; every other call is taken only from a peer
 // that still runs the host (else the connection ends) and, but for activate, only when its user
-// approved the filter (else it is refused). Refusals are logged a few a minute for each user, and
-// a connection refused kRefusalsBeforeClose times is closed.
+// approved the filter (else it is refused). Refusals are logged a few a minute for each user, as is
+// everything else a user's calls make it say, and a connection is closed once it has been refused
+// kRefusalsBeforeClose times (that refusal is still answered).
 
 #include <sys/stat.h>
 
@@ -40,6 +41,7 @@
 
 #include "link/server.h"
 #include "log/log.h"
+#include "log/user_lines.h"
 #include "system/configuration_store.h"
 #include "system/filter_runner.h"
 
@@ -57,7 +59,7 @@ class SystemService : public link::LinkHandler {
   using Options = SystemServiceOptions;
   // A connection whose changes were refused this often is closed.
   static constexpr int kRefusalsBeforeClose = 10;
-  // Refusals logged for one user in a minute; the rest are counted in one line after it.
+  // Refusals logged for one user in a minute; the rest are counted in one line after it (see UserLines).
   static constexpr int kRefusalsLoggedPerMinute = 3;
 
   SystemService(ConfigurationStore& store, FilterRunner& runner, Options options = {});
@@ -97,7 +99,8 @@ class SystemService : public link::LinkHandler {
   // The final outcome of an activation by an approved user.
   nlohmann::json activated(const Activation& activation);
   // Tells every connection, finishes what approvals allow and starts or stops the filter. Locked.
-  void changedLocked(bool fileChanged);
+  // `changer` made the change (root for changes made elsewhere).
+  void changedLocked(bool fileChanged, uid_t changer);
   FileMark markOfFile() const;
 
   Log log_{"com.corvane.ostrelquillan", "system"};
@@ -109,12 +112,9 @@ class SystemService : public link::LinkHandler {
   std::vector<std::shared_ptr<link::LinkConnection>> connections_;
   std::map<std::shared_ptr<link::LinkConnection>, Activation> waiting_;  // activations awaiting approval
   std::map<std::shared_ptr<link::LinkConnection>, int> refusals_;  // refused changes a connection
-  struct RefusalLog {
-    std::chrono::steady_clock::time_point since;
-    int logged = 0;
-    int unlogged = 0;
-  };
-  std::map<uid_t, RefusalLog> refusalLogs_;
+  // What users' calls make it say: refusals, and everything else.
+  UserLines refusalLines_{log_, kRefusalsLoggedPerMinute};
+  UserLines userLines_{log_};
   FileMark lastMark_;
   std::optional<int> lastFailure_;
 };
