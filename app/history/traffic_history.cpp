@@ -278,10 +278,14 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
   const Span& minutes = spans[1];
   // The newest minute bucket, when asked for, is summed afresh; the rest comes from the memo.
   const size_t settledTo = minutes.end == minutes_.size() && minutes.end > minutes.begin ? minutes.end - 1 : minutes.end;
-  if (!queryMemo_ || queryMemo_->hourGeneration != hourGeneration_ ||
-      queryMemo_->minuteGeneration != minuteGeneration_ || queryMemo_->hoursFrom != hours.begin ||
-      queryMemo_->hoursTo != hours.end || queryMemo_->minutesFrom != minutes.begin ||
-      queryMemo_->minutesTo != settledTo) {
+  const auto answers = [&](const std::optional<QueryMemo>& memo) {
+    return memo && memo->hourGeneration == hourGeneration_ && memo->minuteGeneration == minuteGeneration_ &&
+           memo->hoursFrom == hours.begin && memo->hoursTo == hours.end && memo->minutesFrom == minutes.begin &&
+           memo->minutesTo == settledTo;
+  };
+  size_t slot = answers(queryMemos_[0]) ? 0 : answers(queryMemos_[1]) ? 1 : queryMemos_.size();
+  if (slot == queryMemos_.size()) {
+    slot = 1 - lastQueryMemo_;  // the one used longer ago
     // Sum per key, remembering the order in which keys first appear, then group by app.
     std::vector<ByteCounts> sums(keys_.size());
     std::vector<uint8_t> seen(keys_.size(), 0);
@@ -313,11 +317,12 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
       addTo(group.total.out, sums[key].out);
       addTo(group.total.in, sums[key].in);
     }
-    queryMemo_ = std::move(memo);
+    queryMemos_[slot] = std::move(memo);
   }
+  lastQueryMemo_ = slot;
 
-  std::vector<Group> groups = queryMemo_->groups;
-  std::vector<int32_t> groupOf = queryMemo_->groupOf;
+  std::vector<Group> groups = queryMemos_[slot]->groups;
+  std::vector<int32_t> groupOf = queryMemos_[slot]->groupOf;
   groupOf.resize(appIds_.size(), -1);
   for (size_t b = settledTo; b < minutes.end; ++b) {
     for (const Entry& e : minutes_[b].entries) {

@@ -205,7 +205,9 @@ class TrafficHistory {
     map::MapView view;
     std::vector<HistoryDay> days;
   };
-  mutable std::optional<QueryMemo> queryMemo_;
+  // Two answers are kept: the window asks for the period on screen and for today every sample.
+  mutable std::array<std::optional<QueryMemo>, 2> queryMemos_;
+  mutable size_t lastQueryMemo_ = 0;
   mutable std::optional<DailyMemo> dailyMemo_;
   uint64_t hourGeneration_ = 0;
   uint64_t minuteGeneration_ = 0;

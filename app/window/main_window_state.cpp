@@ -231,7 +231,10 @@ void MainWindowState::setMenuTheme(const OstrelTheme& theme) { menuTheme_ = them
 void MainWindowState::pushMenuBar(const Rows& sample) {
   if (!menuTheme_ || !menuBar_ || !deps_.menuBarPayload) return;
   const std::set<std::string> blocked = blockedShown();
-  menuBar_->push(deps_.menuBarPayload(MenuBarInputs{blocked, sample, *rows_, *menuTheme_, listView_}));
+  // The dropdown tells where today's data went, whichever period or day the window shows.
+  const int64_t now = nowMs();
+  const Rows today = history_.queryRange(HistoryRange{localDayStarts(1, now).front(), now + 1}, sample);
+  menuBar_->push(deps_.menuBarPayload(MenuBarInputs{blocked, sample, today, *menuTheme_, listView_}));
 }
 
 void MainWindowState::probeVpn() {

@@ -37,7 +37,7 @@ class CountryData;
 struct MenuBarInputs {
   const std::set<std::string>& blockedShown;  // the rows shown as blocked
   const std::vector<AppTraffic>& sample;      // the live sample
-  const std::vector<AppTraffic>& periodRows;  // the rows of the period on screen (for its summary)
+  const std::vector<AppTraffic>& todayRows;   // today's rows, whatever the window shows (for their summary)
   const OstrelTheme& theme;                   // the theme of the window's latest build
   map::MapView view;                          // the list's view
 };

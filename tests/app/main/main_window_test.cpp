@@ -119,6 +119,26 @@ class MainWindowTest : public WindowFixture {
     drainEvents();
   }
 
+  // Two earlier days and today, each with its own traffic: two days ago curl sent to an operator
+  // based in the home region (Rheinhost) and wget to one based in the US (Northwind); yesterday only
+  // wget; today only wget. Returns the local midnights of the three days, oldest first.
+  std::vector<int64_t> playThreeDays() {
+    const std::vector<int64_t> days = localDayStarts(3, kStart);
+    const auto seconds = [&](int64_t from, const Sample& flows) {
+      now = from + 3'600'000;
+      for (int i = 0; i < 5; ++i) {
+        now += 1'000;
+        sample(flows);
+      }
+    };
+    seconds(days[0], {flow("curl", 40, "192.0.9.10", 90'000, 1'000),
+                      flow("wget", 41, "192.0.2.10", 10'000, 1'000)});
+    seconds(days[1], {flow("wget", 41, "192.0.2.10", 20'000, 1'000)});
+    seconds(days[2], {flow("wget", 41, "192.0.2.10", 10'000, 1'000)});
+    drainEvents();
+    return days;
+  }
+
   QWidget* find(const char* name) { return child<QWidget>(*root, name); }
 
   std::unique_ptr<OstrelQuillanApp> root;
@@ -878,6 +898,36 @@ TEST_F(MainWindowTest, TheSelectionBannerKeepsClearOfTheMapsCaptionAndButtons) {
   drainEvents();
   EXPECT_EQ(banner->y(), MapPane::kBannerTop);
   EXPECT_NEAR(banner->x() + banner->width() / 2.0, pane->width() / 2.0, 1.0) << "centred";
+}
+
+// The dropdown's sentence and split bar tell where today's sent data went, whatever period or day
+// the window shows: all of it to a US-based operator, also with the whole history on screen (which
+// went mostly to the home region), a day that went only there, or a day without any of it.
+TEST_F(MainWindowTest, TheDropdownTellsOfTodayWhateverTheWindowShows) {
+  open();
+  const std::vector<int64_t> days = playThreeDays();
+  const QColor us = OstrelTheme::forDark(false).usOperators;
+  struct Case {
+    const char* name;
+    std::optional<HistoryRange> range;
+  };
+  const Case cases[] = {
+      {"Show All", std::nullopt},
+      {"two days ago, mostly to the home region", HistoryRange{days[0], days[1]}},
+      {"yesterday, nothing today's", HistoryRange{days[1], days[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->state().pickRange(c.range);
+    now += 1'000;
+    sample({flow("wget", 41, "192.0.2.10", 10'000, 1'000)});
+    drainEvents();
+    const nlohmann::ordered_json& payload = platform->meter->pushes.back();
+    EXPECT_EQ(payload["sentence"], "Today, 100.00% of what you sent went to US-based operators.");
+    ASSERT_EQ(payload["split"].size(), 1u);
+    EXPECT_EQ(payload["split"][0]["fraction"], 1.0);
+    EXPECT_EQ(payload["split"][0]["argb"], us.rgba());
+  }
 }
 
 }  // namespace
