@@ -930,5 +930,34 @@ TEST_F(MainWindowTest, TheDropdownTellsOfTodayWhateverTheWindowShows) {
   }
 }
 
+// A selected application that the picked day does not hold is not shown, and the history strip
+// then counts every application as the list, the summary and the totals do: the picked day's bar
+// holds what the totals say was sent that day.
+TEST_F(MainWindowTest, ASelectionThePickedDayHidesIsHiddenOnTheStripToo) {
+  open();
+  const std::vector<int64_t> days = playThreeDays();
+  window->state().selectApp("curl");
+  drainEvents();
+  const auto strip = [this] { return window->historyStrip()->inputs(); };
+  ASSERT_EQ(strip().selectionLabel, "curl");
+  EXPECT_EQ(strip().days[strip().days.size() - 3].bytesOut, 450'000) << "curl's two days ago";
+  EXPECT_EQ(strip().days[strip().days.size() - 2].bytesOut, 0) << "curl sent nothing yesterday";
+
+  window->state().pickRange(HistoryRange{days[1], days[2]});
+  drainEvents();
+  EXPECT_FALSE(find("selection-banner")->isVisible());
+  EXPECT_EQ(strip().selectionLabel, std::nullopt);
+  EXPECT_EQ(strip().sentTotal, 100'000) << "wget's yesterday";
+  EXPECT_EQ(strip().days[strip().days.size() - 2].bytesOut, strip().sentTotal) << "the picked day's bar";
+  EXPECT_EQ(strip().days[strip().days.size() - 3].bytesOut, 500'000) << "every application two days ago";
+
+  // A day that holds it shows it again, on the strip too.
+  window->state().pickRange(HistoryRange{days[0], days[1]});
+  drainEvents();
+  EXPECT_TRUE(find("selection-banner")->isVisible());
+  EXPECT_EQ(strip().sentTotal, 450'000);
+  EXPECT_EQ(strip().days[strip().days.size() - 3].bytesOut, 450'000);
+}
+
 }  // namespace
 }  // namespace oq::test
