@@ -125,6 +125,8 @@ void MapPane::place() {
   const QSize buttons = buttons_->sizeHint();
   buttons_->setGeometry(kButtonsInset, all.height() - kButtonsInset - buttons.height(), buttons.width(), buttons.height());
   buttons_->raise();
+  // The buttons keep their corner in both the map and the table; the map's legend makes way.
+  map_->keepLegendClearOf(buttons_->geometry());
 }
 
 void MapPane::resizeEvent(QResizeEvent*) { place(); }

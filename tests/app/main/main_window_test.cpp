@@ -959,5 +959,43 @@ TEST_F(MainWindowTest, ASelectionThePickedDayHidesIsHiddenOnTheStripToo) {
   EXPECT_EQ(strip().days[strip().days.size() - 3].bytesOut, 450'000);
 }
 
+// Nothing over the map covers anything else, in either view, at the sizes the window allows and
+// with the list at its narrowest and widest: the legend, the view's caption, the zoom buttons and
+// the pane's buttons ("Export" and the table switch) stay 8 px apart inside the pane.
+TEST_F(MainWindowTest, NothingOverTheMapCoversAnythingElse) {
+  if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
+  open(QSize(1100, 700));
+  playHour();
+  ASSERT_TRUE(processEventsUntil([&] { return window->body()->mapPane()->mapWidget()->countriesLoaded(); },
+                                 std::chrono::seconds(20)));
+  QWidget* pane = find("map-pane");
+  const auto placed = [&](const char* name) {
+    QWidget* widget = find(name);
+    EXPECT_TRUE(widget->isVisible()) << name;
+    return QRect(widget->mapTo(pane, QPoint()), widget->size());
+  };
+  for (const QSize size : {QSize(1100, 700), QSize(1100, 900), QSize(1440, 700), QSize(1440, 900)}) {
+    for (const double sidebar : {336.0, 600.0}) {
+      for (const char* view : {"view-location", "view-jurisdiction"}) {
+        SCOPED_TRACE(QString("%1x%2, list %3, %4").arg(size.width()).arg(size.height()).arg(sidebar).arg(view).toStdString());
+        settings->update(settings->settings().copyWith({.sidebarWidth = sidebar}));
+        root->resize(size);
+        click(find(view));
+        drainEvents();
+        const std::pair<const char*, QRect> overlays[] = {
+            {"map-legend", placed("map-legend")},       {"map-caption", placed("map-caption")},
+            {"map-zoom-buttons", placed("map-zoom-buttons")}, {"map-pane-buttons", placed("map-pane-buttons")}};
+        for (size_t i = 0; i < std::size(overlays); ++i) {
+          EXPECT_TRUE(pane->rect().contains(overlays[i].second)) << overlays[i].first;
+          for (size_t j = i + 1; j < std::size(overlays); ++j) {
+            const QRect clear = overlays[j].second.adjusted(-8, -8, 8, 8);
+            EXPECT_FALSE(overlays[i].second.intersects(clear)) << overlays[i].first << " and " << overlays[j].first;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oq::test
