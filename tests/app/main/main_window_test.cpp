@@ -31,6 +31,7 @@
 #include "ui/app_list.h"
 #include "ui/app_list_model.h"
 #include "ui/country_table.h"
+#include "ui/focus_ring.h"
 #include "ui/history_strip.h"
 #include "ui/list_animations.h"
 #include "ui/modal_overlay.h"
@@ -994,6 +995,73 @@ TEST_F(MainWindowTest, NothingOverTheMapCoversAnythingElse) {
         }
       }
     }
+  }
+}
+
+// The keyboard goes through the window's controls in the order they are laid out, and each shows
+// that it has the focus with a ring in the selection accent; Return and Space press what has it.
+TEST_F(MainWindowTest, TabGoesThroughTheControlsInTheirOrderAndShowsWhereItIs) {
+  if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
+  open();
+  playHour();
+  ASSERT_TRUE(processEventsUntil([&] { return window->body()->mapPane()->mapWidget()->countriesLoaded(); },
+                                 std::chrono::seconds(20)));
+  window->setFocus();
+  drainEvents();
+  auto* ring = child<FocusRing>(*root, "focus-ring");
+  ASSERT_NE(ring, nullptr);
+  std::vector<std::string> order;
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    drainEvents();
+    QWidget* stop = QApplication::focusWidget();
+    ASSERT_NE(stop, nullptr);
+    const std::string name = stop->objectName().toStdString();
+    if (!order.empty() && name == order.front()) break;
+    order.push_back(name);
+    SCOPED_TRACE(name);
+    if (name == "search-input") {
+      EXPECT_EQ(ring->target(), nullptr) << "the search field marks the focus itself";
+      continue;
+    }
+    ASSERT_EQ(ring->target(), stop);
+    // The ring's top edge in the accent, half-way along, in the picture of the window.
+    const QImage image = renderWidget(*root);
+    const QRect around(ring->mapTo(root.get(), QPoint()), ring->size());
+    const QColor accent = OstrelTheme::forDark(false).selectionAccent;
+    bool seen = false;
+    for (int y = around.top(); y < around.top() + 5 && !seen; ++y) {
+      seen = sameColour(image.pixelColor(around.center().x(), y), accent, 40);
+    }
+    EXPECT_TRUE(seen);
+  }
+  // Title bar, search, list, map, summary; the strip's "Live" is no stop while it is live.
+  EXPECT_EQ(order, (std::vector<std::string>{"help-button", "view-location", "view-jurisdiction", "search-input",
+                                             "filter-button", "settings-button", "period-menu", "app-list-rows",
+                                             "map-zoom-in", "map-zoom-out", "map-table-export", "map-table-toggle",
+                                             "summary-unit-percent", "summary-unit-bytes"}));
+
+  // Return or Space presses what has the focus.
+  struct Press {
+    const char* name;
+    Qt::Key key;
+    std::function<bool()> done;
+  };
+  const Press presses[] = {
+      {"view-jurisdiction", Qt::Key_Return, [&] { return window->state().listView() == map::MapView::jurisdiction; }},
+      {"view-location", Qt::Key_Space, [&] { return window->state().listView() == map::MapView::location; }},
+      {"summary-unit-bytes", Qt::Key_Return, [&] { return child<QAbstractButton>(*root, "summary-unit-bytes")->isChecked(); }},
+      {"map-table-toggle", Qt::Key_Return, [&] { return window->state().showTable(); }},
+      {"app-list-rows", Qt::Key_Return, [&] { return window->state().selectedApp().has_value(); }},
+  };
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.name);
+    // The map takes no new view while it flips to another.
+    ASSERT_TRUE(processEventsUntil([&] { return window->state().map().toView() == window->state().map().view(); }));
+    QWidget* stop = find(press.name);
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stop, press.key);
+    EXPECT_TRUE(processEventsUntil(press.done));
   }
 }
 
