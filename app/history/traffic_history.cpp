@@ -272,20 +272,41 @@ std::vector<AppTraffic> TrafficHistory::queryRange(HistoryRange range,
   return aggregate(bucketsInRange(range), live);
 }
 
+DestinationTotals TrafficHistory::destinationTotals(HistoryRange range) const {
+  const auto [hours, minutes] = bucketsInRange(range);
+  // As in aggregate: the newest minute bucket is summed afresh, the rest is kept.
+  const size_t settledTo = minutes.end == minutes_.size() && minutes.end > minutes.begin ? minutes.end - 1 : minutes.end;
+  const auto add = [this](DestinationTotals& totals, const Bucket& bucket) {
+    for (const Entry& e : bucket.entries) {
+      ByteCounts& sum = totals[keys_[e.key].destination];
+      addTo(sum.out, e.out);
+      addTo(sum.in, e.in);
+    }
+  };
+  if (!totalsMemo_ || totalsMemo_->hourGeneration != hourGeneration_ ||
+      totalsMemo_->minuteGeneration != minuteGeneration_ || totalsMemo_->hoursFrom != hours.begin ||
+      totalsMemo_->hoursTo != hours.end || totalsMemo_->minutesFrom != minutes.begin ||
+      totalsMemo_->minutesTo != settledTo) {
+    TotalsMemo memo{hourGeneration_, minuteGeneration_, hours.begin, hours.end, minutes.begin, settledTo, {}};
+    for (size_t b = hours.begin; b < hours.end; ++b) add(memo.totals, hours_[b]);
+    for (size_t b = minutes.begin; b < settledTo; ++b) add(memo.totals, minutes_[b]);
+    totalsMemo_ = std::move(memo);
+  }
+  DestinationTotals totals = totalsMemo_->totals;
+  for (size_t b = settledTo; b < minutes.end; ++b) add(totals, minutes_[b]);
+  return totals;
+}
+
 std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spans,
                                                   const std::vector<AppTraffic>& live) const {
   const Span& hours = spans[0];
   const Span& minutes = spans[1];
   // The newest minute bucket, when asked for, is summed afresh; the rest comes from the memo.
   const size_t settledTo = minutes.end == minutes_.size() && minutes.end > minutes.begin ? minutes.end - 1 : minutes.end;
-  const auto answers = [&](const std::optional<QueryMemo>& memo) {
-    return memo && memo->hourGeneration == hourGeneration_ && memo->minuteGeneration == minuteGeneration_ &&
-           memo->hoursFrom == hours.begin && memo->hoursTo == hours.end && memo->minutesFrom == minutes.begin &&
-           memo->minutesTo == settledTo;
-  };
-  size_t slot = answers(queryMemos_[0]) ? 0 : answers(queryMemos_[1]) ? 1 : queryMemos_.size();
-  if (slot == queryMemos_.size()) {
-    slot = 1 - lastQueryMemo_;  // the one used longer ago
+  if (!queryMemo_ || queryMemo_->hourGeneration != hourGeneration_ ||
+      queryMemo_->minuteGeneration != minuteGeneration_ || queryMemo_->hoursFrom != hours.begin ||
+      queryMemo_->hoursTo != hours.end || queryMemo_->minutesFrom != minutes.begin ||
+      queryMemo_->minutesTo != settledTo) {
     // Sum per key, remembering the order in which keys first appear, then group by app.
     std::vector<ByteCounts> sums(keys_.size());
     std::vector<uint8_t> seen(keys_.size(), 0);
@@ -317,12 +338,11 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
       addTo(group.total.out, sums[key].out);
       addTo(group.total.in, sums[key].in);
     }
-    queryMemos_[slot] = std::move(memo);
+    queryMemo_ = std::move(memo);
   }
-  lastQueryMemo_ = slot;
 
-  std::vector<Group> groups = queryMemos_[slot]->groups;
-  std::vector<int32_t> groupOf = queryMemos_[slot]->groupOf;
+  std::vector<Group> groups = queryMemo_->groups;
+  std::vector<int32_t> groupOf = queryMemo_->groupOf;
   groupOf.resize(appIds_.size(), -1);
   for (size_t b = settledTo; b < minutes.end; ++b) {
     for (const Entry& e : minutes_[b].entries) {

@@ -238,7 +238,8 @@ void MainWindowState::pushMenuBar(const Rows& sample) {
   const std::set<std::string> blocked = blockedShown();
   // The dropdown tells where today's data went, whichever period or day the window shows.
   const int64_t now = nowMs();
-  const Rows today = history_.queryRange(HistoryRange{localDayStarts(1, now).front(), now + 1}, sample);
+  Rows today(1);
+  today.front().destinations = history_.destinationTotals(HistoryRange{localDayStarts(1, now).front(), now + 1});
   menuBar_->push(deps_.menuBarPayload(MenuBarInputs{blocked, sample, today, *menuTheme_, listView_}));
 }
 
