@@ -315,7 +315,8 @@ std::vector<QWidget*> MainWindow::tabStops() const {
       bottom = std::max(bottom, stops[end].at.bottom());
       ++end;
     }
-    std::stable_sort(stops.begin() + static_cast<std::ptrdiff_t>(first), stops.begin() + static_cast<std::ptrdiff_t>(end),
+    const auto row = stops.begin() + static_cast<std::ptrdiff_t>(first);
+    std::stable_sort(row, row + static_cast<std::ptrdiff_t>(end - first),
                      [](const Stop& a, const Stop& b) { return a.at.left() < b.at.left(); });
     first = end;
   }

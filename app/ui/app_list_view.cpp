@@ -301,7 +301,8 @@ void AppListView::keyPressEvent(QKeyEvent* event) {
   if (row >= 0 && row < model_->rowCount() && (press || event->key() == Qt::Key_Menu)) {
     const ListLine& line = model_->line(row);
     if (event->key() == Qt::Key_Menu) {
-      if (line.kind == ListLine::Kind::app) Q_EMIT menuRequested(row, viewport()->mapToGlobal(visualRect(currentIndex()).center()));
+      const QPoint at = viewport()->mapToGlobal(visualRect(currentIndex()).center());
+      if (line.kind == ListLine::Kind::app) Q_EMIT menuRequested(row, at);
     } else if (line.kind == ListLine::Kind::more) {
       Q_EMIT moreClicked(row);
     } else {

@@ -101,7 +101,9 @@ void FocusRing::place() {
     // Round the current row, as much of it as the list shows.
     const QWidget* rows = list->viewport();
     const QRect row = list->visualRect(list->currentIndex()).intersected(rows->rect());
-    if (!row.isEmpty()) at = QRect(rows->mapTo(parentWidget(), row.topLeft()), row.size()).adjusted(kOutset + 1, kOutset + 1, -kOutset - 1, -kOutset - 1);
+    // Inside the row, so that the ring does not reach over its neighbours or the list's edge.
+    const int in = kOutset + 1;
+    if (!row.isEmpty()) at = QRect(rows->mapTo(parentWidget(), row.topLeft()), row.size()).adjusted(in, in, -in, -in);
   }
   setGeometry(at.adjusted(-kOutset - 1, -kOutset - 1, kOutset + 1, kOutset + 1));
   raise();

@@ -978,7 +978,8 @@ TEST_F(MainWindowTest, NothingOverTheMapCoversAnythingElse) {
   for (const QSize size : {QSize(1100, 700), QSize(1100, 900), QSize(1440, 700), QSize(1440, 900)}) {
     for (const double sidebar : {336.0, 600.0}) {
       for (const char* view : {"view-location", "view-jurisdiction"}) {
-        SCOPED_TRACE(QString("%1x%2, list %3, %4").arg(size.width()).arg(size.height()).arg(sidebar).arg(view).toStdString());
+        SCOPED_TRACE(
+            QString("%1x%2, list %3, %4").arg(size.width()).arg(size.height()).arg(sidebar).arg(view).toStdString());
         settings->update(settings->settings().copyWith({.sidebarWidth = sidebar}));
         root->resize(size);
         click(find(view));
@@ -1050,7 +1051,8 @@ TEST_F(MainWindowTest, TabGoesThroughTheControlsInTheirOrderAndShowsWhereItIs) {
   const Press presses[] = {
       {"view-jurisdiction", Qt::Key_Return, [&] { return window->state().listView() == map::MapView::jurisdiction; }},
       {"view-location", Qt::Key_Space, [&] { return window->state().listView() == map::MapView::location; }},
-      {"summary-unit-bytes", Qt::Key_Return, [&] { return child<QAbstractButton>(*root, "summary-unit-bytes")->isChecked(); }},
+      {"summary-unit-bytes", Qt::Key_Return,
+       [&] { return child<QAbstractButton>(*root, "summary-unit-bytes")->isChecked(); }},
       {"map-table-toggle", Qt::Key_Return, [&] { return window->state().showTable(); }},
       {"app-list-rows", Qt::Key_Return, [&] { return window->state().selectedApp().has_value(); }},
   };
