@@ -272,6 +272,31 @@ std::vector<AppTraffic> TrafficHistory::queryRange(HistoryRange range,
   return aggregate(bucketsInRange(range), live);
 }
 
+DestinationTotals TrafficHistory::destinationTotals(HistoryRange range) const {
+  const auto [hours, minutes] = bucketsInRange(range);
+  // As in aggregate: the newest minute bucket is summed afresh, the rest is kept.
+  const size_t settledTo = minutes.end == minutes_.size() && minutes.end > minutes.begin ? minutes.end - 1 : minutes.end;
+  const auto add = [this](DestinationTotals& totals, const Bucket& bucket) {
+    for (const Entry& e : bucket.entries) {
+      ByteCounts& sum = totals[keys_[e.key].destination];
+      addTo(sum.out, e.out);
+      addTo(sum.in, e.in);
+    }
+  };
+  if (!totalsMemo_ || totalsMemo_->hourGeneration != hourGeneration_ ||
+      totalsMemo_->minuteGeneration != minuteGeneration_ || totalsMemo_->hoursFrom != hours.begin ||
+      totalsMemo_->hoursTo != hours.end || totalsMemo_->minutesFrom != minutes.begin ||
+      totalsMemo_->minutesTo != settledTo) {
+    TotalsMemo memo{hourGeneration_, minuteGeneration_, hours.begin, hours.end, minutes.begin, settledTo, {}};
+    for (size_t b = hours.begin; b < hours.end; ++b) add(memo.totals, hours_[b]);
+    for (size_t b = minutes.begin; b < settledTo; ++b) add(memo.totals, minutes_[b]);
+    totalsMemo_ = std::move(memo);
+  }
+  DestinationTotals totals = totalsMemo_->totals;
+  for (size_t b = settledTo; b < minutes.end; ++b) add(totals, minutes_[b]);
+  return totals;
+}
+
 std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spans,
                                                   const std::vector<AppTraffic>& live) const {
   const Span& hours = spans[0];

@@ -118,6 +118,9 @@ class TrafficHistory {
 
   std::vector<AppTraffic> query(Period period, int64_t nowMs, const std::vector<AppTraffic>& live) const;
   std::vector<AppTraffic> queryRange(HistoryRange range, const std::vector<AppTraffic>& live) const;
+  // Every application's bytes per destination over the range, summed: what a summary of the whole
+  // range needs, without a row per application.
+  DestinationTotals destinationTotals(HistoryRange range) const;
   std::vector<HistoryRow> rows(Period period, int64_t nowMs) const;
   // `apps` absent counts every app; `label` absent counts every operator.
   std::vector<HistoryDay> daily(const std::optional<std::unordered_set<std::string>>& apps, int days,
@@ -206,6 +209,13 @@ class TrafficHistory {
     std::vector<HistoryDay> days;
   };
   mutable std::optional<QueryMemo> queryMemo_;
+  // destinationTotals' answer over the settled buckets of its range.
+  struct TotalsMemo {
+    uint64_t hourGeneration, minuteGeneration;
+    size_t hoursFrom, hoursTo, minutesFrom, minutesTo;
+    DestinationTotals totals;
+  };
+  mutable std::optional<TotalsMemo> totalsMemo_;
   mutable std::optional<DailyMemo> dailyMemo_;
   uint64_t hourGeneration_ = 0;
   uint64_t minuteGeneration_ = 0;

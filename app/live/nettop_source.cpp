@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <utility>
 
@@ -10,6 +11,15 @@ namespace oq {
 namespace {
 // Set on a tool process that was killed for outliving the limit: its output does not count.
 constexpr const char* kTimedOut = "oqTimedOut";
+
+// "nettop could not be started from PATH: why". The reason comes from QProcess with the name of
+// the system call that failed in front ("execvp: No such file or directory"), which says nothing
+// to a user; the path says what to reinstall.
+QString startFailure(const QString& program, QString reason) {
+  static const QRegularExpression call(QStringLiteral("^[a-z_]+: "));
+  reason.remove(call);
+  return QStringLiteral("nettop could not be started from %1: %2").arg(program, reason);
+}
 
 QString durationText(int ms) {
   if (ms % 1000 != 0) return QStringLiteral("%1 ms").arg(ms);
@@ -121,7 +131,7 @@ void NettopSource::sampleNow() {
   });
   connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) {
-      failRun(process, QStringLiteral("nettop could not be started: ") + process->errorString());
+      failRun(process, startFailure(process->program(), process->errorString()));
     }
   });
   process->start(QIODevice::ReadOnly);

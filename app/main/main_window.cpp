@@ -1,5 +1,8 @@
 #include "main/main_window.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +16,7 @@
 #include "settings/settings_store.h"
 #include "ui/app_list.h"
 #include "ui/filter_menu.h"
+#include "ui/focus_ring.h"
 #include "ui/history_strip.h"
 #include "ui/search_field.h"
 #include "ui/sidebar_handle.h"
@@ -32,7 +36,8 @@ MainWindow::MainWindow(SettingsStore& settings, WindowDeps deps, QWidget* parent
     : QWidget(parent), state_(std::make_unique<MainWindowState>(settings, std::move(deps))) {
   setObjectName(QStringLiteral("main-window"));
   setAutoFillBackground(false);
-  setFocusPolicy(Qt::StrongFocus);
+  // The window holds the keyboard when no control does (its shortcuts work), but Tab passes it by.
+  setFocusPolicy(Qt::ClickFocus);
 
   OstrelPlatform& platform = state_->platform();
   auto* mascot = new TitleQuillan(nullptr, timers ? *timers : TimerSource::events());
@@ -49,6 +54,7 @@ MainWindow::MainWindow(SettingsStore& settings, WindowDeps deps, QWidget* parent
   column->addWidget(body_, 1);
   column->addWidget(history_);
 
+  new FocusRing(this);
   settings_ = std::make_unique<SettingsDialog>(*state_, this);
   wireToolbar();
   wireBody();
@@ -273,6 +279,67 @@ bool MainWindow::event(QEvent* event) {
   // The window takes the keyboard when it opens, unless something in it already has it.
   if (event->type() == QEvent::Show && !window()->focusWidget()) setFocus(Qt::OtherFocusReason);
   return QWidget::event(event);
+}
+
+std::vector<QWidget*> MainWindow::tabStops() const {
+  const QWidget* const sections[] = {toolbar_, strips_, body_->sidebar(), body_->mapPane(), body_->summary(), history_};
+  const auto sectionOf = [&sections](const QWidget* widget) {
+    for (size_t i = 0; i < std::size(sections); ++i) {
+      if (sections[i]->isAncestorOf(widget)) return static_cast<int>(i);
+    }
+    return static_cast<int>(std::size(sections));
+  };
+  struct Stop {
+    QWidget* widget;
+    int section;
+    QRect at;  // in the window
+  };
+  std::vector<Stop> stops;
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled() || !widget->isVisibleTo(this) ||
+        widget->focusProxy() || widget->window() != window()) {
+      continue;
+    }
+    stops.push_back({widget, sectionOf(widget), QRect(widget->mapTo(this, QPoint()), widget->size())});
+  }
+  // By section, then top to bottom in rows (controls whose heights overlap stand in one row, as
+  // the whole toolbar does), each row left to right.
+  std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+    return a.section != b.section ? a.section < b.section : a.at.top() < b.at.top();
+  });
+  for (size_t first = 0; first < stops.size();) {
+    size_t end = first + 1;
+    int bottom = stops[first].at.bottom();
+    while (end < stops.size() && stops[end].section == stops[first].section &&
+           (stops[first].section == 0 || stops[end].at.top() <= bottom)) {
+      bottom = std::max(bottom, stops[end].at.bottom());
+      ++end;
+    }
+    const auto row = stops.begin() + static_cast<std::ptrdiff_t>(first);
+    std::stable_sort(row, row + static_cast<std::ptrdiff_t>(end - first),
+                     [](const Stop& a, const Stop& b) { return a.at.left() < b.at.left(); });
+    first = end;
+  }
+  std::vector<QWidget*> widgets;
+  widgets.reserve(stops.size());
+  for (const Stop& stop : stops) widgets.push_back(stop.widget);
+  return widgets;
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> stops = tabStops();
+  if (stops.empty()) return false;
+  QWidget* now = window()->focusWidget();
+  const auto at = std::find(stops.begin(), stops.end(), now);
+  size_t to = 0;
+  if (at == stops.end()) {
+    to = next ? 0 : stops.size() - 1;
+  } else {
+    const size_t from = static_cast<size_t>(at - stops.begin());
+    to = next ? (from + 1) % stops.size() : (from + stops.size() - 1) % stops.size();
+  }
+  stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void MainWindow::followTheme() {

@@ -56,6 +56,10 @@ class MainWindow : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
+  // Tab goes through the controls in the order the window lays them out: the title bar, the
+  // message strips, the list, the map pane, the summary and the history strip; within each, as a
+  // reader goes (the toolbar left to right).
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void scheduleRebuild();
@@ -65,6 +69,8 @@ class MainWindow : public QWidget {
   void applyTheme(const OstrelTheme& theme);
   void rebuildStrips();
   bool reduceMotion() const;
+  // The controls Tab reaches now, in their order.
+  std::vector<QWidget*> tabStops() const;
 
   std::unique_ptr<MainWindowState> state_;
   Toolbar* toolbar_;

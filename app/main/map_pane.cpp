@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "ui/country_table.h"
+#include "ui/focus_ring.h"
 #include "ui/map_pane_buttons.h"
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
@@ -58,6 +59,12 @@ MapPane::MapPane(map::MapController& controller, const QString& countriesPath, Q
   hover_->hide();
   buttons_ = new MapPaneButtons(this);
   buttons_->setObjectName(QStringLiteral("map-pane-buttons"));
+
+  for (const char* zoom : {"map-zoom-in", "map-zoom-out"}) {
+    if (auto* button = map_->findChild<QWidget*>(QString::fromLatin1(zoom))) {
+      button->setProperty(FocusRing::kRadius, button->width() / 2.0);
+    }
+  }
 
   connect(map_, &map::OstrelMap::hoverChanged, this, [this](const QString& key) {
     Q_EMIT hovered(key.isEmpty() ? std::nullopt : std::optional(key.toStdString()));
@@ -125,6 +132,8 @@ void MapPane::place() {
   const QSize buttons = buttons_->sizeHint();
   buttons_->setGeometry(kButtonsInset, all.height() - kButtonsInset - buttons.height(), buttons.width(), buttons.height());
   buttons_->raise();
+  // The buttons keep their corner in both the map and the table; the map's legend makes way.
+  map_->keepLegendClearOf(buttons_->geometry());
 }
 
 void MapPane::resizeEvent(QResizeEvent*) { place(); }

@@ -48,17 +48,9 @@ WindowInputs windowInputs(const WindowFacts& facts) {
   in.onScreen = searchAndFilter(rows, facts.search, facts.filter, facts.view);
 
   // The selection counts only while its application is on screen and, with an operator, went there.
-  if (facts.selectedApp) {
-    const auto shown = std::find_if(in.onScreen->begin(), in.onScreen->end(), [&](const AppTraffic& row) {
-      if (row.app.key != *facts.selectedApp) return false;
-      if (!facts.selectedOperator) return true;
-      return std::any_of(row.destinations.begin(), row.destinations.end(),
-                         [&](const auto& entry) { return entry.first.label == *facts.selectedOperator; });
-    });
-    if (shown != in.onScreen->end()) {
-      in.app = facts.selectedApp;
-      in.op = facts.selectedOperator;
-    }
+  if (facts.selectedApp && selectionShows(*in.onScreen, *facts.selectedApp, facts.selectedOperator)) {
+    in.app = facts.selectedApp;
+    in.op = facts.selectedOperator;
   }
 
   if (in.app && in.op) {

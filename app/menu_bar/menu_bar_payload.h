@@ -35,8 +35,7 @@ struct LatestSend {
 std::optional<LatestSend> latestSend(const std::vector<AppTraffic>& sample);
 
 // "Today, 62.50% of what you sent went to US-based operators." for the largest of the three
-// regions of the summary (the period on screen, whatever its length); empty when nothing placed
-// was sent.
+// regions of the summary (of today's traffic); empty when nothing placed was sent.
 std::string menuBarSentence(const Summary& summary);
 
 // The sample's bytes out and in per second over its 5-sample window, as rate texts.

@@ -5,6 +5,7 @@
 #include "ui/app_list_model.h"
 #include "ui/app_list_view.h"
 #include "ui/empty_list.h"
+#include "ui/focus_ring.h"
 #include "ui/latest_dot.h"
 #include "ui/list_header.h"
 #include "ui/period_bar.h"
@@ -60,6 +61,7 @@ AppList::AppList(QWidget* parent, Clock clock) : QWidget(parent), clock_(std::mo
   delegate_ = new AppRowDelegate(this);
   delegate_->setContext(&context_, &animations_);
   view_ = new AppListView(model_, delegate_, &context_, &animations_, clock_, this);
+  view_->setProperty(FocusRing::kRadius, 4);
   empty_ = new EmptyList(this);
 
   auto* layout = new QVBoxLayout(this);

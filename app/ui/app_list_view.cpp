@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include <QBackingStore>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -272,7 +273,46 @@ void AppListView::scrollTo(const QModelIndex& index, ScrollHint) {
   }
 }
 
-QModelIndex AppListView::moveCursor(CursorAction, Qt::KeyboardModifiers) { return {}; }
+QModelIndex AppListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+  // The keyboard's current line: up and down a line, a page, or to either end.
+  const int lines = model_->rowCount();
+  if (lines == 0) return {};
+  const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+  const int page = std::max(1, viewport()->height() / std::max(1, visualRect(model_->index(0, 0)).height()));
+  int row = current;
+  switch (action) {
+    case MoveUp:
+    case MovePrevious: row = current < 0 ? 0 : current - 1; break;
+    case MoveDown:
+    case MoveNext: row = current + 1; break;
+    case MovePageUp: row = current - page; break;
+    case MovePageDown: row = current < 0 ? page - 1 : current + page; break;
+    case MoveHome: row = 0; break;
+    case MoveEnd: row = lines - 1; break;
+    default: break;
+  }
+  return model_->index(std::clamp(row, 0, lines - 1), 0);
+}
+
+void AppListView::keyPressEvent(QKeyEvent* event) {
+  // Return or Space on the current line does what a click on it does; the menu key opens its menu.
+  const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+  const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+  if (row >= 0 && row < model_->rowCount() && (press || event->key() == Qt::Key_Menu)) {
+    const ListLine& line = model_->line(row);
+    if (event->key() == Qt::Key_Menu) {
+      const QPoint at = viewport()->mapToGlobal(visualRect(currentIndex()).center());
+      if (line.kind == ListLine::Kind::app) Q_EMIT menuRequested(row, at);
+    } else if (line.kind == ListLine::Kind::more) {
+      Q_EMIT moreClicked(row);
+    } else {
+      Q_EMIT lineClicked(row);
+    }
+    event->accept();
+    return;
+  }
+  QAbstractItemView::keyPressEvent(event);
+}
 
 int AppListView::verticalOffset() const { return verticalScrollBar()->value(); }
 

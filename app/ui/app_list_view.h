@@ -65,6 +65,7 @@ class AppListView : public QAbstractItemView {
 
  protected:
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+  void keyPressEvent(QKeyEvent* event) override;
   int horizontalOffset() const override { return 0; }
   int verticalOffset() const override;
   bool isIndexHidden(const QModelIndex&) const override { return false; }

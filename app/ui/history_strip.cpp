@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "format/number_format.h"
+#include "ui/focus_ring.h"
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
 #include "ui/paragraph_text.h"
@@ -196,12 +197,15 @@ LivePill::LivePill(QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("history-live-pill"));
   setText(QStringLiteral("Live"));
   setCheckable(true);
-  setFocusPolicy(Qt::TabFocus);
+  setProperty(FocusRing::kRadius, kPillHeight / 2.0);
   setLive(true);
 }
 
 void LivePill::setLive(bool live) {
   setChecked(live);
+  // While the strip is live the pill does nothing, so Tab passes it by.
+  if (live && hasFocus()) focusNextChild();
+  setFocusPolicy(live ? Qt::NoFocus : Qt::TabFocus);
   setAccessibleName(live ? QStringLiteral("Live") : QStringLiteral("Back to live"));
   if (live) {
     unsetCursor();

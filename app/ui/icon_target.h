@@ -1,6 +1,7 @@
 #pragma once
 // A small click target that shows one icon: the clear buttons of the search field, the selection
-// banner and the sort chip. It is a clickable text in the icon font.
+// banner and the sort chip. It is a clickable text in the icon font, which Tab reaches and Return
+// or Space presses.
 
 #include "ui/themed_text.h"
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/focus_ring.h"
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
 
@@ -22,6 +23,7 @@ QFont wordFont() { return uiFont(12, 600); }
 
 MapPaneButton::MapPaneButton(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::TabFocus);
+  setProperty(FocusRing::kRadius, kRadius);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   makeClickable(this);
 }

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "ui/icon_target.h"
+#include "ui/focus_ring.h"
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
 #include "ui/themed_text.h"
@@ -29,6 +30,7 @@ class StripButton : public QAbstractButton {
     setText(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::TabFocus);
+    setProperty(FocusRing::kRadius, 6);
     makeClickable(this);
   }
   QSize sizeHint() const override {

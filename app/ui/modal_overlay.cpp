@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/focus_ring.h"
 #include "ui/theme_scope.h"
 
 namespace oq {
@@ -13,7 +14,9 @@ ModalOverlay::ModalOverlay(QWidget* host, QWidget* content, QSize maxSize)
     : QWidget(host), host_(host), content_(content), maxSize_(maxSize) {
   setObjectName(QStringLiteral("modal-overlay"));
   setFocusPolicy(Qt::StrongFocus);
+  setProperty(FocusRing::kNoRing, true);  // it only hands the keyboard to the dialog
   content_->setParent(this);
+  new FocusRing(this);  // for the dialog's controls that do not mark the focus themselves
   host->installEventFilter(this);
   content_->installEventFilter(this);
   place();

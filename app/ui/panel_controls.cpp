@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/focus_ring.h"
 #include "ui/ostrel_theme.h"
 
 namespace oq {
@@ -25,6 +26,7 @@ PanelButton::PanelButton(const QString& label, Look look, bool danger, QWidget* 
   setFont(uiFont(look_.fontSize, look_.weight));
   setFixedSize(sizeHint());
   setFocusPolicy(Qt::TabFocus);
+  setProperty(FocusRing::kNoRing, true);  // it draws its own
   setAccessibleName(label);
   makeClickable(this);
 }
@@ -69,6 +71,7 @@ class Segment : public QWidget {
       : QWidget(control), control_(control), index_(index), label_(label) {
     setFont(uiFont(control->look_.fontSize, 500));
     setFocusPolicy(Qt::TabFocus);
+    setProperty(FocusRing::kNoRing, true);  // it draws its own
     setAccessibleName(label);
     makeClickable(this);
   }

@@ -79,6 +79,7 @@ SummaryPane::SummaryPane(QWidget* parent) : QScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidgetResizable(true);
+  setFocusPolicy(Qt::NoFocus);  // the keyboard goes to its controls; the pane itself has no keys
   auto* column = new Column;
   auto* list = new QVBoxLayout(column);
   list->setContentsMargins(kColumnLeft, 12, kColumnRight, 16);

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "format/number_format.h"
+#include "ui/focus_ring.h"
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
 #include "view/fonts.h"
@@ -35,6 +36,7 @@ class UnitHalf : public QAbstractButton {
     setText(text);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
+    setProperty(FocusRing::kRadius, 4);
     makeClickable(this);
     setFixedSize(qCeil(QFontMetricsF(unitFont()).horizontalAdvance(text) + 14), 18);
   }

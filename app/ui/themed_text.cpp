@@ -1,9 +1,11 @@
 #include "ui/themed_text.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/focus_ring.h"
 #include "ui/icon_target.h"
 #include "view/fonts.h"
 
@@ -66,6 +68,15 @@ void ThemedText::mouseReleaseEvent(QMouseEvent* event) {
   if (click_.release(event, this)) Q_EMIT clicked();
 }
 
+void ThemedText::keyPressEvent(QKeyEvent* event) {
+  const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (clickable_ && press) {
+    Q_EMIT clicked();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 QSize ThemedText::sizeHint() const {
   const QFontMetricsF metrics(font());
   return QSize(qCeil(metrics.horizontalAdvance(text_)), qCeil(metrics.height()));
@@ -86,6 +97,8 @@ ThemedText* makeIconTarget(const QString& icon, qreal iconSize, ThemeColour colo
   target->setFixedSize(size);
   target->setAlignment(Qt::AlignCenter);
   target->setClickable(true);
+  target->setFocusPolicy(Qt::TabFocus);
+  target->setProperty(FocusRing::kRadius, 6);
   target->setToolTip(toolTip);
   target->setAccessibleName(accessibleName);
   return target;

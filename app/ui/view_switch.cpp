@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "ui/colour_mix.h"
+#include "ui/focus_ring.h"
 #include "ui/ostrel_theme.h"
 #include "ui/painting.h"
 
@@ -26,6 +27,7 @@ class ViewButton : public QAbstractButton {
     setCheckable(true);
     setAccessibleName(label);
     setFocusPolicy(Qt::TabFocus);
+    setProperty(FocusRing::kRadius, 6);
     makeClickable(this);
   }
 

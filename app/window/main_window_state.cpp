@@ -202,15 +202,20 @@ void MainWindowState::refresh(const SharedRows& live) {
 }
 
 std::vector<HistoryDay> MainWindowState::dailyBars(int64_t now) const {
-  return history_.daily(barApps(), daysOf(settings().retention), now, selectedOperator_, listView_);
-}
-
-std::optional<std::unordered_set<std::string>> MainWindowState::barApps() const {
-  if (selectedApp_) return std::unordered_set<std::string>{*selectedApp_};
-  if (isBlank(search_) && filter_ == TrafficFilter{}) return std::nullopt;
-  std::unordered_set<std::string> keys;
-  for (const AppTraffic& row : searchAndFilter(*rows_, search_, filter_, listView_)) keys.insert(row.app.key);
-  return keys;
+  // The strip describes what the rest of the window shows: a selection that the rows on screen
+  // (the period or day, the search and the filter) do not hold counts as none.
+  const bool everyRow = isBlank(search_) && filter_ == TrafficFilter{};
+  const SharedTraffic onScreen = everyRow ? rows_ : searchAndFilter(rows_, search_, filter_, listView_);
+  if (selectedApp_ && selectionShows(*onScreen, *selectedApp_, selectedOperator_)) {
+    return history_.daily(std::unordered_set<std::string>{*selectedApp_}, daysOf(settings().retention), now,
+                          selectedOperator_, listView_);
+  }
+  std::optional<std::unordered_set<std::string>> apps;
+  if (!everyRow) {
+    apps.emplace();
+    for (const AppTraffic& row : *onScreen) apps->insert(row.app.key);
+  }
+  return history_.daily(apps, daysOf(settings().retention), now, std::nullopt, listView_);
 }
 
 void MainWindowState::announceNewSenders(const Rows& sample) {
@@ -231,7 +236,11 @@ void MainWindowState::setMenuTheme(const OstrelTheme& theme) { menuTheme_ = them
 void MainWindowState::pushMenuBar(const Rows& sample) {
   if (!menuTheme_ || !menuBar_ || !deps_.menuBarPayload) return;
   const std::set<std::string> blocked = blockedShown();
-  menuBar_->push(deps_.menuBarPayload(MenuBarInputs{blocked, sample, *rows_, *menuTheme_, listView_}));
+  // The dropdown tells where today's data went, whichever period or day the window shows.
+  const int64_t now = nowMs();
+  Rows today(1);
+  today.front().destinations = history_.destinationTotals(HistoryRange{localDayStarts(1, now).front(), now + 1});
+  menuBar_->push(deps_.menuBarPayload(MenuBarInputs{blocked, sample, today, *menuTheme_, listView_}));
 }
 
 void MainWindowState::probeVpn() {

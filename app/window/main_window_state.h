@@ -288,7 +288,6 @@ class MainWindowState : public QObject {
   void refresh(const SharedRows& live);
   void refresh() { refresh(live_); }
   std::vector<HistoryDay> dailyBars(int64_t now) const;
-  std::optional<std::unordered_set<std::string>> barApps() const;
   void announceNewSenders(const Rows& sample);
   void pushMenuBar(const Rows& sample);
   void probeVpn();

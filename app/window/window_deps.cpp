@@ -81,7 +81,7 @@ WindowDeps WindowDeps::withDefaults() const {
     // The latest send is kept from one sample to the next: a sample that sent nothing keeps it.
     deps.menuBarPayload = [latest = std::make_shared<std::optional<LatestSend>>()](const MenuBarInputs& in) {
       if (std::optional<LatestSend> now = latestSend(in.sample)) *latest = std::move(now);
-      return oq::menuBarPayload(in.blockedShown, *latest, in.sample, Summary::of(in.periodRows, in.sample), in.theme,
+      return oq::menuBarPayload(in.blockedShown, *latest, in.sample, Summary::of(in.todayRows, in.sample), in.theme,
                             in.view);
     };
   }

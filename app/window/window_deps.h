@@ -37,7 +37,9 @@ class CountryData;
 struct MenuBarInputs {
   const std::set<std::string>& blockedShown;  // the rows shown as blocked
   const std::vector<AppTraffic>& sample;      // the live sample
-  const std::vector<AppTraffic>& periodRows;  // the rows of the period on screen (for its summary)
+  // Today's traffic, whatever the window shows, for its summary: one row holding every
+  // application's bytes per destination.
+  const std::vector<AppTraffic>& todayRows;
   const OstrelTheme& theme;                   // the theme of the window's latest build
   map::MapView view;                          // the list's view
 };

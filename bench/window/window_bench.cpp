@@ -99,7 +99,7 @@ void BM_WindowHour(benchmark::State& state) {
     deps.loadCountries = [] { return nullptr; };
     deps.console = [](const std::string&) {};
     deps.menuBarPayload = [&](const MenuBarInputs& in) {
-      payloadRows = in.sample.size() + in.periodRows.size();
+      payloadRows = in.sample.size() + in.todayRows.size();
       return nlohmann::ordered_json::object();
     };
 

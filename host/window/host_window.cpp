@@ -1,5 +1,7 @@
 #include "window/host_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QMenu>
 #include <QScreen>
@@ -37,10 +39,18 @@ void HostWindow::placeOnScreen() {
     const QRect free = screen->availableGeometry();
     size = size.boundedTo(free.size()).expandedTo(kMinimumSize);
     resize(size);
-    move(free.center() - QPoint(size.width() / 2, size.height() / 2));
+    move(centredIn(free, size));
   } else {
     resize(size);
   }
+}
+
+QPoint HostWindow::centredIn(const QRect& free, const QSize& size) {
+  // QRect::center() rounds down on an even width, which would leave the window a pixel up and left
+  // of the middle. A window larger than the free area keeps its top-left corner (and so its title
+  // bar) on the screen.
+  return free.topLeft() + QPoint(std::max(0, (free.width() - size.width()) / 2),
+                                 std::max(0, (free.height() - size.height()) / 2));
 }
 
 void HostWindow::addCheckForUpdates() {

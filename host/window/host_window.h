@@ -24,6 +24,9 @@ class HostWindow : public QWidget {
 
   QWidget* content() const { return content_; }
 
+  // Where a window of this size goes to stand in the middle of the screen's free area.
+  static QPoint centredIn(const QRect& free, const QSize& size);
+
   // Maximises the window, or restores it when it is maximised.
   void toggleMaximize();
   // Opens the Help menu with its top-left corner at this point of the window.

@@ -178,10 +178,23 @@ QRect OstrelMap::zoomButtonsGeometry() const {
   return QRect(QPoint(width() - 8 - size.width(), 8), size);
 }
 
+void OstrelMap::keepLegendClearOf(const QRect& area) {
+  if (area == legendClearOf_) return;
+  legendClearOf_ = area;
+  layoutOverlays();
+}
+
+QRect OstrelMap::legendGeometry() const {
+  const QSize size = legend_->sizeHint();
+  QRect legend(QPoint(width() - 12 - size.width(), height() - 12 - size.height()), size);
+  const QRect clear = legendClearOf_.adjusted(-kLegendClearance, -kLegendClearance, kLegendClearance, kLegendClearance);
+  if (!legendClearOf_.isEmpty() && legend.intersects(clear)) legend.moveBottom(clear.top() - 1);
+  return legend;
+}
+
 void OstrelMap::layoutOverlays() {
   caption_->setGeometry(captionGeometry());
-  const QSize legend = legend_->sizeHint();
-  legend_->setGeometry(width() - 12 - legend.width(), height() - 12 - legend.height(), legend.width(), legend.height());
+  legend_->setGeometry(legendGeometry());
   zoomButtons_->setGeometry(zoomButtonsGeometry());
 }
 

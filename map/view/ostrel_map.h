@@ -56,6 +56,11 @@ class OstrelMap : public QWidget {
   // so that what lies over the map can keep clear of them.
   QRect captionGeometry() const;
   QRect zoomButtonsGeometry() const;
+  // Something the map's owner lays over the map (its own buttons, in the map's coordinates): the
+  // legend keeps its place at the bottom right while it stays clear of it, else it stands above it.
+  void keepLegendClearOf(const QRect& area);
+  QRect legendGeometry() const;
+  static constexpr int kLegendClearance = 8;
 
  Q_SIGNALS:
   // The key of the node under the pointer; empty when it left every node or the map.
@@ -135,6 +140,7 @@ class OstrelMap : public QWidget {
   QPointer<QWindow> watchedWindow_;
   MapCaption* caption_;
   MapLegend* legend_;
+  QRect legendClearOf_;
   ZoomButtons* zoomButtons_;
 };
 

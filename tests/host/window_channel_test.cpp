@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +68,36 @@ TEST_F(WindowChannelTest, TheWindowIsFramelessAtItsSizeAndTellsWhetherItIsFullSc
   EXPECT_EQ(appSaw[0].method, "fullScreen");
   EXPECT_EQ(appSaw[0].arguments, true);
   EXPECT_EQ(appSaw[1].arguments, false);
+}
+
+// The window stands in the middle of the screen's free area, to the pixel: as much room on the
+// left as on the right, and above as below; one larger than the free area keeps its title bar on it.
+TEST_F(WindowChannelTest, TheWindowStartsCentredOnTheScreen) {
+  struct Case {
+    QRect free;
+    QSize size;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {QRect(0, 0, 1440, 900), QSize(1440, 900), QPoint(0, 0)},
+      {QRect(0, 0, 1920, 1080), QSize(1440, 900), QPoint(240, 90)},
+      {QRect(0, 24, 1920, 1056), QSize(1440, 900), QPoint(240, 102)},  // under a top panel
+      {QRect(1920, 0, 1280, 1024), QSize(1100, 700), QPoint(2010, 162)},
+      {QRect(0, 0, 1024, 600), QSize(1100, 700), QPoint(0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1x%2").arg(c.free.width()).arg(c.free.height()).toStdString());
+    EXPECT_EQ(HostWindow::centredIn(c.free, c.size), c.at);
+  }
+  // The real window on the test's screen.
+  const QRect free = window->screen()->availableGeometry();
+  const QRect placed = window->geometry();
+  if (placed.width() <= free.width() && placed.height() <= free.height()) {
+    EXPECT_LE(std::abs((placed.left() - free.left()) - (free.right() - placed.right())), 1);
+    EXPECT_LE(std::abs((placed.top() - free.top()) - (free.bottom() - placed.bottom())), 1);
+  } else {
+    EXPECT_TRUE(free.contains(placed.topLeft()));
+  }
 }
 
 TEST_F(WindowChannelTest, TitleBarGesturesAndButtonsActOnTheWindow) {

@@ -331,4 +331,14 @@ SharedTraffic searchAndFilter(const SharedTraffic& rows, std::string_view text, 
   return kept ? std::make_shared<const std::vector<AppTraffic>>(copies(*kept)) : rows;
 }
 
+bool selectionShows(const std::vector<AppTraffic>& onScreen, const std::string& app,
+                    const std::optional<std::string>& op) {
+  return std::any_of(onScreen.begin(), onScreen.end(), [&](const AppTraffic& row) {
+    if (row.app.key != app) return false;
+    if (!op) return true;
+    return std::any_of(row.destinations.begin(), row.destinations.end(),
+                       [&](const auto& entry) { return entry.first.label == *op; });
+  });
+}
+
 }  // namespace oq

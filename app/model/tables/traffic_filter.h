@@ -57,4 +57,10 @@ std::vector<AppTraffic> searchAndFilter(const std::vector<AppTraffic>& rows, std
 SharedTraffic searchAndFilter(const SharedTraffic& rows, std::string_view text, const TrafficFilter& filter,
                               map::MapView view);
 
+// Whether a selection shows among the rows on screen: its application has a row there and, with an
+// operator, that row sent or received something to that operator. A selection that does not show
+// is kept but describes nothing: the window then shows every row on screen.
+bool selectionShows(const std::vector<AppTraffic>& onScreen, const std::string& app,
+                    const std::optional<std::string>& op);
+
 }  // namespace oq

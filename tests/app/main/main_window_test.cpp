@@ -31,6 +31,7 @@
 #include "ui/app_list.h"
 #include "ui/app_list_model.h"
 #include "ui/country_table.h"
+#include "ui/focus_ring.h"
 #include "ui/history_strip.h"
 #include "ui/list_animations.h"
 #include "ui/modal_overlay.h"
@@ -117,6 +118,26 @@ class MainWindowTest : public WindowFixture {
       sample(cannedSample(step));
     }
     drainEvents();
+  }
+
+  // Two earlier days and today, each with its own traffic: two days ago curl sent to an operator
+  // based in the home region (Rheinhost) and wget to one based in the US (Northwind); yesterday only
+  // wget; today only wget. Returns the local midnights of the three days, oldest first.
+  std::vector<int64_t> playThreeDays() {
+    const std::vector<int64_t> days = localDayStarts(3, kStart);
+    const auto seconds = [&](int64_t from, const Sample& flows) {
+      now = from + 3'600'000;
+      for (int i = 0; i < 5; ++i) {
+        now += 1'000;
+        sample(flows);
+      }
+    };
+    seconds(days[0], {flow("curl", 40, "192.0.9.10", 90'000, 1'000),
+                      flow("wget", 41, "192.0.2.10", 10'000, 1'000)});
+    seconds(days[1], {flow("wget", 41, "192.0.2.10", 20'000, 1'000)});
+    seconds(days[2], {flow("wget", 41, "192.0.2.10", 10'000, 1'000)});
+    drainEvents();
+    return days;
   }
 
   QWidget* find(const char* name) { return child<QWidget>(*root, name); }
@@ -878,6 +899,172 @@ TEST_F(MainWindowTest, TheSelectionBannerKeepsClearOfTheMapsCaptionAndButtons) {
   drainEvents();
   EXPECT_EQ(banner->y(), MapPane::kBannerTop);
   EXPECT_NEAR(banner->x() + banner->width() / 2.0, pane->width() / 2.0, 1.0) << "centred";
+}
+
+// The dropdown's sentence and split bar tell where today's sent data went, whatever period or day
+// the window shows: all of it to a US-based operator, also with the whole history on screen (which
+// went mostly to the home region), a day that went only there, or a day without any of it.
+TEST_F(MainWindowTest, TheDropdownTellsOfTodayWhateverTheWindowShows) {
+  open();
+  const std::vector<int64_t> days = playThreeDays();
+  const QColor us = OstrelTheme::forDark(false).usOperators;
+  struct Case {
+    const char* name;
+    std::optional<HistoryRange> range;
+  };
+  const Case cases[] = {
+      {"Show All", std::nullopt},
+      {"two days ago, mostly to the home region", HistoryRange{days[0], days[1]}},
+      {"yesterday, nothing today's", HistoryRange{days[1], days[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->state().pickRange(c.range);
+    now += 1'000;
+    sample({flow("wget", 41, "192.0.2.10", 10'000, 1'000)});
+    drainEvents();
+    const nlohmann::ordered_json& payload = platform->meter->pushes.back();
+    EXPECT_EQ(payload["sentence"], "Today, 100.00% of what you sent went to US-based operators.");
+    ASSERT_EQ(payload["split"].size(), 1u);
+    EXPECT_EQ(payload["split"][0]["fraction"], 1.0);
+    EXPECT_EQ(payload["split"][0]["argb"], us.rgba());
+  }
+}
+
+// A selected application that the picked day does not hold is not shown, and the history strip
+// then counts every application as the list, the summary and the totals do: the picked day's bar
+// holds what the totals say was sent that day.
+TEST_F(MainWindowTest, ASelectionThePickedDayHidesIsHiddenOnTheStripToo) {
+  open();
+  const std::vector<int64_t> days = playThreeDays();
+  window->state().selectApp("curl");
+  drainEvents();
+  const auto strip = [this] { return window->historyStrip()->inputs(); };
+  ASSERT_EQ(strip().selectionLabel, "curl");
+  EXPECT_EQ(strip().days[strip().days.size() - 3].bytesOut, 450'000) << "curl's two days ago";
+  EXPECT_EQ(strip().days[strip().days.size() - 2].bytesOut, 0) << "curl sent nothing yesterday";
+
+  window->state().pickRange(HistoryRange{days[1], days[2]});
+  drainEvents();
+  EXPECT_FALSE(find("selection-banner")->isVisible());
+  EXPECT_EQ(strip().selectionLabel, std::nullopt);
+  EXPECT_EQ(strip().sentTotal, 100'000) << "wget's yesterday";
+  EXPECT_EQ(strip().days[strip().days.size() - 2].bytesOut, strip().sentTotal) << "the picked day's bar";
+  EXPECT_EQ(strip().days[strip().days.size() - 3].bytesOut, 500'000) << "every application two days ago";
+
+  // A day that holds it shows it again, on the strip too.
+  window->state().pickRange(HistoryRange{days[0], days[1]});
+  drainEvents();
+  EXPECT_TRUE(find("selection-banner")->isVisible());
+  EXPECT_EQ(strip().sentTotal, 450'000);
+  EXPECT_EQ(strip().days[strip().days.size() - 3].bytesOut, 450'000);
+}
+
+// Nothing over the map covers anything else, in either view, at the sizes the window allows and
+// with the list at its narrowest and widest: the legend, the view's caption, the zoom buttons and
+// the pane's buttons ("Export" and the table switch) stay 8 px apart inside the pane.
+TEST_F(MainWindowTest, NothingOverTheMapCoversAnythingElse) {
+  if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
+  open(QSize(1100, 700));
+  playHour();
+  ASSERT_TRUE(processEventsUntil([&] { return window->body()->mapPane()->mapWidget()->countriesLoaded(); },
+                                 std::chrono::seconds(20)));
+  QWidget* pane = find("map-pane");
+  const auto placed = [&](const char* name) {
+    QWidget* widget = find(name);
+    EXPECT_TRUE(widget->isVisible()) << name;
+    return QRect(widget->mapTo(pane, QPoint()), widget->size());
+  };
+  for (const QSize size : {QSize(1100, 700), QSize(1100, 900), QSize(1440, 700), QSize(1440, 900)}) {
+    for (const double sidebar : {336.0, 600.0}) {
+      for (const char* view : {"view-location", "view-jurisdiction"}) {
+        SCOPED_TRACE(
+            QString("%1x%2, list %3, %4").arg(size.width()).arg(size.height()).arg(sidebar).arg(view).toStdString());
+        settings->update(settings->settings().copyWith({.sidebarWidth = sidebar}));
+        root->resize(size);
+        click(find(view));
+        drainEvents();
+        const std::pair<const char*, QRect> overlays[] = {
+            {"map-legend", placed("map-legend")},       {"map-caption", placed("map-caption")},
+            {"map-zoom-buttons", placed("map-zoom-buttons")}, {"map-pane-buttons", placed("map-pane-buttons")}};
+        for (size_t i = 0; i < std::size(overlays); ++i) {
+          EXPECT_TRUE(pane->rect().contains(overlays[i].second)) << overlays[i].first;
+          for (size_t j = i + 1; j < std::size(overlays); ++j) {
+            const QRect clear = overlays[j].second.adjusted(-8, -8, 8, 8);
+            EXPECT_FALSE(overlays[i].second.intersects(clear)) << overlays[i].first << " and " << overlays[j].first;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The keyboard goes through the window's controls in the order they are laid out, and each shows
+// that it has the focus with a ring in the selection accent; Return and Space press what has it.
+TEST_F(MainWindowTest, TabGoesThroughTheControlsInTheirOrderAndShowsWhereItIs) {
+  if (!std::filesystem::exists(kCountriesFile)) GTEST_SKIP() << "no countries.bin in this build";
+  open();
+  playHour();
+  ASSERT_TRUE(processEventsUntil([&] { return window->body()->mapPane()->mapWidget()->countriesLoaded(); },
+                                 std::chrono::seconds(20)));
+  window->setFocus();
+  drainEvents();
+  auto* ring = child<FocusRing>(*root, "focus-ring");
+  ASSERT_NE(ring, nullptr);
+  std::vector<std::string> order;
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    drainEvents();
+    QWidget* stop = QApplication::focusWidget();
+    ASSERT_NE(stop, nullptr);
+    const std::string name = stop->objectName().toStdString();
+    if (!order.empty() && name == order.front()) break;
+    order.push_back(name);
+    SCOPED_TRACE(name);
+    if (name == "search-input") {
+      EXPECT_EQ(ring->target(), nullptr) << "the search field marks the focus itself";
+      continue;
+    }
+    ASSERT_EQ(ring->target(), stop);
+    // The ring's top edge in the accent, half-way along, in the picture of the window.
+    const QImage image = renderWidget(*root);
+    const QRect around(ring->mapTo(root.get(), QPoint()), ring->size());
+    const QColor accent = OstrelTheme::forDark(false).selectionAccent;
+    bool seen = false;
+    for (int y = around.top(); y < around.top() + 5 && !seen; ++y) {
+      seen = sameColour(image.pixelColor(around.center().x(), y), accent, 40);
+    }
+    EXPECT_TRUE(seen);
+  }
+  // Title bar, search, list, map, summary; the strip's "Live" is no stop while it is live.
+  EXPECT_EQ(order, (std::vector<std::string>{"help-button", "view-location", "view-jurisdiction", "search-input",
+                                             "filter-button", "settings-button", "period-menu", "app-list-rows",
+                                             "map-zoom-in", "map-zoom-out", "map-table-export", "map-table-toggle",
+                                             "summary-unit-percent", "summary-unit-bytes"}));
+
+  // Return or Space presses what has the focus.
+  struct Press {
+    const char* name;
+    Qt::Key key;
+    std::function<bool()> done;
+  };
+  const Press presses[] = {
+      {"view-jurisdiction", Qt::Key_Return, [&] { return window->state().listView() == map::MapView::jurisdiction; }},
+      {"view-location", Qt::Key_Space, [&] { return window->state().listView() == map::MapView::location; }},
+      {"summary-unit-bytes", Qt::Key_Return,
+       [&] { return child<QAbstractButton>(*root, "summary-unit-bytes")->isChecked(); }},
+      {"map-table-toggle", Qt::Key_Return, [&] { return window->state().showTable(); }},
+      {"app-list-rows", Qt::Key_Return, [&] { return window->state().selectedApp().has_value(); }},
+  };
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.name);
+    // The map takes no new view while it flips to another.
+    ASSERT_TRUE(processEventsUntil([&] { return window->state().map().toView() == window->state().map().view(); }));
+    QWidget* stop = find(press.name);
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stop, press.key);
+    EXPECT_TRUE(processEventsUntil(press.done));
+  }
 }
 
 }  // namespace

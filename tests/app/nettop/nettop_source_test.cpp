@@ -154,7 +154,7 @@ TEST_F(NettopSourceTest, AToolThatCannotStartIsAFailure) {
   QStringList errors;
   for (int i = 0; i < NettopSource::kReportedFailure; ++i) errors += runOnce(*s).errors;
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].startsWith("nettop could not be started")) << errors[0].toStdString();
+  EXPECT_EQ(errors[0], "nettop could not be started from /nonexistent/nettop: No such file or directory");
 }
 
 TEST_F(NettopSourceTest, KillsAHungToolAfterTheLimitAndSaysItDidNotAnswer) {

@@ -241,7 +241,8 @@ TEST_F(WindowStateTest, TheMenuBarIsFedOncePerSampleOnceAThemeWasCaptured) {
   WindowDeps d = deps();
   std::vector<std::string> seen;
   d.menuBarPayload = [&](const MenuBarInputs& in) {
-    seen.push_back(std::to_string(in.sample.size()) + "/" + std::to_string(in.periodRows.size()));
+    // The sample's applications / today's destinations, all applications together.
+    seen.push_back(std::to_string(in.sample.size()) + "/" + std::to_string(in.todayRows.at(0).destinations.size()));
     return nlohmann::ordered_json{{"apps", in.sample.size()}};
   };
   MainWindowState& window = started(d);
