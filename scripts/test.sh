@@ -5,11 +5,11 @@
 # jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 jobs=${OQ_JOBS:-$(nproc)}
 export OQ_JOBS=$jobs
 
-scripts/build.sh build
+scripts/build.sh build -DOQ_BUILD_TESTS=ON -DOQ_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs"
 scripts/check-install.sh build
 
