@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a built tree to a temporary prefix, as a package would, and checks what lands there: the
-# installed programs run from it, no installed binary looks for libraries outside it, share/ holds
-# what the build's share/ holds, and the desktop entry and the AppStream metainfo are valid.
+# installed programs run from it, no installed binary looks for libraries outside it or keeps its
+# debug information (unless the tree was configured with OQ_INSTALL_STRIP=OFF), share/ holds what
+# the build's share/ holds, and the desktop entry and the AppStream metainfo are valid.
 #   scripts/check-install.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +35,8 @@ done
 diff -rq "$build/share" "$prefix/share" >&2 || fail "the installed share/ differs from $build/share"
 
 # Every RUNPATH (or RPATH) entry of every installed binary is relative to the binary and stays
-# inside the prefix.
+# inside the prefix; no binary keeps its debug information when the install strips.
+strip=$(sed -n 's/^OQ_INSTALL_STRIP:BOOL=//p' "$build/CMakeCache.txt")
 binaries=0
 while IFS= read -r -d '' file; do
   [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
@@ -52,6 +54,9 @@ while IFS= read -r -d '' file; do
       *) fail "$file looks for libraries in $resolved, outside $prefix" ;;
     esac
   done
+  if [ "$strip" = ON ] && readelf -S "$file" | grep -q ' \.debug_info '; then
+    fail "$file was installed with its debug information"
+  fi
 done < <(find "$prefix" -type f -print0)
 [ "$binaries" -gt 0 ] || fail "no binaries were installed"
 
