@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a built tree to a temporary prefix, as a package would, and checks what lands there: the
-# installed programs run from it, no installed binary looks for libraries outside it, and the
-# desktop entry and the AppStream metainfo are valid.
+# installed programs run from it, no installed binary looks for libraries outside it or keeps its
+# debug information (unless the tree was configured with OQ_INSTALL_STRIP=OFF), share/ holds what
+# the build's share/ holds, and the desktop entry and the AppStream metainfo are valid.
 #   scripts/check-install.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,8 +30,13 @@ for program in "$prefix"/bin/* "$prefix"/libexec/ostrelquillan/*; do
   run "$program" --version >/dev/null 2>&1 || fail "$program --version failed"
 done
 
+# The program reads its data from share/, which the build fills for a run from the build tree: the
+# install has every file of it, byte for byte, and nothing else.
+diff -rq "$build/share" "$prefix/share" >&2 || fail "the installed share/ differs from $build/share"
+
 # Every RUNPATH (or RPATH) entry of every installed binary is relative to the binary and stays
-# inside the prefix.
+# inside the prefix; no binary keeps its debug information when the install strips.
+strip=$(sed -n 's/^OQ_INSTALL_STRIP:BOOL=//p' "$build/CMakeCache.txt")
 binaries=0
 while IFS= read -r -d '' file; do
   [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
@@ -48,6 +54,9 @@ while IFS= read -r -d '' file; do
       *) fail "$file looks for libraries in $resolved, outside $prefix" ;;
     esac
   done
+  if [ "$strip" = ON ] && readelf -S "$file" | grep -q ' \.debug_info '; then
+    fail "$file was installed with its debug information"
+  fi
 done < <(find "$prefix" -type f -print0)
 [ "$binaries" -gt 0 ] || fail "no binaries were installed"
 
@@ -60,4 +69,4 @@ for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256; do
   [ -s "$prefix/share/icons/hicolor/$size/apps/$icon.png" ] || fail "no $size icon named $icon"
 done
 [ -s "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon named $icon"
-echo "Install check: $binaries binaries in $prefix run from there and find their libraries there; desktop entry and metainfo are valid."
+echo "Install check: $binaries binaries in $prefix run from there and find their libraries there; share/ is the build's; desktop entry and metainfo are valid."

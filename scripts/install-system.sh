@@ -53,7 +53,7 @@ if [ "$uninstall" = 1 ]; then
 fi
 
 # Build as yourself first (scripts/build.sh); a tree that is not there yet is built here.
-[ -f build/CMakeCache.txt ] || scripts/build.sh build
+[ -f build/CMakeCache.txt ] || scripts/build.sh build -DOQ_BUILD_TESTS=OFF -DOQ_BUILD_BENCH=OFF
 cmake --install build --prefix "$prefix"
 # cmake leaves its list of installed files in the build tree; it goes with the installation, so that
 # nothing of root's is left in your build folder.

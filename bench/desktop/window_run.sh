@@ -41,7 +41,7 @@ if [ "${1:-}" != "--inside" ]; then
   tools=(Xvfb trayer dunst import xdotool dbus-run-session python3)
   [ "$load" = busy ] && tools+=(nethogs)
   for tool in "${tools[@]}"; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh --tests" >&2; exit 1; }
   done
   ns=oqwindow$$
   ip netns add "$ns"

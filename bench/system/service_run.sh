@@ -24,7 +24,7 @@ if [ "${1:-}" != "--inside" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "run as root: it makes a network namespace of its own" >&2; exit 1; }
   build=$(cd "${1:-$(dirname "$0")/../../build}" && pwd)
   for tool in ip iptables python3; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh --tests" >&2; exit 1; }
   done
   ns=oqservice$$
   ip netns add "$ns"

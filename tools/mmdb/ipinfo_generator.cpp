@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,42 @@ Address decimal(const std::string& text, const std::string& where) {
   return value;
 }
 
+// Networks that the special-purpose address registries keep out of the public address space: this
+// network, private, shared, loopback, link-local, documentation, benchmarking, multicast and reserved
+// space. No registry places them in a country or gives them to a network, yet the published data
+// places some (the documentation networks and two private ones in Australia, for one): here they
+// have no record. Sorted and disjoint; IPv6 below 0:1::, where IPv4 sits, is left out by readRows.
+constexpr std::string_view kSpecialPurpose[] = {
+    "0.0.0.0/8",      "10.0.0.0/8",        "100.64.0.0/10",   "127.0.0.0/8",     "169.254.0.0/16",
+    "172.16.0.0/12",  "192.0.0.0/24",      "192.0.2.0/24",    "192.168.0.0/16",  "198.18.0.0/15",
+    "198.51.100.0/24", "203.0.113.0/24",   "224.0.0.0/4",     "240.0.0.0/4",     "64:ff9b:1::/48",
+    "100::/64",       "2001:2::/48",       "2001:10::/28",    "2001:db8::/32",   "3fff::/20",
+    "5f00::/16",      "fc00::/7",          "fe80::/10",       "fec0::/10",       "ff00::/8",
+};
+
+// Rows less the special-purpose networks; rows sorted and disjoint.
+std::vector<Row> withoutSpecialPurpose(const std::vector<Row>& rows) {
+  static const std::vector<Range> holes = [] {
+    std::vector<Range> ranges;
+    for (const std::string_view network : kSpecialPurpose) ranges.push_back(parseNetwork(network, 6));
+    return ranges;
+  }();
+  std::vector<Row> kept;
+  kept.reserve(rows.size());
+  std::size_t next = 0;
+  for (Row row : rows) {
+    while (next < holes.size() && holes[next].last < row.first) ++next;
+    bool left = true;
+    for (std::size_t h = next; left && h < holes.size() && holes[h].first <= row.last; ++h) {
+      if (holes[h].first > row.first) kept.push_back(Row{row.first, holes[h].first - 1, row.value});
+      if (holes[h].last >= row.last) left = false;
+      else row.first = holes[h].last + 1;
+    }
+    if (left) kept.push_back(row);
+  }
+  return kept;
+}
+
 // Reads a start,end,value... file; `key` turns the remaining fields into a value index.
 template <typename Key>
 std::vector<Row> readRows(const std::string& path, bool ipv4, std::size_t fieldCount, Key key) {
@@ -102,7 +139,7 @@ std::vector<Row> readRows(const std::string& path, bool ipv4, std::size_t fieldC
     }
     disjoint.push_back(row);
   }
-  return disjoint;
+  return withoutSpecialPurpose(disjoint);
 }
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();

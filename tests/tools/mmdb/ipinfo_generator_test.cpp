@@ -16,6 +16,12 @@ namespace {
 
 using IpinfoGenerator = test::FileFixture;
 
+// "IP/prefix-length {record}" or "IP not found".
+std::string lookedUp(mmdb::MmdbReader& reader, const std::string& ip) {
+  const auto match = reader.lookupWithPrefix(ip);
+  return match ? ip + "/" + std::to_string(match->prefixLength) + " " + toJson(match->value).dump() : ip + " not found";
+}
+
 TEST_F(IpinfoGenerator, OverlaysAsAndCountryRanges) {
   const IpinfoSources sources{
       // 1.0.0.0/24 and 1.0.1.0/24; a duplicate row inside the first is dropped
@@ -48,12 +54,45 @@ TEST_F(IpinfoGenerator, OverlaysAsAndCountryRanges) {
       {"2001:470:2::", R"(2001:470:2::/47 {"asn":"AS6939","as_name":"Hurricane Electric LLC"})"},
       {"2001:471::", "2001:471:: not found"},
   };
-  for (const auto& [ip, expected] : cases) {
-    const auto match = reader->lookupWithPrefix(ip);
-    const std::string actual = match ? std::string(ip) + "/" + std::to_string(match->prefixLength) + " " + toJson(match->value).dump()
-                                     : std::string(ip) + " not found";
-    EXPECT_EQ(actual, expected);
-  }
+  for (const auto& [ip, expected] : cases) EXPECT_EQ(lookedUp(*reader, ip), expected);
+}
+
+// The published data places documentation and private networks in countries; no registry does.
+TEST_F(IpinfoGenerator, SpecialPurposeNetworksHaveNoRecord) {
+  const IpinfoSources sources{
+      // 172.0.0.0/8, around the private 172.16.0.0/12
+      file("asn4.csv", "2885681152,2902458367,7018,AT&T\n"),
+      file("asn6.csv", ""),
+      // 198.51.99.0-198.51.101.255 around TEST-NET-2, TEST-NET-3 alone, 172.0.0.0/8
+      file("country4.csv", "3325256448,3325257215,AU\n3405803776,3405804031,AU\n2885681152,2902458367,US\n"),
+      // 2001:d00::-2001:dff:ffff:... around the documentation 2001:db8::/32; fc00:: to the last
+      // address, over the unique local, link-local, site-local and multicast space
+      file("country6.csv", "42540751833300690232265867739566964736,42540772115710293883936291686818250751,JP\n"
+                           "334965454937798799971759379190646833152,340282366920938463463374607431768211455,JP\n"),
+      file("operators.json", R"({"version": 1, "date": "x", "operators": []})"),
+  };
+  const std::string db = (dir_ / "ipinfo_lite.mmdb").string();
+  generateIpinfoLite(sources, db);
+  auto reader = mmdb::MmdbReader::open(db);
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"198.51.99.1", R"(198.51.99.1/24 {"country_code":"AU","country":"Australia"})"},
+      {"198.51.100.1", "198.51.100.1 not found"},
+      {"198.51.101.254", R"(198.51.101.254/24 {"country_code":"AU","country":"Australia"})"},
+      {"203.0.113.7", "203.0.113.7 not found"},
+      {"172.15.255.255", R"(172.15.255.255/12 {"asn":"AS7018","as_name":"AT&T","country_code":"US","country":"United States"})"},
+      {"172.16.0.1", "172.16.0.1 not found"},
+      {"172.31.255.255", "172.31.255.255 not found"},
+      {"172.32.0.0", R"(172.32.0.0/11 {"asn":"AS7018","as_name":"AT&T","country_code":"US","country":"United States"})"},
+      {"2001:db7::1", R"(2001:db7::1/29 {"country_code":"JP","country":"Japan"})"},
+      {"2001:db8::1", "2001:db8::1 not found"},
+      {"2001:db9::", R"(2001:db9::/32 {"country_code":"JP","country":"Japan"})"},
+      {"fd00::1", "fd00::1 not found"},
+      {"fe00::1", R"(fe00::1/9 {"country_code":"JP","country":"Japan"})"},
+      {"fe80::1", "fe80::1 not found"},
+      {"ffff::1", "ffff::1 not found"},
+  };
+  for (const auto& [ip, expected] : cases) EXPECT_EQ(lookedUp(*reader, ip), expected);
 }
 
 TEST_F(IpinfoGenerator, BadInputIsAClearErrorNamingTheFileAndLine) {
