@@ -190,25 +190,44 @@ Sample SnapshotParser::parse(std::string_view text) {
         refused.add(first, std::string(outText) + " out, " + std::string(inText) + " in cannot be a connection's totals");
         continue;
       }
+      ByteCounts now{*out, *in};
+      if (known && entry->second.endedThrough) {
+        Counter& counter = entry->second;
+        // Read before its end, or the service's report of its end: counted to its end already.
+        if (generation_ <= *counter.endedThrough || (now.out == counter.out && now.in == counter.in)) continue;
+        counter = Counter{0, 0, generation_, std::nullopt, {}, 0};  // another connection on the same addresses
+      } else if (!known) {
+        // Read before an end that came while this snapshot was taken: counts to its final totals.
+        if (const auto end = endedUnlisted_.find(first); end != endedUnlisted_.end()) {
+          now = {std::max(now.out, end->second.out), std::max(now.in, end->second.in)};
+        }
+      }
       ByteCounts from;  // what was already counted
-      if (known && *out >= entry->second.out && *in >= entry->second.in) {
+      if (known && now.out >= entry->second.out && now.in >= entry->second.in) {
         from = {entry->second.out, entry->second.in};
       } else if (known && presentBefore) {
         refused.add(first, "went back from " + pairText(entry->second.out, entry->second.in) + " to " +
-                               pairText(*out, *in));
+                               pairText(now.out, now.in));
         continue;
       }
       // Both counters are within 0..kMaxCounter and at least `from`: no difference or sum overflows.
-      const ByteCounts delta{*out - from.out, *in - from.in};
+      const ByteCounts delta{now.out - from.out, now.in - from.in};
       if (primed_ && delta.total() > budget) {
         refused.add(first, pairText(delta.out, delta.in) + " more is beyond what one snapshot can add");
         continue;
       }
       if (known) {
-        entry->second.out = *out;
-        entry->second.in = *in;
+        Counter& counter = entry->second;
+        counter.out = now.out;
+        counter.in = now.in;
+        if (counter.pid != pid || counter.process != process) {
+          counter.process = process;
+          counter.pid = pid;
+        }
       } else {
-        counters_.emplace(std::string(first), Counter{*out, *in, generation_});
+        const bool ended = endedUnlisted_.contains(first);
+        counters_.emplace(std::string(first), Counter{now.out, now.in, generation_,
+                                                      ended ? std::optional(generation_) : std::nullopt, process, pid});
         ++present;
       }
       if (!primed_ || delta.total() == 0) continue;
@@ -222,12 +241,32 @@ Sample SnapshotParser::parse(std::string_view text) {
   }
 
   refused.log();
+  endedUnlisted_.clear();
   forgetMissing(present);
   if (!primed_) {
     primed_ = true;
     return {};
   }
   return result;
+}
+
+void SnapshotParser::end(std::string_view key, std::string_view remote, ByteCounts totals, bool runUnderWay) {
+  if (totals.out < 0 || totals.in < 0 || totals.out > kMaxCounter || totals.in > kMaxCounter) return;
+  const auto entry = counters_.find(key);
+  // A connection no snapshot listed, or another one on the addresses of one that was.
+  if (entry == counters_.end() || totals.out < entry->second.out || totals.in < entry->second.in) {
+    if (runUnderWay && primed_) endedUnlisted_.insert_or_assign(std::string(key), totals);
+    return;
+  }
+  Counter& counter = entry->second;
+  if (counter.endedThrough) return;
+  const ByteCounts delta{totals.out - counter.out, totals.in - counter.in};
+  counter.out = totals.out;
+  counter.in = totals.in;
+  counter.endedThrough = generation_ + (runUnderWay ? 1 : 0);
+  if (primed_ && delta.total() > 0 && delta.total() <= kMaxSampleBytes) {
+    ended_.push_back({counter.process, counter.pid, std::string(remote), delta.out, delta.in});
+  }
 }
 
 void SnapshotParser::forgetMissing(size_t present) {

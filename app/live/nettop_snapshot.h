@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "model/traffic.h"
 
@@ -46,6 +47,15 @@ std::optional<ProcessRow> matchProcessRow(std::string_view column);
 // its last totals when it shows up again; one that shows up again with a counter below them is
 // another socket on the same addresses and counts from zero.
 //
+// A TCP connection's end, as the kernel announces it (`end`), counts it up to its final totals
+// under the process that last held it, also when it ended between two snapshots, while the tool did
+// not answer, or after its process had exited. Only connections that a snapshot listed are known
+// here; one that a run under way may still list (read before its end) is counted from its final
+// totals instead when that run is read. An ended connection is kept with its final totals: a later
+// row with the same totals (the system service's report of an ended connection) adds nothing, and
+// a row with other counters, from a snapshot that began after the end, is another connection on
+// the same addresses and counts from zero.
+//
 // Readings no connection can give are refused, each snapshot's refusals in one log line: a counter
 // that is not a whole number from 0 to kMaxCounter, a counter below the one read the snapshot
 // before, and a row whose bytes would take the snapshot's sum beyond kMaxSampleBytes. A refused
@@ -65,6 +75,13 @@ class SnapshotParser {
 
   Sample parse(std::string_view text);
 
+  // A connection ended with these totals (`key` as a connection row's first column). `runUnderWay`:
+  // a snapshot was being taken meanwhile, whose text may list the connection as it was before.
+  // What this adds waits for `takeEnded`.
+  void end(std::string_view key, std::string_view remote, ByteCounts totals, bool runUnderWay);
+  // What ended connections moved since the last call, each under its last holder.
+  Sample takeEnded() { return std::exchange(ended_, {}); }
+
   bool primed() const { return primed_; }
   size_t counterCount() const { return counters_.size(); }
 
@@ -73,6 +90,11 @@ class SnapshotParser {
     int64_t out = 0;
     int64_t in = 0;
     uint64_t seen = 0;  // the last snapshot that listed the connection
+    // Ended: its totals are final, and snapshots up to this one may still list it as it was.
+    std::optional<uint64_t> endedThrough;
+    // The process that last held it.
+    std::string process;
+    int pid = 0;
   };
   struct KeyHash {
     using is_transparent = void;
@@ -82,6 +104,10 @@ class SnapshotParser {
   void forgetMissing(size_t present);
 
   std::unordered_map<std::string, Counter, KeyHash, std::equal_to<>> counters_;
+  // Connections no snapshot listed that ended while a run was under way: their final totals, for
+  // that run's text only.
+  std::unordered_map<std::string, ByteCounts, KeyHash, std::equal_to<>> endedUnlisted_;
+  Sample ended_;
   bool primed_ = false;
   uint64_t generation_ = 0;
 };

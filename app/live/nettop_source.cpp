@@ -2,14 +2,32 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 
+#include <system_error>
 #include <utility>
+
+#include "log/log.h"
+#include "proc/sock_diag.h"
 
 namespace oq {
 
 namespace {
 // Set on a tool process that was killed for outliving the limit: its output does not count.
 constexpr const char* kTimedOut = "oqTimedOut";
+
+const Log& sourceLog() {
+  static const Log log("com.corvane.ostrelquillan", "live");
+  return log;
+}
+
+// The remote host of a connection row's first column ("tcp4 LOCAL:PORT<->REMOTE:PORT").
+std::string_view remoteHostOf(std::string_view key) {
+  const size_t arrow = key.find("<->");
+  const size_t colon = key.rfind(':');
+  if (arrow == std::string_view::npos || colon == std::string_view::npos || colon < arrow + 3) return {};
+  return key.substr(arrow + 3, colon - arrow - 3);
+}
 
 QString durationText(int ms) {
   if (ms % 1000 != 0) return QStringLiteral("%1 ms").arg(ms);
@@ -28,6 +46,7 @@ NettopSource::NettopSource(Options options, QObject* parent)
 }
 
 NettopSource::~NettopSource() {
+  delete endingsNotifier_;
   for (QProcess* process : std::as_const(running_)) {
     process->disconnect(this);
     process->kill();
@@ -46,6 +65,7 @@ QString NettopSource::monitoringLine() { return QStringLiteral("this computer, t
 void NettopSource::start() {
   if (closed_ || starting_ || timer_.isActive()) return;
   starting_ = true;
+  if (options_.endings && !endings_) listenForEndings();
   sampleNow();
 }
 
@@ -59,6 +79,8 @@ void NettopSource::stop() {
   }
   running_.clear();
   busy_ = false;
+  delete std::exchange(endingsNotifier_, nullptr);
+  endings_.reset();
   if (!closed_) {
     closed_ = true;
     Q_EMIT closed();
@@ -80,6 +102,11 @@ void NettopSource::lastSample(std::function<void()> then) {
 
 void NettopSource::endLastSample() {
   lastSampleLimit_.stop();
+  // Ends announced after the last run was read (or while the tool did not answer).
+  readEndings();
+  if (Sample ended = parser_.takeEnded(); !ended.empty() && !closed_ && parser_.primed()) {
+    Q_EMIT flows(ended);
+  }
   lastSampleRuns_ = 0;
   for (auto& then : std::exchange(lastSampleWaiting_, {})) then();
 }
@@ -90,7 +117,43 @@ void NettopSource::tick() {
 }
 
 void NettopSource::emitQuiet() {
-  if (!closed_ && parser_.primed()) Q_EMIT flows(Sample{});
+  if (!closed_ && parser_.primed()) emitSample({});
+}
+
+void NettopSource::emitSample(Sample sample) {
+  Sample ended = parser_.takeEnded();
+  if (sample.empty()) sample = std::move(ended);
+  else sample.insert(sample.end(), std::make_move_iterator(ended.begin()), std::make_move_iterator(ended.end()));
+  Q_EMIT flows(sample);
+}
+
+void NettopSource::listenForEndings() {
+  try {
+    endings_ = std::make_unique<proc::TcpEndings>();
+  } catch (const std::system_error& e) {
+    sourceLog().notice(std::string("the ends of TCP connections are not heard (") + e.what() +
+                       "): what a connection moves after the last snapshot that lists it is not counted");
+    return;
+  }
+  endingsNotifier_ = new QSocketNotifier(endings_->fd(), QSocketNotifier::Read);
+  connect(endingsNotifier_, &QSocketNotifier::activated, this, &NettopSource::readEndings);
+}
+
+void NettopSource::readEndings() {
+  if (!endings_) return;
+  std::string key;
+  endings_->read([&](const proc::InetSocket& socket) {
+    key.clear();
+    proc::appendConnectionText(key, socket);
+    const auto& counters = *socket.counters;
+    parser_.end(key, remoteHostOf(key),
+                {static_cast<int64_t>(counters.bytesSent), static_cast<int64_t>(counters.bytesReceived)}, busy_);
+  });
+  if (endings_->lost() != endingsLost_) {
+    endingsLost_ = endings_->lost();
+    sourceLog().notice("the kernel dropped ends of TCP connections (the program fell behind): what those moved "
+                       "after their last snapshot is not counted");
+  }
 }
 
 void NettopSource::sampleNow() {
@@ -103,6 +166,11 @@ void NettopSource::sampleNow() {
   process->setArguments(arguments());
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
+  if (lastSampleRuns_ == 1) {  // the last read before the program ends
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kLastReadVariable, "1");
+    process->setProcessEnvironment(environment);
+  }
 
   auto* limit = new QTimer(process);
   limit->setSingleShot(true);
@@ -135,9 +203,11 @@ void NettopSource::finishRun(QProcess* process, const QByteArray& output, int ex
   }
   if (failures_ >= kReportedFailure && !closed_) Q_EMIT resumed();
   failures_ = 0;
+  // Ends announced while the tool ran are taken in first: its text may list those connections.
+  readEndings();
   const bool priming = !parser_.primed();
-  const Sample sample = parser_.parse(std::string_view(output.constData(), static_cast<size_t>(output.size())));
-  if (!closed_ && !priming) Q_EMIT flows(sample);
+  Sample sample = parser_.parse(std::string_view(output.constData(), static_cast<size_t>(output.size())));
+  if (!closed_ && !priming) emitSample(std::move(sample));
   endRun(process);
 }
 
