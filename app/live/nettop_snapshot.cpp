@@ -269,6 +269,18 @@ void SnapshotParser::end(std::string_view key, std::string_view remote, ByteCoun
   }
 }
 
+void SnapshotParser::end(const proc::InetSocket& socket, bool runUnderWay) {
+  if (!socket.counters) return;
+  endedKey_.clear();
+  proc::appendConnectionText(endedKey_, socket);
+  // The remote host is what lies between "<->" and the port.
+  const size_t arrow = endedKey_.find("<->");
+  const std::string_view remote = std::string_view(endedKey_).substr(arrow + 3, endedKey_.rfind(':') - arrow - 3);
+  end(endedKey_, remote,
+      {static_cast<int64_t>(socket.counters->bytesSent), static_cast<int64_t>(socket.counters->bytesReceived)},
+      runUnderWay);
+}
+
 void SnapshotParser::forgetMissing(size_t present) {
   // A sweep every 64 snapshots keeps the cost off most snapshots; a burst of connections that end
   // sweeps at once.

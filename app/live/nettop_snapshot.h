@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "model/traffic.h"
+#include "proc/sock_diag.h"
 
 namespace oq {
 
@@ -79,6 +80,8 @@ class SnapshotParser {
   // a snapshot was being taken meanwhile, whose text may list the connection as it was before.
   // What this adds waits for `takeEnded`.
   void end(std::string_view key, std::string_view remote, ByteCounts totals, bool runUnderWay);
+  // The same for a socket the kernel announced as freed (proc::TcpEndings).
+  void end(const proc::InetSocket& socket, bool runUnderWay);
   // What ended connections moved since the last call, each under its last holder.
   Sample takeEnded() { return std::exchange(ended_, {}); }
 
@@ -108,6 +111,7 @@ class SnapshotParser {
   // that run's text only.
   std::unordered_map<std::string, ByteCounts, KeyHash, std::equal_to<>> endedUnlisted_;
   Sample ended_;
+  std::string endedKey_;  // reused from end to end
   bool primed_ = false;
   uint64_t generation_ = 0;
 };

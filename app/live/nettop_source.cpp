@@ -21,14 +21,6 @@ const Log& sourceLog() {
   return log;
 }
 
-// The remote host of a connection row's first column ("tcp4 LOCAL:PORT<->REMOTE:PORT").
-std::string_view remoteHostOf(std::string_view key) {
-  const size_t arrow = key.find("<->");
-  const size_t colon = key.rfind(':');
-  if (arrow == std::string_view::npos || colon == std::string_view::npos || colon < arrow + 3) return {};
-  return key.substr(arrow + 3, colon - arrow - 3);
-}
-
 QString durationText(int ms) {
   if (ms % 1000 != 0) return QStringLiteral("%1 ms").arg(ms);
   return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
@@ -141,14 +133,7 @@ void NettopSource::listenForEndings() {
 
 void NettopSource::readEndings() {
   if (!endings_) return;
-  std::string key;
-  endings_->read([&](const proc::InetSocket& socket) {
-    key.clear();
-    proc::appendConnectionText(key, socket);
-    const auto& counters = *socket.counters;
-    parser_.end(key, remoteHostOf(key),
-                {static_cast<int64_t>(counters.bytesSent), static_cast<int64_t>(counters.bytesReceived)}, busy_);
-  });
+  endings_->read([this](const proc::InetSocket& socket) { parser_.end(socket, busy_); });
   if (endings_->lost() != endingsLost_) {
     endingsLost_ = endings_->lost();
     sourceLog().notice("the kernel dropped ends of TCP connections (the program fell behind): what those moved "
