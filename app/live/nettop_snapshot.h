@@ -82,6 +82,8 @@ class SnapshotParser {
   void end(std::string_view key, std::string_view remote, ByteCounts totals, bool runUnderWay);
   // The same for a socket the kernel announced as freed (proc::TcpEndings).
   void end(const proc::InetSocket& socket, bool runUnderWay);
+  // A snapshot under way gave nothing to read: the ends announced during it apply to no text.
+  void runFailed() { endedUnlisted_.clear(); }
   // What ended connections moved since the last call, each under its last holder.
   Sample takeEnded() { return std::exchange(ended_, {}); }
 

@@ -198,6 +198,8 @@ void NettopSource::finishRun(QProcess* process, const QByteArray& output, int ex
 
 void NettopSource::failRun(QProcess* process, const QString& message) {
   if (process->state() != QProcess::NotRunning) process->kill();
+  readEndings();
+  parser_.runFailed();
   emitQuiet();
   countFailure(message);
   endRun(process);
