@@ -150,6 +150,7 @@ Sample SnapshotParser::parse(std::string_view text) {
   int64_t budget = kMaxSampleBytes;
   size_t present = 0;
   std::string process;
+  const std::string* holder = nullptr;  // `process` as kept in names_
   int pid = 0;
   size_t lineStart = 0;
   while (lineStart <= text.size()) {
@@ -191,11 +192,11 @@ Sample SnapshotParser::parse(std::string_view text) {
         continue;
       }
       ByteCounts now{*out, *in};
-      if (known && entry->second.endedThrough) {
+      if (known && entry->second.endedThrough != 0) {
         Counter& counter = entry->second;
         // Read before its end, or the service's report of its end: counted to its end already.
-        if (generation_ <= *counter.endedThrough || (now.out == counter.out && now.in == counter.in)) continue;
-        counter = Counter{0, 0, generation_, std::nullopt, {}, 0};  // another connection on the same addresses
+        if (generation_ <= counter.endedThrough || (now.out == counter.out && now.in == counter.in)) continue;
+        counter = Counter{0, 0, generation_, 0, nullptr, 0};  // another connection on the same addresses
       } else if (!known) {
         // Read before an end that came while this snapshot was taken: counts to its final totals.
         if (const auto end = endedUnlisted_.find(first); end != endedUnlisted_.end()) {
@@ -220,14 +221,11 @@ Sample SnapshotParser::parse(std::string_view text) {
         Counter& counter = entry->second;
         counter.out = now.out;
         counter.in = now.in;
-        if (counter.pid != pid || counter.process != process) {
-          counter.process = process;
-          counter.pid = pid;
-        }
+        counter.process = holder;
+        counter.pid = pid;
       } else {
         const bool ended = endedUnlisted_.contains(first);
-        counters_.emplace(std::string(first), Counter{now.out, now.in, generation_,
-                                                      ended ? std::optional(generation_) : std::nullopt, process, pid});
+        counters_.emplace(std::string(first), Counter{now.out, now.in, generation_, ended ? generation_ : 0, holder, pid});
         ++present;
       }
       if (!primed_ || delta.total() == 0) continue;
@@ -235,6 +233,7 @@ Sample SnapshotParser::parse(std::string_view text) {
       result.push_back({process, pid, std::string(connection->remoteHost), delta.out, delta.in});
     } else if (const auto row = matchProcessRow(first)) {
       process.assign(rows::trimWhiteSpace(row->name));
+      holder = &*names_.insert(process).first;
       const int64_t id = digitsValue(row->pid);
       pid = id <= INT_MAX ? static_cast<int>(id) : 0;
     }
@@ -259,13 +258,14 @@ void SnapshotParser::end(std::string_view key, std::string_view remote, ByteCoun
     return;
   }
   Counter& counter = entry->second;
-  if (counter.endedThrough) return;
+  if (counter.endedThrough != 0) return;
   const ByteCounts delta{totals.out - counter.out, totals.in - counter.in};
   counter.out = totals.out;
   counter.in = totals.in;
   counter.endedThrough = generation_ + (runUnderWay ? 1 : 0);
   if (primed_ && delta.total() > 0 && delta.total() <= kMaxSampleBytes) {
-    ended_.push_back({counter.process, counter.pid, std::string(remote), delta.out, delta.in});
+    ended_.push_back({counter.process != nullptr ? *counter.process : std::string(), counter.pid, std::string(remote),
+                      delta.out, delta.in});
   }
 }
 
@@ -281,11 +281,22 @@ void SnapshotParser::end(const proc::InetSocket& socket, bool runUnderWay) {
       runUnderWay);
 }
 
+void SnapshotParser::forgetNames() {
+  // Names no connection refers to any more go once they outnumber the connections.
+  if (names_.size() <= counters_.size() + 256) return;
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> kept;
+  for (auto& [key, counter] : counters_) {
+    if (counter.process != nullptr) counter.process = &*kept.insert(*counter.process).first;
+  }
+  names_ = std::move(kept);
+}
+
 void SnapshotParser::forgetMissing(size_t present) {
   // A sweep every 64 snapshots keeps the cost off most snapshots; a burst of connections that end
   // sweeps at once.
   const size_t missing = counters_.size() - present;
   if (generation_ % 64 != 0 && missing <= kMaxMissing) return;
+  forgetNames();
   std::erase_if(counters_, [this](const auto& entry) { return generation_ - entry.second.seen >= kForgetAfter; });
   const size_t left = counters_.size() - present;
   if (left <= kMaxMissing) return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "model/traffic.h"
@@ -95,10 +96,10 @@ class SnapshotParser {
     int64_t out = 0;
     int64_t in = 0;
     uint64_t seen = 0;  // the last snapshot that listed the connection
-    // Ended: its totals are final, and snapshots up to this one may still list it as it was.
-    std::optional<uint64_t> endedThrough;
-    // The process that last held it.
-    std::string process;
+    // Ended (0: not): its totals are final, and snapshots up to this one may still list it as it was.
+    uint64_t endedThrough = 0;
+    // The process that last held it: its name (one of `names_`) and pid.
+    const std::string* process = nullptr;
     int pid = 0;
   };
   struct KeyHash {
@@ -107,8 +108,11 @@ class SnapshotParser {
   };
   // Forgets what kForgetAfter and kMaxMissing say; `present` is how many connections this snapshot listed.
   void forgetMissing(size_t present);
+  void forgetNames();
 
   std::unordered_map<std::string, Counter, KeyHash, std::equal_to<>> counters_;
+  // The names of processes that held connections (few, and kept for the parser's life).
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> names_;
   // Connections no snapshot listed that ended while a run was under way: their final totals, for
   // that run's text only.
   std::unordered_map<std::string, ByteCounts, KeyHash, std::equal_to<>> endedUnlisted_;
