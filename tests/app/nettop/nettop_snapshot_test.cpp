@@ -290,6 +290,15 @@ TEST(SnapshotParser, CountsAnEndedConnectionUpToItsFinalTotalsOnce) {
   }
 }
 
+TEST(SnapshotParser, AnEndGoesToTheLastHolderAfterManyOthersHeldTheConnection) {
+  // Names of processes that no longer hold anything are let go of now and then; the holder's stays.
+  const std::string conn = "tcp4 1.1.1.1:1<->2.2.2.2:2";
+  SnapshotParser parser;
+  for (int i = 0; i < 400; ++i) parser.parse("holder" + std::to_string(i) + ".7\n" + conn + ",0," + std::to_string(i) + "\n");
+  parser.end(conn, "2.2.2.2", {1000, 0}, false);
+  EXPECT_EQ(parser.takeEnded(), (Sample{{"holder399", 7, "2.2.2.2", 601, 0}}));
+}
+
 TEST(SnapshotParser, RefusesCountersNoConnectionCanHaveAndLogsThem) {
   // A connection at 1000 in, 1000 out; one snapshot with the row as given; then a good reading of
   // 1100 in, 1200 out, which must count from 1000/1000 whatever came between.
