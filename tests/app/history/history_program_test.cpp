@@ -246,14 +246,15 @@ TEST_F(HistoryProgramTest, ASteadyStreamThenAQuitIsSavedToTheLastByte) {
 // What a byte is allowed to be off by: one packet's payload on the test's loopback.
 constexpr int64_t kOnePacket = 1500;
 
-// Connections that live one to three seconds and are answered all their life end between two
-// snapshots, their last part in none: it must be saved too.
+// Connections that live one and a half to three seconds and are answered all their life end
+// between two snapshots, their last part in none: it must be saved too. (Each lives long enough for
+// a snapshot to list it, also on a busy machine whose snapshots come late.)
 TEST_F(HistoryProgramTest, ConnectionsThatEndBetweenSnapshotsAreSavedToTheirLastByte) {
   constexpr size_t kClients = 60;
   constexpr int64_t kRequest = 2'000;
   constexpr int64_t kAnswer = 600'000;
   ASSERT_NO_FATAL_FAILURE(startProgram());
-  test::PacedServer server(kAnswer, [](size_t k) { return 1000 + static_cast<int>(k % kClients * 2000 / (kClients - 1)); });
+  test::PacedServer server(kAnswer, [](size_t k) { return 1500 + static_cast<int>(k % kClients * 1500 / (kClients - 1)); });
   std::vector<std::unique_ptr<QProcess>> clients;
   for (size_t i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<QProcess>());
@@ -281,7 +282,8 @@ TEST_F(HistoryProgramTest, AProcessKilledWhileSendingIsSavedToWhatItsPeerGot) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   test::DrainingServer server;
   ASSERT_NO_FATAL_FAILURE(startClientProcess(client, server.port(), {"200000", "0", "100", "50"}));
-  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() > 4'000'000; }, 20s));
+  // Two seconds into its five: a snapshot has listed its connection, even on a busy machine.
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() > 8'000'000; }, 20s));
   ASSERT_EQ(::kill(static_cast<pid_t>(client.processId()), SIGKILL), 0);
   ASSERT_TRUE(client.waitForFinished(5000));
   ASSERT_TRUE(test::processEventsUntil([&] { return server.ended(); }, 20s));
@@ -318,7 +320,17 @@ class HangingTool {
     fs::remove(folder_ / "ran");
   }
   bool hung() const { return fs::exists(folder_ / "hung"); }
+  // Whether a run began since the last answer() or waitForRuns().
   bool ranSinceAnswering() const { return fs::exists(folder_ / "ran"); }
+  // Waits for a whole run that began after the call (runs come one at a time: the second to begin
+  // starts after the first ended).
+  bool waitForAWholeRun() {
+    for (int i = 0; i < 2; ++i) {
+      fs::remove(folder_ / "ran");
+      if (!test::processEventsUntil([&] { return ranSinceAnswering(); }, 20s)) return false;
+    }
+    return true;
+  }
 
  private:
   static fs::path tool() { return fs::path(OQ_BUILD_DIR) / "libexec" / "ostrelquillan" / "nettop"; }
@@ -331,17 +343,19 @@ class HangingTool {
 // snapshot the tool gave.
 TEST_F(HistoryProgramTest, AConnectionThatEndsWhileTheToolDoesNotAnswerIsSavedWhole) {
   constexpr int64_t kChunk = 100'000;
-  constexpr int kRounds = 40;  // every 100 ms: four seconds
+  constexpr int kRounds = 40;  // every 100 ms: four seconds, then it holds the connection open
   HangingTool tool(root());
   ASSERT_TRUE(tool.mounted()) << std::strerror(errno);
   ASSERT_NO_FATAL_FAILURE(startProgram());
   test::DrainingServer server;
   ASSERT_NO_FATAL_FAILURE(startClientProcess(client, server.port(), {QString::number(kChunk), "0",
                                                                      QString::number(kRounds), "100"}));
-  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() >= 1'000'000; }, 20s));
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() >= 200'000; }, 20s));
+  ASSERT_TRUE(tool.waitForAWholeRun());  // one that listed the connection
   tool.hang();
   ASSERT_TRUE(test::processEventsUntil([&] { return tool.hung(); }, 5s));
   const auto hungAt = std::chrono::steady_clock::now();
+  ASSERT_FALSE(client.canReadLine()) << "the machine is too slow for this test: the client sent all before the outage";
   ASSERT_TRUE(test::processEventsUntil([&] { return client.canReadLine(); }, 20s));
   client.closeWriteChannel();
   ASSERT_TRUE(client.waitForFinished(5000));
