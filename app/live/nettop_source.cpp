@@ -2,15 +2,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <system_error>
 #include <utility>
+
+#include "log/log.h"
+#include "proc/sock_diag.h"
 
 namespace oq {
 
 namespace {
 // Set on a tool process that was killed for outliving the limit: its output does not count.
 constexpr const char* kTimedOut = "oqTimedOut";
+
+const Log& sourceLog() {
+  static const Log log("com.corvane.ostrelquillan", "live");
+  return log;
+}
 
 // "nettop could not be started from PATH: why". The reason comes from QProcess with the name of
 // the system call that failed in front ("execvp: No such file or directory"), which says nothing
@@ -38,6 +48,7 @@ NettopSource::NettopSource(Options options, QObject* parent)
 }
 
 NettopSource::~NettopSource() {
+  delete endingsNotifier_;
   for (QProcess* process : std::as_const(running_)) {
     process->disconnect(this);
     process->kill();
@@ -56,6 +67,7 @@ QString NettopSource::monitoringLine() { return QStringLiteral("this computer, t
 void NettopSource::start() {
   if (closed_ || starting_ || timer_.isActive()) return;
   starting_ = true;
+  if (options_.endings && !endings_) listenForEndings();
   sampleNow();
 }
 
@@ -69,6 +81,8 @@ void NettopSource::stop() {
   }
   running_.clear();
   busy_ = false;
+  delete std::exchange(endingsNotifier_, nullptr);
+  endings_.reset();
   if (!closed_) {
     closed_ = true;
     Q_EMIT closed();
@@ -90,6 +104,11 @@ void NettopSource::lastSample(std::function<void()> then) {
 
 void NettopSource::endLastSample() {
   lastSampleLimit_.stop();
+  // Ends announced after the last run was read (or while the tool did not answer).
+  readEndings();
+  if (Sample ended = parser_.takeEnded(); !ended.empty() && !closed_ && parser_.primed()) {
+    Q_EMIT flows(ended);
+  }
   lastSampleRuns_ = 0;
   for (auto& then : std::exchange(lastSampleWaiting_, {})) then();
 }
@@ -100,7 +119,36 @@ void NettopSource::tick() {
 }
 
 void NettopSource::emitQuiet() {
-  if (!closed_ && parser_.primed()) Q_EMIT flows(Sample{});
+  if (!closed_ && parser_.primed()) emitSample({});
+}
+
+void NettopSource::emitSample(Sample sample) {
+  Sample ended = parser_.takeEnded();
+  if (sample.empty()) sample = std::move(ended);
+  else sample.insert(sample.end(), std::make_move_iterator(ended.begin()), std::make_move_iterator(ended.end()));
+  Q_EMIT flows(sample);
+}
+
+void NettopSource::listenForEndings() {
+  try {
+    endings_ = std::make_unique<proc::TcpEndings>();
+  } catch (const std::system_error& e) {
+    sourceLog().notice(std::string("the ends of TCP connections are not heard (") + e.what() +
+                       "): what a connection moves after the last snapshot that lists it is not counted");
+    return;
+  }
+  endingsNotifier_ = new QSocketNotifier(endings_->fd(), QSocketNotifier::Read);
+  connect(endingsNotifier_, &QSocketNotifier::activated, this, &NettopSource::readEndings);
+}
+
+void NettopSource::readEndings() {
+  if (!endings_) return;
+  endings_->read([this](const proc::InetSocket& socket) { parser_.end(socket, busy_); });
+  if (endings_->lost() != endingsLost_) {
+    endingsLost_ = endings_->lost();
+    sourceLog().notice("the kernel dropped ends of TCP connections (the program fell behind): what those moved "
+                       "after their last snapshot is not counted");
+  }
 }
 
 void NettopSource::sampleNow() {
@@ -113,6 +161,11 @@ void NettopSource::sampleNow() {
   process->setArguments(arguments());
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
+  if (lastSampleRuns_ == 1) {  // the last read before the program ends
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kLastReadVariable, "1");
+    process->setProcessEnvironment(environment);
+  }
 
   auto* limit = new QTimer(process);
   limit->setSingleShot(true);
@@ -145,14 +198,18 @@ void NettopSource::finishRun(QProcess* process, const QByteArray& output, int ex
   }
   if (failures_ >= kReportedFailure && !closed_) Q_EMIT resumed();
   failures_ = 0;
+  // Ends announced while the tool ran are taken in first: its text may list those connections.
+  readEndings();
   const bool priming = !parser_.primed();
-  const Sample sample = parser_.parse(std::string_view(output.constData(), static_cast<size_t>(output.size())));
-  if (!closed_ && !priming) Q_EMIT flows(sample);
+  Sample sample = parser_.parse(std::string_view(output.constData(), static_cast<size_t>(output.size())));
+  if (!closed_ && !priming) emitSample(std::move(sample));
   endRun(process);
 }
 
 void NettopSource::failRun(QProcess* process, const QString& message) {
   if (process->state() != QProcess::NotRunning) process->kill();
+  readEndings();
+  parser_.runFailed();
   emitQuiet();
   countFailure(message);
   endRun(process);
