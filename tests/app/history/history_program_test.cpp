@@ -340,10 +340,10 @@ class HangingTool {
 };
 
 // A connection that ends while the tool does not answer: saved whole, not only up to the last
-// snapshot the tool gave.
+// snapshot the tool gave. Its sender is ended during the outage, after it sent more.
 TEST_F(HistoryProgramTest, AConnectionThatEndsWhileTheToolDoesNotAnswerIsSavedWhole) {
   constexpr int64_t kChunk = 100'000;
-  constexpr int kRounds = 40;  // every 100 ms: four seconds, then it holds the connection open
+  constexpr int kRounds = 600;  // every 100 ms: a minute, longer than the test waits for
   HangingTool tool(root());
   ASSERT_TRUE(tool.mounted()) << std::strerror(errno);
   ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -353,20 +353,18 @@ TEST_F(HistoryProgramTest, AConnectionThatEndsWhileTheToolDoesNotAnswerIsSavedWh
   ASSERT_TRUE(test::processEventsUntil([&] { return server.received() >= 200'000; }, 20s));
   ASSERT_TRUE(tool.waitForAWholeRun());  // one that listed the connection
   tool.hang();
-  ASSERT_TRUE(test::processEventsUntil([&] { return tool.hung(); }, 5s));
-  const auto hungAt = std::chrono::steady_clock::now();
-  ASSERT_FALSE(client.canReadLine()) << "the machine is too slow for this test: the client sent all before the outage";
-  ASSERT_TRUE(test::processEventsUntil([&] { return client.canReadLine(); }, 20s));
-  client.closeWriteChannel();
+  ASSERT_TRUE(test::processEventsUntil([&] { return tool.hung(); }, 20s));
+  const uint64_t atOutage = server.received();
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() >= atOutage + 3 * kChunk; }, 20s));
+  ASSERT_EQ(::kill(static_cast<pid_t>(client.processId()), SIGKILL), 0);
   ASSERT_TRUE(client.waitForFinished(5000));
   ASSERT_TRUE(test::processEventsUntil([&] { return server.ended(); }, 20s));
-  ASSERT_LT(std::chrono::steady_clock::now() - hungAt, 4500ms) << "the machine is too slow for this test";
   tool.answer();
   ASSERT_TRUE(test::processEventsUntil([&] { return tool.ranSinceAnswering(); }, 20s));
   ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
 
   const auto [out, in] = savedTotals();
-  EXPECT_NEAR(out, kChunk * kRounds, kOnePacket) << programLog();
+  EXPECT_NEAR(out, static_cast<int64_t>(server.received()), kOnePacket) << programLog();
 }
 
 // A connection that changes hands halfway (a fork whose parent ends, an exec, a descriptor passed
