@@ -240,6 +240,7 @@ void HistoryStore::loadInto(TrafficHistory& history, int64_t nowMs) {
   TrafficHistory loaded;
   try {
     loaded.setRetention(history.retentionDays(), nowMs);
+    loaded.setPruning(history.pruning(), nowMs);
     for (const HistoryApp& app : readApps(connection())) loaded.restoreApp(app);
     for (const bool hours : {false, true}) {
       readTrafficRows(connection(), hours, [&](const TrafficRow& r) {

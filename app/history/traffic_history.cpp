@@ -209,6 +209,12 @@ void TrafficHistory::setRetention(int days, int64_t nowMs) {
   rollUp(nowMs);
 }
 
+void TrafficHistory::setPruning(bool on, int64_t nowMs) {
+  if (on == pruning_) return;
+  pruning_ = on;
+  if (on) rollUp(nowMs);
+}
+
 void TrafficHistory::rollUp(int64_t nowMs) {
   const int64_t horizon = nowMs - kDayMs;
   size_t gone = 0;
@@ -226,6 +232,7 @@ void TrafficHistory::rollUp(int64_t nowMs) {
     ++hourGeneration_;
   }
 
+  if (!pruning_) return;
   const int64_t hourHorizon = nowMs - int64_t{retentionDays_} * 24 * kHourMs;
   gone = 0;
   while (gone < hours_.size() && hours_[gone].startMs < hourHorizon) ++gone;
