@@ -17,6 +17,25 @@ Log settingsLog() { return Log("com.corvane.ostrelquillan", "settings"); }
 std::unique_ptr<SettingsStore> SettingsStore::load(const std::string& path) {
   SettingsFile file = readSettings(path);
   auto store = std::make_unique<SettingsStore>(path, std::move(file.settings));
+  if (file.otherVersion) {
+    // Another version's file may hold what this build cannot read back: a copy is kept before the
+    // first change is saved over it, or nothing is saved.
+    std::string error;
+    const std::optional<std::string> copy = files::copyAside(path, ".other-version-", &error);
+    settingsLog().error(path + " was written by another version (version " + *file.otherVersion + ")" +
+                        (copy ? "; a copy was kept as " + *copy : "; no copy could be kept (" + error +
+                                                                       "), so changes are not saved"));
+    const std::string read = "Your settings in " + path + " were written by another version of Ostrel Quillan (version " +
+                             *file.otherVersion + "), so only the settings this version knows are in use";
+    if (copy) {
+      store->notice_ = read + ". The file as it was is kept as " +
+                       std::filesystem::path(*copy).filename().string() + " beside it.";
+    } else {
+      store->saves_ = false;
+      store->notice_ = read + " and changes are not saved: no copy of the file could be kept (" + error + ").";
+    }
+    return store;
+  }
   if (!file.problem) return store;
   // Whatever is there may be the user's: it is kept under another name, never written over.
   std::string error;
