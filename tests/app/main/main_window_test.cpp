@@ -57,6 +57,7 @@ namespace oq::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kCountriesFile = std::string(OQ_BUILD_DIR) + "/share/ostrelquillan/countries.bin";
 
@@ -520,17 +521,22 @@ TEST_F(MainWindowTest, AHistoryThatCannotBeWrittenIsShownOnceAndKeptAsItWas) {
     const char* name;
     bool rootOnly;  // only root can make a folder belong to somebody else
     std::function<void(const std::string& folder, const std::string& file)> restrict;
+    const char* why;  // what the strip gives as the reason
   };
+  const std::string support = platform->paths().supportDir();
+  const std::string folderCannot = "the folder " + support + " cannot be written (Permission denied)";
   const Case cases[] = {
-      {"a read-only history file", false, [](const std::string&, const std::string& file) { ::chmod(file.c_str(), 0444); }},
-      {"a read-only data folder", false, [](const std::string& data, const std::string&) { ::chmod(data.c_str(), 0555); }},
+      {"a read-only history file", false, [](const std::string&, const std::string& file) { ::chmod(file.c_str(), 0444); },
+       "readonly database"},
+      {"a read-only data folder", false, [](const std::string& data, const std::string&) { ::chmod(data.c_str(), 0555); },
+       folderCannot.c_str()},
       {"a data folder owned by another user", true,
        [](const std::string& data, const std::string& file) {
          ::chmod(data.c_str(), 0755);
          ::chmod(file.c_str(), 0644);
-       }},
+       },
+       folderCannot.c_str()},
   };
-  const std::string support = platform->paths().supportDir();
   const std::string file = platform->paths().historyFile();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -557,6 +563,8 @@ TEST_F(MainWindowTest, AHistoryThatCannotBeWrittenIsShownOnceAndKeptAsItWas) {
     EXPECT_TRUE(strip->warning());
     const std::string text = strip->message().toStdString();
     EXPECT_THAT(text, HasSubstr("History is not being saved: " + file + " cannot be written ("));
+    EXPECT_THAT(text, HasSubstr(c.why));
+    EXPECT_THAT(text, Not(HasSubstr("aside")));
     EXPECT_THAT(text, HasSubstr("The history saved before is shown"));
     EXPECT_THAT(text, HasSubstr("then restart Ostrel Quillan."));
     EXPECT_NE(std::find_if(window->state().rows().begin(), window->state().rows().end(),
@@ -583,6 +591,9 @@ TEST_F(MainWindowTest, AHistoryThatCannotBeWrittenIsShownOnceAndKeptAsItWas) {
     window = nullptr;
     drainEvents();
     EXPECT_TRUE(testing::readFile(file) == saved) << "what was saved is kept as it was";
+    for (const char* companion : {"-wal", "-shm"}) {
+      EXPECT_FALSE(std::filesystem::exists(file + companion)) << companion << " left behind";
+    }
     auto source = std::make_unique<FakeFlowSource>();
     source_ = source.get();
     platform->sources.push_back(std::move(source));
