@@ -47,4 +47,13 @@ inline std::string asideStamp(std::time_t t) {
   return stamp;
 }
 
+// Takes every name that moving or copying `path` aside with `tag` could use in the next seconds.
+inline void takeEveryAsideName(const std::string& path, const std::string& tag) {
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t second = now; second < now + 5; ++second) {
+    const std::string stem = path + tag + asideStamp(second);
+    for (int n = 1; n <= 999; ++n) writeFile(n == 1 ? stem : stem + "-" + std::to_string(n), "");
+  }
+}
+
 }  // namespace oq::testing

@@ -230,15 +230,6 @@ TEST(SettingsStore, WhatCannotBeReadIsMovedAsideUntouched) {
   EXPECT_TRUE(std::filesystem::exists(folder.file("empty.json")));
 }
 
-// Takes every name that moving or copying the file aside could use in the next few seconds.
-void takeEveryAsideName(const std::string& path, const std::string& tag) {
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t second = now; second < now + 5; ++second) {
-    const std::string stem = path + tag + testing::asideStamp(second);
-    for (int n = 1; n <= 999; ++n) writeFile(n == 1 ? stem : stem + "-" + std::to_string(n), "");
-  }
-}
-
 // A file of another version (or of none) is read for what this build knows. Before anything is
 // saved over a file of another version a copy is kept, and when none can be, nothing is saved; the
 // same holds for an unreadable file that cannot be moved aside.
@@ -296,7 +287,7 @@ TEST(SettingsStore, AFileOfAnotherVersionIsReadAndKeptAsItWasBeforeItIsWrittenOv
     TempFolder folder;
     const std::string path = folder.file("settings.json");
     writeFile(path, c.text);
-    takeEveryAsideName(path, c.tag);
+    testing::takeEveryAsideName(path, c.tag);
     auto store = SettingsStore::load(path);
     EXPECT_EQ(store->settings(), c.read);
     ASSERT_TRUE(store->notice().has_value());
