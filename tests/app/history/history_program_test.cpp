@@ -123,7 +123,8 @@ class HistoryProgramTest : public ::testing::Test {
     ASSERT_EQ(program.state(), QProcess::Running) << programLog();
   }
 
-  // Waits until the program has run its nettop `runs` more times.
+  // Waits until the program has run its nettop `runs` more times: with three, one whole run started
+  // and ended after the call.
   void waitForToolRuns(size_t runs) {
     std::set<pid_t> seen;
     ASSERT_TRUE(test::processEventsUntil(
@@ -321,12 +322,12 @@ TEST_P(HistoryProgramHandOverTest, AConnectionHandedToAnotherProcessIsSavedOnce)
   ASSERT_GT(handOver.ready(), 0);
   ASSERT_TRUE(handOver.send(kHalf));
   ASSERT_TRUE(arrived(kHalf));
-  std::this_thread::sleep_for(1500ms);  // a snapshot sees the first holder's bytes
+  ASSERT_NO_FATAL_FAILURE(waitForToolRuns(3));  // a snapshot sees the first holder's bytes
   ASSERT_GT(handOver.handOver(), 0);
-  std::this_thread::sleep_for(1500ms);  // and one the new holder with the same totals
+  ASSERT_NO_FATAL_FAILURE(waitForToolRuns(3));  // and one the new holder with the same totals
   ASSERT_TRUE(handOver.send(kHalf));
   ASSERT_TRUE(arrived(2 * kHalf));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_NO_FATAL_FAILURE(waitForToolRuns(3));
   ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
 
   int64_t out = 0;
