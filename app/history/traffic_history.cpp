@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
 
 namespace oq {
 namespace {
@@ -13,15 +12,8 @@ int64_t floorTo(int64_t t, int64_t span) {
   return t - (r < 0 ? r + span : r);
 }
 
-// Adds bytes to a sum that stops at the largest count rather than wrapping round.
-void addTo(int64_t& sum, int64_t bytes) {
-  if (__builtin_add_overflow(sum, bytes, &sum)) {
-    sum = bytes < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  }
-}
-
 int64_t sumOf(int64_t a, int64_t b) {
-  addTo(a, b);
+  addCapped(a, b);
   return a;
 }
 
@@ -114,8 +106,8 @@ void TrafficHistory::Bucket::add(uint32_t key, int64_t out, int64_t in) {
     }
     Entry& entry = entries[slot - 1];
     if (entry.key == key) {
-      addTo(entry.out, out);
-      addTo(entry.in, in);
+      addCapped(entry.out, out);
+      addCapped(entry.in, in);
       return;
     }
   }
@@ -300,8 +292,8 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
             seen[e.key] = 1;
             order.push_back(e.key);
           }
-          addTo(sums[e.key].out, e.out);
-          addTo(sums[e.key].in, e.in);
+          addCapped(sums[e.key].out, e.out);
+          addCapped(sums[e.key].in, e.in);
         }
       }
     };
@@ -317,8 +309,8 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
       }
       Group& group = memo.groups[static_cast<size_t>(memo.groupOf[app])];
       group.destinations.emplace(keys_[key].destination, sums[key]);
-      addTo(group.total.out, sums[key].out);
-      addTo(group.total.in, sums[key].in);
+      addCapped(group.total.out, sums[key].out);
+      addCapped(group.total.in, sums[key].in);
     }
     queryMemo_ = std::move(memo);
   }
@@ -335,10 +327,10 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
       }
       Group& group = groups[static_cast<size_t>(groupOf[key.app])];
       auto it = group.destinations.try_emplace(key.destination).first;
-      addTo(it.value().out, e.out);
-      addTo(it.value().in, e.in);
-      addTo(group.total.out, e.out);
-      addTo(group.total.in, e.in);
+      addCapped(it.value().out, e.out);
+      addCapped(it.value().in, e.in);
+      addCapped(group.total.out, e.out);
+      addCapped(group.total.in, e.in);
     }
   }
 
@@ -429,11 +421,11 @@ std::vector<HistoryDay> TrafficHistory::daily(const std::optional<std::unordered
     for (const Entry& e : bucket.entries) {
       const uint8_t how = counts(e.key);
       if (how == 0) continue;
-      addTo(day.bytesOut, e.out);
-      addTo(day.bytesIn, e.in);
+      addCapped(day.bytesOut, e.out);
+      addCapped(day.bytesIn, e.in);
       if (how == 2) {
-        addTo(day.homeOut, e.out);
-        addTo(day.homeIn, e.in);
+        addCapped(day.homeOut, e.out);
+        addCapped(day.homeIn, e.in);
       }
     }
   };
