@@ -268,9 +268,11 @@ TEST(SettingsStore, AFileOfAnotherVersionIsReadAndKeptAsItWasBeforeItIsWrittenOv
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_THAT(copies[0].filename().string(), StartsWith("settings.json.other-version-"));
     EXPECT_THAT(*store->notice(), HasSubstr("kept as " + copies[0].filename().string()));
+    EXPECT_EQ(SettingsStore::load(path)->notice(), store->notice()) << "a start that changes nothing keeps one copy";
     store->update(changed);
     EXPECT_EQ(readSettings(path).settings, changed);
     EXPECT_EQ(readFile(copies[0].string()), newer);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
   }
   struct Stuck {
     const char* name;
