@@ -199,12 +199,31 @@ std::unique_ptr<Database> openForReading(const std::string& path) {
   return nullptr;
 }
 
+// The write-ahead-log companions a look at a file this user cannot write leaves beside it: SQLite
+// makes them even for reading. Those that were not there before go again once the file is closed;
+// a read puts nothing in the log, so an empty log is all there is to remove.
+void removeCompanionsMadeByReading(const std::string& path, bool hadLog, bool hadIndex) {
+  if (hadLog) return;
+  struct stat log {};
+  if (::stat((path + "-wal").c_str(), &log) == 0 && (log.st_size != 0 || ::unlink((path + "-wal").c_str()) != 0)) {
+    return;  // somebody wrote to it
+  }
+  if (!hadIndex) ::unlink((path + "-shm").c_str());
+}
+
 }  // namespace
 
 std::unique_ptr<HistoryStore> HistoryStore::open(const std::string& path, std::string* failure) {
+  const bool hadLog = exists(path + "-wal");
+  const bool hadIndex = exists(path + "-shm");
   try {
-    if (std::string error; !files::makePrivateFolder(fs::path(path).parent_path(), &error)) {
+    const fs::path folder = fs::path(path).parent_path();
+    if (std::string error; !files::makePrivateFolder(folder, &error)) {
       throw std::runtime_error(error);
+    }
+    // A folder this user cannot write to takes no new file and gives up no file set aside.
+    if (!folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      throw std::runtime_error("the folder " + folder.string() + " cannot be written (" + std::strerror(errno) + ")");
     }
     std::optional<std::string> notice;
     if (const auto reason = whyUnusable(path)) notice = setAside(path, *reason);
@@ -216,8 +235,12 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::string& path, std::s
     if (failure != nullptr) *failure = e.what();
     // The history saved so far is still shown when it can be read; nothing more is written.
     if (auto db = openForReading(path)) {
-      return std::unique_ptr<HistoryStore>(new HistoryStore(std::move(db), std::nullopt, false));
+      auto store = std::unique_ptr<HistoryStore>(new HistoryStore(std::move(db), std::nullopt, false));
+      store->path_ = path;
+      store->hadCompanions_ = {hadLog, hadIndex};
+      return store;
     }
+    removeCompanionsMadeByReading(path, hadLog, hadIndex);
     return nullptr;
   }
 }
@@ -240,6 +263,7 @@ void HistoryStore::loadInto(TrafficHistory& history, int64_t nowMs) {
   TrafficHistory loaded;
   try {
     loaded.setRetention(history.retentionDays(), nowMs);
+    loaded.setPruning(history.pruning(), nowMs);
     for (const HistoryApp& app : readApps(connection())) loaded.restoreApp(app);
     for (const bool hours : {false, true}) {
       readTrafficRows(connection(), hours, [&](const TrafficRow& r) {
@@ -339,6 +363,7 @@ void HistoryStore::close() {
   } catch (const std::exception&) {
   }
   db_.reset();
+  if (!writable_) removeCompanionsMadeByReading(path_, hadCompanions_.first, hadCompanions_.second);
 }
 
 bool saveHistory(TrafficHistory& history, HistoryStore& store) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <tsl/ordered_set.h>
 
@@ -60,6 +61,9 @@ class HistoryStore {
   std::optional<std::string> notice_;
   bool writable_ = true;
   bool saveFailed_ = false;
+  // For a store that only reads: its file, and whether its log and log index were there before.
+  std::string path_;
+  std::pair<bool, bool> hadCompanions_{true, true};
 };
 
 // Takes the history's changes and saves them; changes that could not be saved go back into the

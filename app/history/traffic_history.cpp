@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
 
 namespace oq {
 namespace {
@@ -13,15 +12,8 @@ int64_t floorTo(int64_t t, int64_t span) {
   return t - (r < 0 ? r + span : r);
 }
 
-// Adds bytes to a sum that stops at the largest count rather than wrapping round.
-void addTo(int64_t& sum, int64_t bytes) {
-  if (__builtin_add_overflow(sum, bytes, &sum)) {
-    sum = bytes < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  }
-}
-
 int64_t sumOf(int64_t a, int64_t b) {
-  addTo(a, b);
+  addCapped(a, b);
   return a;
 }
 
@@ -114,8 +106,8 @@ void TrafficHistory::Bucket::add(uint32_t key, int64_t out, int64_t in) {
     }
     Entry& entry = entries[slot - 1];
     if (entry.key == key) {
-      addTo(entry.out, out);
-      addTo(entry.in, in);
+      addCapped(entry.out, out);
+      addCapped(entry.in, in);
       return;
     }
   }
@@ -209,6 +201,12 @@ void TrafficHistory::setRetention(int days, int64_t nowMs) {
   rollUp(nowMs);
 }
 
+void TrafficHistory::setPruning(bool on, int64_t nowMs) {
+  if (on == pruning_) return;
+  pruning_ = on;
+  if (on) rollUp(nowMs);
+}
+
 void TrafficHistory::rollUp(int64_t nowMs) {
   const int64_t horizon = nowMs - kDayMs;
   size_t gone = 0;
@@ -226,6 +224,7 @@ void TrafficHistory::rollUp(int64_t nowMs) {
     ++hourGeneration_;
   }
 
+  if (!pruning_) return;
   const int64_t hourHorizon = nowMs - int64_t{retentionDays_} * 24 * kHourMs;
   gone = 0;
   while (gone < hours_.size() && hours_[gone].startMs < hourHorizon) ++gone;
@@ -279,8 +278,8 @@ DestinationTotals TrafficHistory::destinationTotals(HistoryRange range) const {
   const auto add = [this](DestinationTotals& totals, const Bucket& bucket) {
     for (const Entry& e : bucket.entries) {
       ByteCounts& sum = totals[keys_[e.key].destination];
-      addTo(sum.out, e.out);
-      addTo(sum.in, e.in);
+      addCapped(sum.out, e.out);
+      addCapped(sum.in, e.in);
     }
   };
   if (!totalsMemo_ || totalsMemo_->hourGeneration != hourGeneration_ ||
@@ -318,8 +317,8 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
             seen[e.key] = 1;
             order.push_back(e.key);
           }
-          addTo(sums[e.key].out, e.out);
-          addTo(sums[e.key].in, e.in);
+          addCapped(sums[e.key].out, e.out);
+          addCapped(sums[e.key].in, e.in);
         }
       }
     };
@@ -335,8 +334,8 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
       }
       Group& group = memo.groups[static_cast<size_t>(memo.groupOf[app])];
       group.destinations.emplace(keys_[key].destination, sums[key]);
-      addTo(group.total.out, sums[key].out);
-      addTo(group.total.in, sums[key].in);
+      addCapped(group.total.out, sums[key].out);
+      addCapped(group.total.in, sums[key].in);
     }
     queryMemo_ = std::move(memo);
   }
@@ -353,10 +352,10 @@ std::vector<AppTraffic> TrafficHistory::aggregate(const std::array<Span, 2>& spa
       }
       Group& group = groups[static_cast<size_t>(groupOf[key.app])];
       auto it = group.destinations.try_emplace(key.destination).first;
-      addTo(it.value().out, e.out);
-      addTo(it.value().in, e.in);
-      addTo(group.total.out, e.out);
-      addTo(group.total.in, e.in);
+      addCapped(it.value().out, e.out);
+      addCapped(it.value().in, e.in);
+      addCapped(group.total.out, e.out);
+      addCapped(group.total.in, e.in);
     }
   }
 
@@ -447,11 +446,11 @@ std::vector<HistoryDay> TrafficHistory::daily(const std::optional<std::unordered
     for (const Entry& e : bucket.entries) {
       const uint8_t how = counts(e.key);
       if (how == 0) continue;
-      addTo(day.bytesOut, e.out);
-      addTo(day.bytesIn, e.in);
+      addCapped(day.bytesOut, e.out);
+      addCapped(day.bytesIn, e.in);
       if (how == 2) {
-        addTo(day.homeOut, e.out);
-        addTo(day.homeIn, e.in);
+        addCapped(day.homeOut, e.out);
+        addCapped(day.homeIn, e.in);
       }
     }
   };

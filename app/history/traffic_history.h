@@ -115,6 +115,11 @@ class TrafficHistory {
   // bucket of nowMs. Sums stop at the largest count instead of wrapping round.
   void record(const std::vector<AppTraffic>& sample, int64_t nowMs);
   void setRetention(int days, int64_t nowMs);
+  // Whether hour buckets older than the retention are dropped (on by default). While off, nothing is
+  // deleted by age (the wall clock is not trusted yet, see WallClockTrust); switched on, what is
+  // older than the retention at nowMs goes at once. Hour buckets dated after nowMs are always kept.
+  void setPruning(bool on, int64_t nowMs);
+  bool pruning() const { return pruning_; }
 
   std::vector<AppTraffic> query(Period period, int64_t nowMs, const std::vector<AppTraffic>& live) const;
   std::vector<AppTraffic> queryRange(HistoryRange range, const std::vector<AppTraffic>& live) const;
@@ -221,6 +226,7 @@ class TrafficHistory {
   uint64_t minuteGeneration_ = 0;
 
   int retentionDays_ = 30;
+  bool pruning_ = true;
   std::vector<Bucket> minutes_;
   std::vector<Bucket> hours_;
 

@@ -76,7 +76,11 @@ void NettopSource::stop() {
   starting_ = false;
   for (QProcess* process : std::as_const(running_)) {
     process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) process->kill();
+    if (process->state() != QProcess::NotRunning) {
+      // Reaped here: at a quit no event loop is left to see it end before it is destroyed.
+      process->kill();
+      process->waitForFinished(1000);
+    }
     process->deleteLater();
   }
   running_.clear();

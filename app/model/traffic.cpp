@@ -1,6 +1,7 @@
 #include "model/traffic.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "rows/row_rule.h"
 
@@ -121,13 +122,19 @@ std::vector<AppTraffic> withoutLocal(std::vector<AppTraffic>&& rows) {
   return std::move(rows);
 }
 
+void addCapped(int64_t& sum, int64_t bytes) {
+  if (__builtin_add_overflow(sum, bytes, &sum)) {
+    sum = bytes < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+}
+
 ByteCounts windowTotals(const std::vector<AppTraffic>& rows) {
   ByteCounts totals;
   for (const AppTraffic& row : rows) {
     for (const auto& [bucket, bytes] : row.destinations) {
       if (bucket.isLocalNetwork()) continue;
-      totals.out += bytes.out;
-      totals.in += bytes.in;
+      addCapped(totals.out, bytes.out);
+      addCapped(totals.in, bytes.in);
     }
   }
   return totals;

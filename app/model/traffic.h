@@ -78,6 +78,9 @@ struct TrafficDestinationHash {
   size_t operator()(const TrafficDestination& d) const noexcept;
 };
 
+// Adds `bytes` to `sum`, stopping at the largest (or the smallest) count instead of wrapping round.
+void addCapped(int64_t& sum, int64_t bytes);
+
 // A pair of byte counts, always (bytes out, bytes in).
 struct ByteCounts {
   int64_t out = 0;
@@ -143,7 +146,7 @@ std::vector<AppTraffic> withoutLocal(const std::vector<AppTraffic>& rows);
 std::vector<AppTraffic> withoutLocal(std::vector<AppTraffic>&& rows);
 bool hasLocalTraffic(const std::vector<AppTraffic>& rows);
 
-// (out, in) over every non-local bucket of every row.
+// (out, in) over every non-local bucket of every row; each stops at the largest count.
 ByteCounts windowTotals(const std::vector<AppTraffic>& rows);
 
 }  // namespace oq

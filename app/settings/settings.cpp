@@ -134,7 +134,7 @@ Settings Settings::copyWith(const With& with) const {
 
 Settings Settings::fromJson(const nlohmann::json& object) {
   Settings s;
-  if (!object.is_object() || number(object, "version") != double{kSettingsVersion}) return s;
+  if (!object.is_object()) return s;
   s.themeMode = byName(object, "themeMode", kThemeNames, ThemeMode::system);
   s.mapMotion = byName(object, "mapMotion", kMotionNames, MapMotion::always);
   s.retention = number(object, "retentionDays") == 7.0 ? Retention::days7 : Retention::days30;
@@ -198,7 +198,7 @@ size_t Settings::hash() const {
 }
 
 SettingsFile readSettings(const std::string& path) {
-  const auto problem = [](std::string text) { return SettingsFile{Settings{}, std::move(text)}; };
+  const auto problem = [](std::string text) { return SettingsFile{Settings{}, std::move(text), std::nullopt}; };
   // Not blocking: a FIFO or a device at the path must not hold up the start.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -238,7 +238,15 @@ SettingsFile readSettings(const std::string& path) {
   const nlohmann::json json = nlohmann::json::parse(withFiniteNumbers(text), nullptr, false);
   if (json.is_discarded()) return problem("it is not valid JSON");
   if (!json.is_object()) return problem("it does not hold a JSON object");
-  return {Settings::fromJson(json), std::nullopt};
+  SettingsFile file{Settings::fromJson(json), std::nullopt, std::nullopt};
+  if (const auto version = json.find("version");
+      version != json.end() && number(json, "version") != double{kSettingsVersion}) {
+    // As written, shortened: it is only named to the user.
+    std::string written = version->dump(-1, ' ', true);  // ASCII, so it can be cut anywhere
+    if (written.size() > 24) written = written.substr(0, 20) + "…";
+    file.otherVersion = std::move(written);
+  }
+  return file;
 }
 
 Settings readSettingsFile(const std::string& path) { return readSettings(path).settings; }

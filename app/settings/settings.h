@@ -81,11 +81,15 @@ struct SettingsFile {
   Settings settings;
   // Why the file that is there could not be read; absent when it was read, or is missing or empty.
   std::optional<std::string> problem;
+  // The file's "version" as written there (its JSON text) when it is not this build's: a file of
+  // another version of the program, read all the same for the keys this build knows.
+  std::optional<std::string> otherVersion;
 };
 
 // Reads the file key by key: a key that is missing, of the wrong type or out of range takes its
-// default (or is clamped, for the sidebar's width) and leaves the others alone; a file of another
-// version gives the defaults. Only a regular file of at most kMaxSettingsFileSize bytes holding a
+// default (or is clamped, for the sidebar's width) and leaves the others alone. A file without a
+// "version" is read as this build's; a file of another version is read for the keys this build
+// knows, and says so (otherVersion). Only a regular file of at most kMaxSettingsFileSize bytes holding a
 // JSON object is read; anything else (a folder, a FIFO, a device, a larger or unreadable file, text
 // that is not a JSON object) gives the defaults and its problem. Never waits on the file.
 SettingsFile readSettings(const std::string& path);

@@ -1,7 +1,9 @@
 #pragma once
 // Keeps the current Settings for the life of the process: reads "settings.json" once, and on every
 // change writes the whole file and emits changed(). A file that is there but cannot be read is never
-// written over: it is moved aside, untouched, and notice() tells the user once.
+// written over: it is moved aside, untouched, and notice() tells the user once. A file of another
+// version of the program is read for what this build knows, and a copy of it is kept before anything
+// is saved over it. When neither can be done, changes stay in memory and are not saved.
 
 #include <memory>
 #include <optional>

@@ -38,6 +38,8 @@ MainWindowState::MainWindowState(SettingsStore& settings, WindowDeps deps, QObje
       live_(noRows()),
       listView_(map_->view()) {
   readHomeCountry();
+  // Nothing is deleted by age before the wall clock has shown it keeps pace.
+  history_.setPruning(false, 0);
   // Made with the window, so that the host's "openSettings" works before any traffic arrives.
   menuBar_ = platform_.statusMeter([this] { openSettings(); });
 }
@@ -65,7 +67,7 @@ void MainWindowState::start() {
   connect(&settings_, &SettingsStore::changed, this, &MainWindowState::onSettings);
   warn(kSettingsStrip, settings_.notice());
   // 5. The history.
-  history_.setRetention(daysOf(settings().retention), nowMs());
+  history_.setRetention(daysOf(settings().retention), checkedNowMs());
   loadHistory();
   refresh();
   // 6. The save timer.
@@ -164,7 +166,7 @@ std::optional<int64_t> MainWindowState::feedClock() const {
 
 void MainWindowState::ingest(const Rows& sample) {
   if (disposed_) return;
-  const int64_t now = nowMs();
+  const int64_t now = checkedNowMs();
   history_.record(sample, now);
   announceNewSenders(sample);
   error_.reset();
@@ -273,6 +275,7 @@ void MainWindowState::loadHistory() {
 
 void MainWindowState::saveHistory() {
   if (!historyStore_) return;
+  checkedNowMs();  // also when nothing moves, what is past the retention goes once the clock is trusted
   const std::optional<std::string> before = historyStore_->notice();
   oq::saveHistory(history_, *historyStore_);
   // The strip's change redraws the window, and so does the notice the settings panel shows.
@@ -308,7 +311,7 @@ void MainWindowState::exitRequested(std::function<void()> allow) {
 void MainWindowState::onSettings() {
   const int days = daysOf(settings().retention);
   if (days != history_.retentionDays()) {
-    history_.setRetention(days, nowMs());
+    history_.setRetention(days, checkedNowMs());
     refresh();
   } else if (settings().showLocal != rowsShowLocal_) {
     // Showing or hiding local traffic changes the rows on screen at once, not at the next sample.
@@ -374,6 +377,12 @@ void MainWindowState::dispose() {
 // ---- Derived values ----
 
 int64_t MainWindowState::nowMs() const { return deps_.nowMs(); }
+
+int64_t MainWindowState::checkedNowMs() {
+  const int64_t now = nowMs();
+  history_.setPruning(clockTrust_.note(now, deps_.ownClockMs()), now);
+  return now;
+}
 
 bool MainWindowState::asksNew() const {
   return blockNew() && filterControl_ && filterControl_->status().state == FilterState::filtering;

@@ -29,6 +29,7 @@
 #include "filter/question_rules.h"
 #include "geometry/grouping.h"
 #include "history/traffic_history.h"
+#include "history/wall_clock.h"
 #include "live/new_senders.h"
 #include "model/process_ending.h"
 #include "model/tables/country_rows.h"
@@ -163,6 +164,9 @@ class MainWindowState : public QObject {
 
   // ---- Derived ----
   int64_t nowMs() const;
+  // Whether the history may delete what is older than the retention: the wall clock has kept pace
+  // with the program's own clock long enough (see WallClockTrust).
+  bool wallClockTrusted() const { return clockTrust_.trusted(); }
   bool blockNew() const { return settings().blockNewApps; }
   // Ask-new is on and the filter filters: the filter asks about new applications itself.
   bool asksNew() const;
@@ -270,6 +274,9 @@ class MainWindowState : public QObject {
 
  private:
   void notify();
+  // The wall clock now, after a look at whether it can still be trusted; the history prunes by age
+  // only while it can.
+  int64_t checkedNowMs();
   // Shows the text under the key, or takes the key's warning away when there is none. True when
   // that changed what the window shows (it then announced the change).
   bool warn(const std::string& key, const std::optional<std::string>& text);
@@ -319,6 +326,7 @@ class MainWindowState : public QObject {
   std::unique_ptr<LiveFeed> feed_;
   std::optional<std::string> error_;
   TrafficHistory history_;
+  WallClockTrust clockTrust_;
   Period period_ = Period::all;
   bool starting_ = true;
   SharedRows rows_;

@@ -1,5 +1,7 @@
 #include "window/window_deps.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -47,6 +49,13 @@ WindowDeps WindowDeps::withDefaults() const {
     deps.nowMs = [] {
       const auto since = std::chrono::system_clock::now().time_since_epoch();
       return std::chrono::floor<std::chrono::milliseconds>(since).count();
+    };
+  }
+  if (!deps.ownClockMs) {
+    deps.ownClockMs = [] {
+      timespec now{};
+      ::clock_gettime(CLOCK_BOOTTIME, &now);
+      return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
     };
   }
   if (!deps.homeCountry) {

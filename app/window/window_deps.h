@@ -53,6 +53,9 @@ struct WindowDeps {
 
   // Wall-clock milliseconds since the Unix epoch.
   std::function<int64_t()> nowMs;
+  // The program's own clock, in milliseconds from any start: one nobody sets, that counts time
+  // asleep too (CLOCK_BOOTTIME). The wall clock is checked against it.
+  std::function<int64_t()> ownClockMs;
   // The user's country, read again for every sample: from the system's time zone.
   std::function<std::string()> homeCountry;
   // Starts a timer that calls `tick` every `interval` until the handle is destroyed: a QTimer.

@@ -81,6 +81,15 @@ void runTool(const Tool& tool, std::function<void(const ToolResult&)> done, QObj
     result->failure = process->program() + " could not be started: " + process->errorString();
     finish();
   });
+  if (auto* app = QCoreApplication::instance(); app && process->parent() == app) {
+    // A run still under way when the program quits is ended and reaped while the event loop is
+    // there: nobody waits for its answer any more.
+    QObject::connect(app, &QCoreApplication::aboutToQuit, process, [process] {
+      process->disconnect();
+      process->kill();
+      process->waitForFinished(1000);
+    });
+  }
   process->start();
 }
 

@@ -178,13 +178,19 @@ std::string localStamp() {
   return text;
 }
 
+// The name moveAside and copyAside try at an attempt (1, 2, … up to kAsideAttempts).
+constexpr int kAsideAttempts = 999;
+std::string asideName(const std::string& stem, int attempt) {
+  return attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+}
+
 }  // namespace
 
 std::optional<std::string> moveAside(const std::string& file, std::string_view tag,
                                      std::initializer_list<std::string_view> suffixes, std::string* error) {
   const std::string stem = file + std::string(tag) + localStamp();
-  for (int attempt = 1; attempt < 1000; ++attempt) {
-    const std::string aside = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+  for (int attempt = 1; attempt <= kAsideAttempts; ++attempt) {
+    const std::string aside = asideName(stem, attempt);
     bool taken = false;
     for (std::string_view suffix : suffixes) taken = taken || present(aside + std::string(suffix));
     if (taken) continue;
@@ -211,6 +217,48 @@ std::optional<std::string> moveAside(const std::string& file, std::string_view t
     return aside;
   }
   refuse(error, "no free name to move " + file + " aside");
+  return std::nullopt;
+}
+
+std::optional<std::string> copyAside(const std::string& file, std::string_view tag, std::string* error) {
+  const Fd from(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat info {};
+  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
+    fail(error, "cannot read " + file);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(from.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fail(error, "cannot read " + file);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  const std::string stem = file + std::string(tag) + localStamp();
+  for (int attempt = 1; attempt <= kAsideAttempts; ++attempt) {
+    const std::string aside = asideName(stem, attempt);
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, info.st_mode & 0777);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      fail(error, "cannot write " + aside);
+      return std::nullopt;
+    }
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const std::string why = written ? "" : std::strerror(errno);
+    ::close(fd);
+    if (!written) {
+      ::unlink(aside.c_str());
+      refuse(error, "cannot write " + aside + ": " + why);
+      return std::nullopt;
+    }
+    return aside;
+  }
+  refuse(error, "no free name to keep a copy of " + file);
   return std::nullopt;
 }
 

@@ -51,6 +51,12 @@ std::optional<std::string> readTrustedFile(const std::filesystem::path& file, si
 std::optional<std::string> moveAside(const std::string& file, std::string_view tag,
                                      std::initializer_list<std::string_view> suffixes, std::string* error);
 
+// Keeps a copy of a file that is about to be written over, and leaves the file where it is: the
+// copy gets the first free name of moveAside's (`file` + `tag` + the local time, "-2", … when taken)
+// and the file's permission bits; nothing is ever replaced. Returns the copy's name, or absent with
+// `error` saying why.
+std::optional<std::string> copyAside(const std::string& file, std::string_view tag, std::string* error);
+
 // The mode a new file gets when created with 0666, as by open(2): less the process's umask (read
 // without changing it, so other threads never see it cleared).
 mode_t newFileMode();

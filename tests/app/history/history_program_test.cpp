@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <QProcess>
@@ -25,6 +27,7 @@
 
 #include "fixture_database.h"
 #include "handover_driver.h"
+#include "history/history_store.h"
 #include "history/sqlite.h"
 #include "own_network.h"
 #include "qt_test_app.h"
@@ -109,14 +112,51 @@ class HistoryProgramTest : public ::testing::Test {
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((root() / "runtime").string()));
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root() / "no-bus").string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QString& name : extraEnvironment.keys()) environment.insert(name, extraEnvironment.value(name));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(QString::fromStdString((root() / "program.log").string()));
     program.start(QString(OQ_BUILD_DIR) + "/bin/ostrelquillan", {});
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(test::processEventsUntil([&] { return fs::exists(historyFile()); }, 20s)) << programLog();
-    std::this_thread::sleep_for(3s);
+    // The tool runs again only once its run before has ended, so its second run means the first
+    // look is done.
+    ASSERT_NO_FATAL_FAILURE(waitForToolRuns(2));
     ASSERT_EQ(program.state(), QProcess::Running) << programLog();
+  }
+
+  // Waits until the program has run its nettop `runs` more times: with three, one whole run started
+  // and ended after the call.
+  void waitForToolRuns(size_t runs) {
+    std::set<pid_t> seen;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+          for (const pid_t run : toolsRunBy(static_cast<pid_t>(program.processId()))) seen.insert(run);
+          return seen.size() >= runs;
+        },
+        30s))
+        << programLog();
+  }
+
+  // The nettop processes that `parent` runs now.
+  static std::vector<pid_t> toolsRunBy(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // "PID (COMM) STATE PPID ...": the name may hold spaces, so it is read up to the last ')'.
+      const size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == parent && line.substr(open + 1, close - open - 1) == "nettop") found.push_back(std::stoi(name));
+    }
+    return found;
   }
 
   // Starts the client with these arguments after ADDRESS PORT and takes its connection.
@@ -201,6 +241,7 @@ class HistoryProgramTest : public ::testing::Test {
   }
 
   QTemporaryDir home;
+  QProcessEnvironment extraEnvironment;
   QProcess program;
   QProcess client;
   int listener = -1;
@@ -367,6 +408,48 @@ TEST_F(HistoryProgramTest, AConnectionThatEndsWhileTheToolDoesNotAnswerIsSavedWh
   EXPECT_NEAR(out, static_cast<int64_t>(server.received()), kOnePacket) << programLog();
 }
 
+// The wall clock set a month ahead while the program runs (and then the user quits): nothing of the
+// saved history is deleted, the hour ten days back included. The program's wall clock alone moves,
+// through a library loaded into it; the machine's stays as it is.
+TEST_F(HistoryProgramTest, AWallClockSetAheadDeletesNothingSaved) {
+  constexpr int64_t kHourMs = 3'600'000;
+  constexpr int64_t kDayMs = 24 * kHourMs;
+  const int64_t tenDaysBack = wallMs() / kHourMs * kHourMs - 10 * kDayMs;
+  {
+    auto store = HistoryStore::open(historyFile().string());
+    ASSERT_NE(store, nullptr);
+    HistoryChanges saved;
+    saved.hourStarts = {tenDaysBack};
+    saved.hourRecords = {{tenDaysBack, "kept", TrafficDestination{"JP", std::nullopt, "TEST-NET-2"}, 700, 70}};
+    ASSERT_TRUE(store->apply(saved));
+  }
+  const fs::path offsetFile = root() / "wall-clock-offset";
+  int64_t offset = 0;
+  std::ofstream(offsetFile, std::ios::binary).write(reinterpret_cast<const char*>(&offset), sizeof offset);
+  extraEnvironment.insert("LD_PRELOAD", OQ_WALL_CLOCK_OFFSET);
+  extraEnvironment.insert("OQ_TEST_WALL_CLOCK_OFFSET", QString::fromStdString(offsetFile.string()));
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+
+  offset = 31 * kDayMs;
+  {
+    std::fstream(offsetFile, std::ios::binary | std::ios::in | std::ios::out)
+        .write(reinterpret_cast<const char*>(&offset), sizeof offset);
+  }
+  // Traffic under the clock set ahead, recorded at that time, and a few samples after it.
+  ASSERT_NO_FATAL_FAILURE(startClient({"100000", "0"}));
+  ASSERT_NO_FATAL_FAILURE(readFromClient(100000));
+  ASSERT_NO_FATAL_FAILURE(waitForToolRuns(3));
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+
+  sqlite::Database db(historyFile().string(), sqlite::Database::Mode::readOnly);
+  sqlite::Statement hours(db, "SELECT start_ms, app_id, bytes_out, bytes_in FROM hour_traffic");
+  ASSERT_TRUE(hours.step()) << "the saved hour is gone" << programLog();
+  EXPECT_EQ(hours.integer(0), tenDaysBack);
+  EXPECT_EQ(hours.text(1), "kept");
+  EXPECT_EQ(hours.integer(2), 700);
+  EXPECT_FALSE(hours.step());
+}
+
 // A connection that changes hands halfway (a fork whose parent ends, an exec, a descriptor passed
 // over a Unix socket): its bytes are saved once, whoever held them.
 class HistoryProgramHandOverTest : public HistoryProgramTest, public ::testing::WithParamInterface<const char*> {};
@@ -382,12 +465,12 @@ TEST_P(HistoryProgramHandOverTest, AConnectionHandedToAnotherProcessIsSavedOnce)
   ASSERT_GT(handOver.ready(), 0);
   ASSERT_TRUE(handOver.send(kHalf));
   ASSERT_TRUE(arrived(kHalf));
-  std::this_thread::sleep_for(1500ms);  // a snapshot sees the first holder's bytes
+  ASSERT_NO_FATAL_FAILURE(waitForToolRuns(3));  // a snapshot sees the first holder's bytes
   ASSERT_GT(handOver.handOver(), 0);
-  std::this_thread::sleep_for(1500ms);  // and one the new holder with the same totals
+  ASSERT_NO_FATAL_FAILURE(waitForToolRuns(3));  // and one the new holder with the same totals
   ASSERT_TRUE(handOver.send(kHalf));
   ASSERT_TRUE(arrived(2 * kHalf));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_NO_FATAL_FAILURE(waitForToolRuns(3));
   ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
 
   int64_t out = 0;

@@ -413,11 +413,7 @@ TEST(HistoryStore, NeverOverwritesAnEarlierSetAsideFile) {
   std::vector<std::string> earlier;
   const std::time_t now = std::time(nullptr);
   for (std::time_t t = now; t < now + 3; ++t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &local);
-    const std::string name = path + ".broken-" + stamp + (t == now + 1 ? "-shm" : "");
+    const std::string name = path + ".broken-" + testing::asideStamp(t) + (t == now + 1 ? "-shm" : "");
     writeFile(name, "earlier");
     earlier.push_back(name);
   }

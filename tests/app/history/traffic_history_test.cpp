@@ -7,6 +7,7 @@
 #include <random>
 #include <tuple>
 
+#include "history/wall_clock.h"
 #include "history_fixtures.h"
 
 namespace oq {
@@ -83,7 +84,9 @@ TEST(TrafficHistoryRecord, CountsBelowZeroAreNothingAndSumsStopAtTheLargest) {
   EXPECT_EQ(history.rows(Period::all, kNow + kMinuteMs).size(), 4u);
   const auto days = history.daily(std::nullopt, 1, kNow + kMinuteMs, std::nullopt, map::MapView::location);
   EXPECT_EQ(days.back().bytesOut, kMax);
+  EXPECT_EQ(days.back().bytesIn, kMax);
   EXPECT_EQ(days.back().homeOut, kMax);
+  EXPECT_EQ(days.back().homeIn, 2);
   EXPECT_FALSE(days.back().isEmpty());
 
   // Rolled into their hour, the two minutes stay at the largest count too.
@@ -173,6 +176,50 @@ TEST(TrafficHistoryRollUp, ShorterRetentionDropsOldHoursAtOnce) {
   EXPECT_EQ(changes.pruneHoursBefore, kNow - 7 * kDayMs);
   EXPECT_EQ(history.oldestMs(), kNow - 7 * kDayMs);
   EXPECT_EQ(totalsOf(history.query(Period::all, kNow, {}), "a", kCloud).out, 8 * 10);
+}
+
+TEST(TrafficHistoryRollUp, WithoutPruningNothingGoesByAgeAndSwitchedOnThePastGoesAtOnce) {
+  TrafficHistory history;
+  history.setPruning(false, kNow);
+  history.record({liveRow("a", {{kCloud, {10, 0}}})}, kNow);
+  history.record({liveRow("b", {{kCloud, {20, 0}}})}, kNow + 40 * kDayMs);  // a wall clock set ahead
+  history.takeChanges();
+  EXPECT_EQ(history.oldestMs(), kNow) << "folded into its hour, but kept";
+
+  history.setPruning(true, kNow + kHourMs);  // the clock put right and trusted again
+  EXPECT_TRUE(history.takeChanges().pruneHoursBefore == std::nullopt) << "nothing is past the retention";
+  history.setPruning(true, kNow + 31 * kDayMs);  // no change: nothing runs
+  EXPECT_EQ(history.oldestMs(), kNow);
+  history.setPruning(false, kNow + 31 * kDayMs);
+  history.setPruning(true, kNow + 31 * kDayMs);
+  EXPECT_EQ(history.takeChanges().pruneHoursBefore, kNow + kDayMs);
+  EXPECT_EQ(totalsOf(history.query(Period::all, kNow + 31 * kDayMs, {}), "b", kCloud).out, 20)
+      << "the row dated after now stays";
+  EXPECT_EQ(totalsOf(history.query(Period::all, kNow + 31 * kDayMs, {}), "a", kCloud).out, 0);
+}
+
+TEST(WallClock, TrustedOnlyAfterAnHourInStepFromTheStartAndFromEveryJump) {
+  constexpr int64_t kSettle = WallClockTrust::kSettle.count();
+  struct Step {
+    int64_t wall, own;
+    bool trusted;
+    const char* what;
+  };
+  const Step steps[] = {
+      {kNow, 5'000, false, "the first reading"},
+      {kNow + kSettle - 1, 5'000 + kSettle - 1, false, "just short of the hour"},
+      {kNow + kSettle + 3'000, 5'000 + kSettle, true, "an hour in step (3 s of slew)"},
+      {kNow + kSettle + 31 * kDayMs, 5'000 + kSettle + 1'000, false, "set a month ahead"},
+      {kNow + kSettle + 76'000, 5'000 + kSettle + 76'000, false, "put right: a jump too"},
+      {kNow + 2 * kSettle + 75'000, 5'000 + 2 * kSettle + 75'000, false, "an hour after the jump ahead"},
+      {kNow + 2 * kSettle + 76'000, 5'000 + 2 * kSettle + 76'000, true, "an hour after the jump back"},
+      {kNow + 2 * kSettle + 70'000, 5'000 + 2 * kSettle + 77'000, false, "7 s back"},
+  };
+  WallClockTrust trust;
+  for (const Step& step : steps) {
+    EXPECT_EQ(trust.note(step.wall, step.own), step.trusted) << step.what;
+    EXPECT_EQ(trust.trusted(), step.trusted) << step.what;
+  }
 }
 
 TEST(TrafficHistoryQuery, PeriodsAndRangesPickWholeBuckets) {

@@ -58,6 +58,7 @@ namespace oq::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kCountriesFile = std::string(OQ_BUILD_DIR) + "/share/ostrelquillan/countries.bin";
 
@@ -541,17 +542,22 @@ TEST_F(MainWindowTest, AHistoryThatCannotBeWrittenIsShownOnceAndKeptAsItWas) {
     const char* name;
     bool rootOnly;  // only root can make a folder belong to somebody else
     std::function<void(const std::string& folder, const std::string& file)> restrict;
+    const char* why;  // what the strip gives as the reason
   };
+  const std::string support = platform->paths().supportDir();
+  const std::string folderCannot = "the folder " + support + " cannot be written (Permission denied)";
   const Case cases[] = {
-      {"a read-only history file", false, [](const std::string&, const std::string& file) { ::chmod(file.c_str(), 0444); }},
-      {"a read-only data folder", false, [](const std::string& data, const std::string&) { ::chmod(data.c_str(), 0555); }},
+      {"a read-only history file", false, [](const std::string&, const std::string& file) { ::chmod(file.c_str(), 0444); },
+       "readonly database"},
+      {"a read-only data folder", false, [](const std::string& data, const std::string&) { ::chmod(data.c_str(), 0555); },
+       folderCannot.c_str()},
       {"a data folder owned by another user", true,
        [](const std::string& data, const std::string& file) {
          ::chmod(data.c_str(), 0755);
          ::chmod(file.c_str(), 0644);
-       }},
+       },
+       folderCannot.c_str()},
   };
-  const std::string support = platform->paths().supportDir();
   const std::string file = platform->paths().historyFile();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,6 +584,8 @@ TEST_F(MainWindowTest, AHistoryThatCannotBeWrittenIsShownOnceAndKeptAsItWas) {
     EXPECT_TRUE(strip->warning());
     const std::string text = strip->message().toStdString();
     EXPECT_THAT(text, HasSubstr("History is not being saved: " + file + " cannot be written ("));
+    EXPECT_THAT(text, HasSubstr(c.why));
+    EXPECT_THAT(text, Not(HasSubstr("aside")));
     EXPECT_THAT(text, HasSubstr("The history saved before is shown"));
     EXPECT_THAT(text, HasSubstr("then restart Ostrel Quillan."));
     EXPECT_NE(std::find_if(window->state().rows().begin(), window->state().rows().end(),
@@ -604,12 +612,74 @@ TEST_F(MainWindowTest, AHistoryThatCannotBeWrittenIsShownOnceAndKeptAsItWas) {
     window = nullptr;
     drainEvents();
     EXPECT_TRUE(testing::readFile(file) == saved) << "what was saved is kept as it was";
+    for (const char* companion : {"-wal", "-shm"}) {
+      EXPECT_FALSE(std::filesystem::exists(file + companion)) << companion << " left behind";
+    }
     auto source = std::make_unique<FakeFlowSource>();
     source_ = source.get();
     platform->sources.push_back(std::move(source));
     now = kStart;
   }
   std::filesystem::permissions(support, std::filesystem::perms::owner_all);
+}
+
+// A settings file of another version: what this build knows of it is in use (the blocked app stays
+// blocked), the strip says so once, and the first change is saved only with the file kept as it was;
+// when no copy can be kept, the change is not saved and the file stays as it is.
+TEST_F(MainWindowTest, ASettingsFileOfAnotherVersionIsUsedShownAndKeptBeforeTheFirstChange) {
+  const std::string path = folder.file("settings.json");
+  const std::string newer = R"({"version": 2, "blockedApps": ["keptapp"], "retentionDays": 7, "cloudSync": true})";
+  for (const bool copyPossible : {true, false}) {
+    SCOPED_TRACE(copyPossible ? "kept aside" : "no copy possible");
+    testing::writeFile(path, newer);
+    if (!copyPossible) testing::takeEveryAsideName(path, ".other-version-");
+    settings = SettingsStore::load(path);
+    open(QSize(1440, 900), ThemeMode::system);
+    playHour();
+    EXPECT_EQ(window->state().settings().blockedApps, (std::set<std::string>{"keptapp"}));
+    ASSERT_FALSE(filterHost.argumentsOf("setBlocked").empty());
+    EXPECT_EQ(filterHost.argumentsOf("setBlocked").back()["rows"], nlohmann::ordered_json::array({"keptapp"}))
+        << "the filter keeps blocking it";
+    MessageStrip* strip = stripOf(*window, MainWindowState::kSettingsStrip);
+    ASSERT_NE(strip, nullptr);
+    const std::string text = strip->message().toStdString();
+    EXPECT_THAT(text, HasSubstr("written by another version of Ostrel Quillan (version 2)"));
+
+    click(find("settings-button"));
+    drainEvents();
+    click(child<QWidget>(*window->settingsDialog()->panel(), "settings-retention-days30"));
+    drainEvents();
+    window->settingsDialog()->overlay()->dismiss();
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("settings.json.other-version-") && testing::readFile(entry.path()) == newer) {
+        copies.push_back(name);
+      }
+    }
+    if (copyPossible) {
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_THAT(text, HasSubstr("kept as " + copies[0]));
+      const Settings saved = readSettings(path).settings;
+      EXPECT_EQ(saved.blockedApps, (std::set<std::string>{"keptapp"}));
+      EXPECT_EQ(saved.retention, Retention::days30);
+    } else {
+      EXPECT_TRUE(copies.empty());
+      EXPECT_THAT(text, HasSubstr("changes are not saved"));
+      EXPECT_EQ(testing::readFile(path), newer) << "the file stays as it was";
+      EXPECT_EQ(window->state().settings().retention, Retention::days30) << "the change holds in memory";
+    }
+    root.reset();
+    window = nullptr;
+    drainEvents();
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().starts_with("settings.json")) std::filesystem::remove(entry.path());
+    }
+    auto source = std::make_unique<FakeFlowSource>();
+    source_ = source.get();
+    platform->sources.push_back(std::move(source));
+    now = kStart;
+  }
 }
 
 // A disk that fills up after the history opened: the failed save shows once, with the file and what

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "traffic_rows.h"
 
 namespace oq {
@@ -89,6 +91,13 @@ TEST(WithoutLocal, DropsLocalBucketsAndEmptiedRows) {
   EXPECT_EQ(result[1], rows[2]);
 
   EXPECT_EQ(windowTotals(rows), (ByteCounts{4, 6}));
+
+  // Totals of rows each at the largest count (a day picked on the strip) stay there, both ways.
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const std::vector<AppTraffic> full = {row("a", {{bucket("US", "US", "X"), {kMax, 1}}}),
+                                        row("b", {{bucket("DE", "DE", "Y"), {1, kMax}}}),
+                                        row("c", {{bucket("DE", "DE", "Y"), {kMax, kMax}}})};
+  EXPECT_EQ(windowTotals(full), (ByteCounts{kMax, kMax}));
 }
 
 }  // namespace

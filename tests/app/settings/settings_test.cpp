@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,9 +34,10 @@ TEST(Settings, ReadsEachKeyByItsRule) {
   const Case cases[] = {
       {R"({"version": 1})", defaults},
       {R"({"version": 1.0, "themeMode": "dark"})", defaults.copyWith({.themeMode = ThemeMode::dark})},
-      {R"({"version": 2, "themeMode": "dark", "showLocal": true})", defaults},
-      {R"({"themeMode": "dark"})", defaults},
-      {R"({"version": "1", "themeMode": "dark"})", defaults},
+      {R"({"version": 2, "themeMode": "dark", "showLocal": true, "newKey": 1})",
+       defaults.copyWith({.themeMode = ThemeMode::dark, .showLocal = true})},
+      {R"({"themeMode": "dark"})", defaults.copyWith({.themeMode = ThemeMode::dark})},
+      {R"({"version": "1", "themeMode": "dark"})", defaults.copyWith({.themeMode = ThemeMode::dark})},
       {R"({"version": 1, "themeMode": "Dark", "mapMotion": "never", "rowShows": "bars"})",
        defaults.copyWith({.mapMotion = MapMotion::never, .rowShows = RowShows::bars})},
       {R"({"version": 1, "mapMotion": 2, "rowShows": null})", defaults},
@@ -156,7 +159,7 @@ TEST(Settings, ANumberOutOfRangeSpoilsOnlyItsKey) {
        kept.copyWith({.sidebarWidth = 336.0})},
       {R"({"version": 1, "themeMode": "dark", "blockedApps": ["Mail", "1e400"], "showLocal": 100000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000})",
        kept},
-      {R"({"version": 1e400, "themeMode": "dark"})", Settings{}},
+      {R"({"version": 1e400, "themeMode": "dark"})", Settings{}.copyWith({.themeMode = ThemeMode::dark})},
   };
   for (const Case& c : cases) {
     writeFile(path, c.text);
@@ -225,6 +228,76 @@ TEST(SettingsStore, WhatCannotBeReadIsMovedAsideUntouched) {
     EXPECT_EQ(store->notice(), std::nullopt) << name;
   }
   EXPECT_TRUE(std::filesystem::exists(folder.file("empty.json")));
+}
+
+// A file of another version (or of none) is read for what this build knows. Before anything is
+// saved over a file of another version a copy is kept, and when none can be, nothing is saved; the
+// same holds for an unreadable file that cannot be moved aside.
+TEST(SettingsStore, AFileOfAnotherVersionIsReadAndKeptAsItWasBeforeItIsWrittenOver) {
+  const std::string newer = R"({"version": 2, "blockedApps": ["keptapp"], "retentionDays": 7, "cloudSync": true})";
+  const Settings known = Settings{}.copyWith({.retention = Retention::days7, .blockedApps = std::set<std::string>{"keptapp"}});
+  const Settings changed = known.copyWith({.showLocal = true});
+  {
+    SCOPED_TRACE("without a version");
+    TempFolder folder;
+    const std::string path = folder.file("settings.json");
+    writeFile(path, R"({"blockedApps": ["keptapp"], "retentionDays": 7})");
+    auto store = SettingsStore::load(path);
+    EXPECT_EQ(store->settings(), known);
+    EXPECT_EQ(store->notice(), std::nullopt);
+    store->update(changed);
+    EXPECT_EQ(readSettings(path).settings, changed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "nothing beside it";
+  }
+  {
+    SCOPED_TRACE("version 2");
+    TempFolder folder;
+    const std::string path = folder.file("settings.json");
+    writeFile(path, newer);
+    LogCapture log;
+    auto store = SettingsStore::load(path);
+    EXPECT_EQ(store->settings(), known);
+    ASSERT_TRUE(store->notice().has_value());
+    EXPECT_THAT(*store->notice(), HasSubstr("written by another version of Ostrel Quillan (version 2)"));
+    EXPECT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(readFile(path), newer) << "left in place until a change";
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path() != path) copies.push_back(entry.path());
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_THAT(copies[0].filename().string(), StartsWith("settings.json.other-version-"));
+    EXPECT_THAT(*store->notice(), HasSubstr("kept as " + copies[0].filename().string()));
+    EXPECT_EQ(SettingsStore::load(path)->notice(), store->notice()) << "a start that changes nothing keeps one copy";
+    store->update(changed);
+    EXPECT_EQ(readSettings(path).settings, changed);
+    EXPECT_EQ(readFile(copies[0].string()), newer);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+  }
+  struct Stuck {
+    const char* name;
+    std::string text;
+    const char* tag;
+    Settings read;
+  };
+  const Stuck stuck[] = {
+      {"version 2, no copy possible", newer, ".other-version-", known},
+      {"unreadable, cannot be moved aside", R"({"version": 1, "blockedApps": ["keptapp"], )", ".unreadable-", Settings{}},
+  };
+  for (const Stuck& c : stuck) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder.file("settings.json");
+    writeFile(path, c.text);
+    testing::takeEveryAsideName(path, c.tag);
+    auto store = SettingsStore::load(path);
+    EXPECT_EQ(store->settings(), c.read);
+    ASSERT_TRUE(store->notice().has_value());
+    EXPECT_THAT(*store->notice(), HasSubstr("changes are not saved"));
+    store->update(changed);
+    EXPECT_EQ(store->settings(), changed);
+    EXPECT_EQ(readFile(path), c.text) << "the file stays as it was";
+  }
 }
 
 TEST(SettingsStore, UpdateSavesThenNotifiesAndOnlyOnChange) {

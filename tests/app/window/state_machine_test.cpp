@@ -126,6 +126,56 @@ TEST_F(WindowStateTest, AFailedSaveIsShownAndItsChangesGoIntoTheNextOne) {
                                             HistoryRecord{kStart + 60'000, "wget", kGermanDestination, 50, 0}));
 }
 
+// The wall clock set a month ahead for one save, then put right: the saved history is all still
+// there. Only once the wall clock has kept pace with the program's own clock for an hour does what
+// is past the retention go; what is dated after now stays.
+TEST_F(WindowStateTest, AWallClockSetAheadDeletesNothingAndOnlyAClockKeptAnHourPrunes) {
+  constexpr int64_t kHour = 3'600'000;
+  constexpr int64_t kDay = 24 * kHour;
+  const int64_t hour = kStart - kStart % kHour;
+  const HistoryRecord tenDaysOld{hour - 10 * kDay, "curl", kUsDestination, 100, 1};
+  const HistoryRecord fortyDaysOld{hour - 40 * kDay, "wget", kGermanDestination, 200, 2};
+  {
+    auto store = HistoryStore::open(platform->paths().historyFile());
+    HistoryChanges seeded;
+    seeded.hourStarts = {fortyDaysOld.startMs, tenDaysOld.startMs};
+    seeded.hourRecords = {fortyDaysOld, tenDaysOld};
+    ASSERT_TRUE(store->apply(seeded));
+  }
+  auto hoursOnDisk = [&] { return onDisk().hours; };
+  MainWindowState& window = started();
+  saveTick();
+  EXPECT_THAT(hoursOnDisk(), ElementsAre(fortyDaysOld, tenDaysOld)) << "nothing goes at the start";
+
+  const int64_t ahead = 31 * kDay;
+  now += ahead;
+  wallClockSetBy += ahead;
+  sample({flow("curl", 40, kUsOperatorIp, 5000)});
+  const int64_t futureMinute = now - now % 60'000;
+  now += 75'000;
+  saveTick();
+  EXPECT_THAT(hoursOnDisk(), ElementsAre(fortyDaysOld, tenDaysOld)) << "a jump deletes nothing";
+  EXPECT_FALSE(window.wallClockTrusted());
+
+  now -= ahead;
+  wallClockSetBy -= ahead;
+  saveTick();
+  for (int minute = 0; minute < 59; ++minute) {
+    now += 60'000;
+    saveTick();
+  }
+  EXPECT_FALSE(window.wallClockTrusted()) << "the hour counts from the jump back";
+  EXPECT_THAT(hoursOnDisk(), ElementsAre(fortyDaysOld, tenDaysOld));
+  EXPECT_THAT(onDisk().minutes, ElementsAre(HistoryRecord{futureMinute, "curl", kUsDestination, 5000, 0}));
+
+  now += 60'000;
+  saveTick();
+  EXPECT_TRUE(window.wallClockTrusted());
+  EXPECT_THAT(hoursOnDisk(), ElementsAre(tenDaysOld)) << "what is past the retention goes once the clock is trusted";
+  EXPECT_THAT(onDisk().minutes, ElementsAre(HistoryRecord{futureMinute, "curl", kUsDestination, 5000, 0}))
+      << "rows dated after now stay";
+}
+
 TEST_F(WindowStateTest, OneRouteProbeAtATimeAndTheVpnCountryFollowsIt) {
   MainWindowState& window = started();
   for (int i = 0; i < 3; ++i) sample({flow("curl", 40, kUsOperatorIp, 500)});

@@ -155,6 +155,7 @@ class WindowFixture : public ::testing::Test {
     d.platform = platform.get();
     d.hub = &hub;
     d.nowMs = [this] { return now; };
+    d.ownClockMs = [this] { return now - wallClockSetBy; };
     d.homeCountry = [this] { return home; };
     d.every = [this](std::chrono::milliseconds interval, std::function<void()> tick) {
       platform->journal.push_back("timer");
@@ -218,6 +219,7 @@ class WindowFixture : public ::testing::Test {
   std::unique_ptr<WindowPlatform> platform;
   std::unique_ptr<SettingsStore> settings;
   int64_t now = kStart;
+  int64_t wallClockSetBy = 0;  // how far the wall clock was set away from the program's own clock
   std::string home = "DE";
   std::function<void()> saveTick;
   update::UpdateAnswer updateAnswer = update::CouldNotCheck{};

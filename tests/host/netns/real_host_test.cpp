@@ -183,13 +183,41 @@ class RealHost : public test::ServiceNetwork {
     xdotool({"key", key});
   }
 
+  // Every visible window of the program's, its menus included.
+  std::vector<std::string> windowsOfTheProgram() {
+    return xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(hostPid_), "--name", ""});
+  }
   // The user opens the menu of the list's first row (the window fills the display) and chooses
-  // Block: the last entry but for Quit and Kill, which a row with a running process has.
-  void blockTheFirstRow() {
-    xdotool({"mousemove", "--window", mainWindows_.front(), "110", "130", "click", "3"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Block: the last entry but for Quit and Kill, which a row with a running process has. The keys go
+  // to the menu once it is on screen, and the choice is made once it has closed. A message strip
+  // above the list moves the row down to `rowY`.
+  void blockTheFirstRow(int rowY = 130) {
+    const std::vector<std::string> before = windowsOfTheProgram();
+    xdotool({"mousemove", "--window", mainWindows_.front(), "110", std::to_string(rowY), "click", "3"});
+    std::optional<std::string> menu;
+    const bool opened = eventually(
+        [&] {
+          for (const auto& window : windowsOfTheProgram()) {
+            if (std::find(before.begin(), before.end(), window) == before.end()) menu = window;
+          }
+          return menu.has_value();
+        },
+        10000);
+    if (!opened) screenshot("real-host-row-menu-missing");
+    ASSERT_TRUE(opened) << "the row's menu did not open" << logs();
     screenshot("real-host-row-menu");
     xdotool({"key", "End", "Up", "Up", "Return"});
+    const auto closed = [&] {
+      const auto shown = windowsOfTheProgram();
+      return std::find(shown.begin(), shown.end(), *menu) == shown.end();
+    };
+    ASSERT_TRUE(eventually(closed, 10000)) << "the row's menu did not close";
+  }
+  // Waits for the app's row to be in the list: the program announces a new sender when its first
+  // data leaves (the notification is logged, there being no notification server).
+  void waitForTheRowOf(const std::string& app) {
+    ASSERT_TRUE(eventually([&] { return hostSaid(app + " is sending data off this computer") >= 1; }, 20000))
+        << logs();
   }
 
   // Saves the display under build/screenshots/ for a person to look at.
@@ -208,9 +236,8 @@ class RealHost : public test::ServiceNetwork {
   }
   // An app (of the test's user, or root's) that keeps one connection open and sends on it, so that
   // its row (with its process) is the only one in the list.
+  // It trickles for a minute, so the program counts it whenever its first look at the sockets comes.
   pid_t startSender(const std::string& app, bool asTheUser) {
-    // After the program's first look at the sockets, which counts none of what was sent before.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::vector<std::string> command = peer(app, "tcp-trickle", kServer4, 60000);
     return spawn(asTheUser ? asUser(command) : command);
   }
@@ -426,6 +453,36 @@ TEST_F(RealHost, BlockedInAppsSettingsOneAppFailsAndAnotherGoesThrough) {
   EXPECT_TRUE(arrivedEventually(1));
 }
 
+// A settings file of a newer version: the program still blocks what it lists, says so, and the
+// first change (a Block from a row's menu) is saved only once the file is kept as it was.
+TEST_F(RealHost, ASettingsFileOfANewerVersionStillBlocksAndIsKeptBeforeTheFirstChange) {
+  startHost({{"version", 2}, {"blockedApps", {"oqblocked"}}, {"blockNewApps", false}, {"showLocal", true},
+             {"syncedElsewhere", true}});
+  ASSERT_FALSE(HasFatalFailure());
+  waitForRules(R"("blockedRows":["oqblocked"])");
+  EXPECT_TRUE(blocked("oqblocked")) << configuration() << logs();
+  EXPECT_EQ(hostSaid("was written by another version (version 2)"), 1u) << logs();
+  const fs::path file = folder_ / "host" / ".config" / "OstrelQuillan" / "settings.json";
+  const std::string written = readFile(file);
+
+  senderPid_ = startSender("oqother", false);
+  waitForTheRowOf("oqother");
+  ASSERT_FALSE(HasFatalFailure());
+  screenshot("real-host-settings-of-another-version");
+  blockTheFirstRow(170);  // under the strip that tells of the file
+  ASSERT_FALSE(HasFatalFailure());
+  waitForRules(R"("blockedRows":["oqblocked","oqother"])");
+  size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("settings.json.other-version-") && readFile(entry.path()) == written) ++copies;
+  }
+  EXPECT_EQ(copies, 1u) << "the file as it was";
+  const auto saved = nlohmann::json::parse(readFile(file), nullptr, false);
+  EXPECT_EQ(saved.value("version", 0), 1);
+  EXPECT_EQ(saved.value("blockedApps", nlohmann::json()), nlohmann::json({"oqblocked", "oqother"}));
+}
+
 TEST_F(RealHost, ReturnOnTheAskPanelLetsTheHeldConnectionThroughAndIsKept) {
   startHost({{"blockNewApps", true}});
   ASSERT_FALSE(HasFatalFailure());
@@ -490,11 +547,13 @@ TEST_F(RealHost, WithoutTheServiceTheLaunchIsQuietAndTheFirstBlockExplains) {
   ASSERT_FALSE(HasFatalFailure());
   senderPid_ = startSender("oqother", false);
   ASSERT_TRUE(eventually([&] { return hostSaid("the filter is notInstalled") == 1; }, 10000)) << logs();
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the row shows, and any launch alert would
+  waitForTheRowOf("oqother");  // a launch alert would have come by now
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(hostSaid("alert:"), 0u) << logs();
   EXPECT_EQ(windows(), mainWindows_);
 
   blockTheFirstRow();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(eventually(
       [&] { return hostSaid("alert: Blocking needs Ostrel Quillan's filter — Its system service is not running") == 1; },
       5000))
@@ -511,12 +570,16 @@ TEST_F(RealHost, AnUnapprovedUsersBlockLeadsToTheApprovalAndThenTakesEffect) {
   ASSERT_FALSE(HasFatalFailure());
   senderPid_ = startSender("oqblocked", true);
   ASSERT_TRUE(eventually([&] { return hostSaid("the filter is awaitingApproval") == 1; }, 10000)) << logs();
-  std::this_thread::sleep_for(std::chrono::seconds(8));  // as long as the link's first retries would take
+  waitForTheRowOf("oqblocked");
+  ASSERT_FALSE(HasFatalFailure());
+  // Nothing happens for as long as the link's first retries would take: a span to watch, not a wait.
+  std::this_thread::sleep_for(std::chrono::seconds(8));
   EXPECT_EQ(hostSaid("alert:"), 0u) << logs();
   EXPECT_LE(occurrences(systemLog(), "may not answer questions"), 1u) << "the question link waits" << logs();
   EXPECT_EQ(occurrences(systemLog(), "asked for the filter"), 0u) << "no request waits" << logs();
 
   blockTheFirstRow();
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(eventually([&] { return hostSaid("alert: Blocking needs Ostrel Quillan's filter — It is waiting for an "
                                                "administrator's approval") == 1; },
                          5000))
@@ -536,6 +599,7 @@ TEST_F(RealHost, AnUnapprovedUsersBlockLeadsToTheApprovalAndThenTakesEffect) {
   pressOn(*alert, "Escape");
   ASSERT_TRUE(eventually([&] { return panel() == std::nullopt; }, 5000));
   blockTheFirstRow();
+  ASSERT_FALSE(HasFatalFailure());
   waitForRules(R"("blockedRows":["oqblocked"])");
   EXPECT_TRUE(blockedForTheUser("oqblocked")) << configuration() << logs();
   EXPECT_EQ(hostSaid("alert:"), 1u) << "blocking while filtering explains nothing";
