@@ -26,13 +26,14 @@ constexpr int kScrollStep = 30;
 }  // namespace
 
 AppListView::AppListView(AppListModel* model, AppRowDelegate* delegate, const RowContext* context,
-                         ListAnimations* animations, Clock clock, QWidget* parent)
+                         ListAnimations* animations, Clock clock, map::FrameMoments& moments, QWidget* parent)
     : QAbstractItemView(parent),
       model_(model),
       delegate_(delegate),
       context_(context),
       animations_(animations),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      frames_([this] { onFrame(); }, moments) {
   setObjectName(QStringLiteral("app-list-rows"));
   setModel(model);
   setItemDelegate(delegate);
@@ -86,17 +87,9 @@ bool AppListView::onScreen() const {
 void AppListView::animate() {
   if (!onScreen()) {
     frames_.stop();
-  } else if (const int64_t now = clock_(); animations_->running(now)) {
-    frames_.setPeriod(pace(now));
+  } else if (animations_->running(clock_())) {
     frames_.start();
   }
-}
-
-std::chrono::milliseconds AppListView::pace(int64_t nowMs) const {
-  // A row easing into or out of the selection answers the pointer and takes every frame. Rows
-  // re-sorting after a sample and pulsing dots, which come with the traffic all day long, take
-  // the calmer pace of the map's pulses.
-  return animations_->fades(nowMs) ? map::FrameTimer::kPeriod : map::FrameTimer::kAmbientPeriod;
 }
 
 void AppListView::onFrame() {
@@ -114,11 +107,7 @@ void AppListView::onFrame() {
     updateDots(now);
   }
   fadedLastFrame_ = fades;
-  if (!animations_->running(now)) {
-    frames_.stop();
-  } else {
-    frames_.setPeriod(pace(now));
-  }
+  if (!animations_->running(now)) frames_.stop();
 }
 
 std::pair<double, double> AppListView::pulsesOf(int row, int64_t nowMs) const {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app_list_fixture.h"
+#include "manual_frames.h"
 #include "qt_test_app.h"
 #include "canned_apps.h"
 #include "model/tables/traffic_filter.h"
@@ -263,10 +264,6 @@ TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
   harness.clockMs += 100;
   harness.feed({sending(2000, harness.clockMs)});
   EXPECT_TRUE(list.rows()->animating());
-  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kAmbientPeriod) << "dots alone: the calmer pace";
-  harness.inputs.selectedApp = "a";
-  harness.push();
-  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kPeriod) << "a row easing into the selection takes every frame";
 
   harness.scope->showMinimized();
   EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); }));
@@ -274,6 +271,44 @@ TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
   EXPECT_TRUE(test::processEventsUntil([&] { return list.rows()->animating(); }));
   harness.clockMs += ListAnimations::kPulseMs;
   EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); })) << "the pulse is over";
+}
+
+// The list's frames come at every 16 ms frame moment while something moves: a dot's 800 ms glow
+// takes 50 of them, and rows re-sorting glide through a painted frame at each moment of their
+// 220 ms.
+TEST(AppListFrames, ComeAtEveryFrameMomentWhileSomethingMoves) {
+  test::ensureWidgetApp();
+  test::ManualFrames frames;
+  ListHarness harness(false, QSize(480, 700), frames);
+  PaintSpy spy;
+  harness.viewport()->installEventFilter(&spy);
+  // The list's clock and the frame moments go on together, a moment at a time.
+  const auto moment = [&] {
+    harness.clockMs += 16;
+    const int made = frames.advance(std::chrono::milliseconds(16));
+    test::drainEvents();
+    return made;
+  };
+  const auto sending = [](int64_t out, int64_t at) { return appRow("a", {{"DE", "DE", "Carrier", out, 0}}, 3, at, {7}); };
+  harness.feed({sending(1000, harness.clockMs), busy("b", 2)});
+  moment();
+  harness.feed({sending(2000, harness.clockMs), busy("b", 2)});  // a's sent dot pulses
+  ASSERT_TRUE(harness.list->rows()->animating());
+  int ticks = 0;
+  while (harness.list->rows()->animating() && ticks < 1000) ticks += moment();
+  EXPECT_EQ(ticks, ListAnimations::kPulseMs / 16);
+
+  QEvent leave(QEvent::Leave);  // wherever earlier tests left the pointer
+  QCoreApplication::sendEvent(harness.viewport(), &leave);
+  harness.clockMs += 1000;
+  harness.feed({busy("a", 1), busy("b", 9)});  // b overtakes a: the rows swap places
+  ASSERT_EQ(harness.order(), (Keys{"b", "a"}));
+  test::drainEvents();
+  spy.regions.clear();
+  int glideTicks = 0;
+  while (harness.list->rows()->animating() && glideTicks < 1000) glideTicks += moment();
+  EXPECT_EQ(glideTicks, (ListAnimations::kMoveMs + 15) / 16);
+  EXPECT_EQ(spy.regions.size(), static_cast<size_t>(glideTicks)) << "every moment of the glide is painted";
 }
 
 TEST_F(AppListTest, ReSortWaitsOnItsOwnClockAndForThePointer) {
@@ -291,7 +326,6 @@ TEST_F(AppListTest, ReSortWaitsOnItsOwnClockAndForThePointer) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(harness.viewport(), &leave);
   EXPECT_EQ(harness.order(), (Keys{"new", "slow", "fast"})) << "leaving re-sorts once a second has passed";
-  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kAmbientPeriod) << "rows re-sorting glide at the calmer pace";
 }
 
 TEST_F(AppListTest, SortsByEachColumnAndBack) {
