@@ -294,9 +294,13 @@ TEST(AppListFrames, ComeAtEveryFrameMomentWhileSomethingMoves) {
   moment();
   harness.feed({sending(2000, harness.clockMs), busy("b", 2)});  // a's sent dot pulses
   ASSERT_TRUE(harness.list->rows()->animating());
+  test::drainEvents();
+  spy.regions.clear();
   int ticks = 0;
   while (harness.list->rows()->animating() && ticks < 1000) ticks += moment();
   EXPECT_EQ(ticks, ListAnimations::kPulseMs / 16);
+  // The glow's picture changes at most moments (less often only as it eases out at the end).
+  EXPECT_GE(spy.regions.size(), 30u);
 
   QEvent leave(QEvent::Leave);  // wherever earlier tests left the pointer
   QCoreApplication::sendEvent(harness.viewport(), &leave);
