@@ -70,8 +70,6 @@ class FrameMoments {
 // Calls back at every frame moment while it runs.
 class FrameTimer {
  public:
-  static constexpr std::chrono::milliseconds kPeriod = FrameMoments::kPeriod;
-
   explicit FrameTimer(std::function<void()> onFrame, FrameMoments& moments = FrameMoments::events());
   ~FrameTimer();
   FrameTimer(const FrameTimer&) = delete;
