@@ -100,6 +100,7 @@ void AppListView::onFrame() {
     // painted where it ends, and kept.
     forgetKeptLines();
     viewport()->update();
+    framedAtRest_ = false;  // the glides' places were not followed meanwhile
   } else {
     // Blocks that glide are painted again where they were and where they are now; the rest of
     // the list stands as it was painted but for its dots.
@@ -129,6 +130,7 @@ void AppListView::placeFrame(int64_t nowMs) {
   const auto& blocks = model_->blocks();
   framed_.resize(blocks.size());
   for (size_t b = 0; b < blocks.size(); ++b) framed_[b] = animations_->blockAt(blocks[b].key, nowMs);
+  framedAtRest_ = !animations_->movesMoreThanDots(nowMs);
 }
 
 void AppListView::updateGlides(int64_t nowMs) {
@@ -138,6 +140,10 @@ void AppListView::updateGlides(int64_t nowMs) {
     viewport()->update();
     return;
   }
+  // Every block was last framed where its glide ended, and none glides since.
+  const bool atRest = !animations_->movesMoreThanDots(nowMs);
+  if (atRest && framedAtRest_) return;
+  framedAtRest_ = atRest;
   const QRect visible = viewport()->rect();
   const int width = viewport()->width();
   const double offset = verticalOffset();

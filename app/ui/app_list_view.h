@@ -130,6 +130,8 @@ class AppListView : public QAbstractItemView {
                        const QRectF& block, QImage* store);
   // The blocks' places (in the content's coordinates) as of the last frame or layout, by block.
   std::vector<BlockPlace> framed_;
+  // framed_ holds every block where it rests, each glide done.
+  bool framedAtRest_ = false;
   bool fadedLastFrame_ = false;
   // Shown and in a window that is neither minimized nor hidden: frames are worth painting.
   bool onScreen() const;
