@@ -174,11 +174,26 @@ bool AppListView::outOfViewThroughout(size_t block) const {
          (was.top >= bottom && target.top >= bottom);
 }
 
+std::pair<size_t, size_t> AppListView::blocksInView(int64_t nowMs) const {
+  const auto& blocks = model_->blocks();
+  if (animations_->movesMoreThanDots(nowMs) || !framedAtRest_ || framed_.size() != blocks.size()) {
+    return {0, blocks.size()};
+  }
+  // At rest the blocks stack down from the top in their order.
+  const double top = verticalOffset();
+  const double bottom = top + viewport()->height();
+  const auto first = std::partition_point(blocks.begin(), blocks.end(),
+                                          [&](const ListBlock& b) { return b.top + b.height <= top; });
+  const auto last = std::partition_point(first, blocks.end(), [&](const ListBlock& b) { return b.top < bottom; });
+  return {static_cast<size_t>(first - blocks.begin()), static_cast<size_t>(last - blocks.begin())};
+}
+
 void AppListView::updateDots(int64_t nowMs) {
   const QRectF visible(viewport()->rect());
   const auto& blocks = model_->blocks();
   paintedSteps_.resize(static_cast<size_t>(model_->rowCount()), {0, 0});
-  for (size_t b = 0; b < blocks.size(); ++b) {
+  const auto [firstBlock, endBlock] = blocksInView(nowMs);
+  for (size_t b = firstBlock; b < endBlock; ++b) {
     if (outOfViewThroughout(b) || !blockRect(static_cast<int>(b), nowMs).intersects(visible)) continue;
     for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
       const ListLine& line = model_->line(row);
@@ -358,7 +373,8 @@ void AppListView::paintEvent(QPaintEvent* event) {
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const auto& blocks = model_->blocks();
-  for (size_t b = 0; b < blocks.size(); ++b) {
+  const auto [firstBlock, endBlock] = blocksInView(now);
+  for (size_t b = firstBlock; b < endBlock; ++b) {
     if (outOfViewThroughout(b)) continue;
     const QRectF block = blockRect(static_cast<int>(b), now);
     if (!block.intersects(visible)) continue;

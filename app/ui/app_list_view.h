@@ -130,6 +130,9 @@ class AppListView : public QAbstractItemView {
                        const QRectF& block, QImage* store);
   // The blocks' places (in the content's coordinates) as of the last frame or layout, by block.
   std::vector<BlockPlace> framed_;
+  // The blocks that may lie in the view, as a range of indices: while any glides or was last framed
+  // gliding, all of them.
+  std::pair<size_t, size_t> blocksInView(int64_t nowMs) const;
   // framed_ holds every block where it rests, each glide done.
   bool framedAtRest_ = false;
   bool fadedLastFrame_ = false;

@@ -167,6 +167,62 @@ TEST_F(AppListTest, DotFramesShowWhatAFullPaintPaints) {
   }
 }
 
+// Dots pulse in every row of a list scrolled into the middle, rows cut at both edges of the view:
+// each frame shows what a list made at that moment, with the same rows and scrolled the same,
+// shows in its first paint.
+TEST_F(AppListTest, DotFramesOfAScrolledListShowWhatAFreshListShows) {
+  const auto scrolled = [](ListHarness& h, int64_t nowMs) {
+    const auto sample = [&](int64_t bytes) {
+      const int64_t at = h.clockMs;
+      h.inputs.now = at;  // fresh dots glow
+      std::vector<AppTraffic> rows;
+      for (int i = 0; i < 40; ++i) {
+        rows.push_back(appRow("app " + std::to_string(100 + i), {{"DE", "DE", "Carrier", bytes + i, bytes / 4 + i}},
+                              2.0 * (40 - i), at, {7}));
+      }
+      h.feed(rows);
+    };
+    sample(1000);
+    h.clockMs += 1000;
+    sample(2000);
+    h.clockMs = nowMs;
+    QScrollBar* bar = h.list->rows()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2 + 7);
+  };
+  ListHarness many{false, QSize(480, 700)};
+  scrolled(many, many.clockMs + 1000);
+  QWidget* viewport = many.viewport();
+  PaintSpy spy;
+  test::drainEvents();
+  viewport->installEventFilter(&spy);
+  for (int frame = 1; frame <= 5; ++frame) {
+    many.clockMs += 30;
+    spy.regions.clear();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !spy.regions.empty(); })) << "frame " << frame;
+    ListHarness fresh{false, QSize(480, 700)};
+    scrolled(fresh, many.clockMs);
+    EXPECT_EQ(shownOnScreen(viewport), shownOnScreen(fresh.viewport())) << "frame " << frame;
+  }
+  viewport->removeEventFilter(&spy);
+  // Every row with a pixel in the view is painted there, the two cut by its edges included.
+  const QImage shown = shownOnScreen(viewport);
+  const int offset = many.list->rows()->verticalScrollBar()->value();
+  int cut = 0;
+  for (int row = 0; row < 40; ++row) {
+    const QRect part = QRect(0, row * int(listcol::kRowHeight) - offset, viewport->width(), int(listcol::kRowHeight)) &
+                       viewport->rect();
+    if (part.isEmpty()) continue;
+    cut += part.height() < listcol::kRowHeight;
+    const QImage pixels = shown.copy(part);
+    bool painted = false;
+    for (int y = 0; y < pixels.height() && !painted; ++y) {
+      for (int x = 0; x < pixels.width() && !painted; ++x) painted = pixels.pixel(x, y) != pixels.pixel(0, 0);
+    }
+    EXPECT_TRUE(painted) << "row " << row;
+  }
+  EXPECT_EQ(cut, 2);
+}
+
 // Rows gliding to a new order repaint where they were, where they are and between, and nothing
 // else: rows that keep their places are left as they were painted. Every frame, the last one
 // included, shows what a full paint of the same moment paints: two rows swapping places, and in a
