@@ -53,14 +53,15 @@ int64_t AppList::steadyMs() {
       .count();
 }
 
-AppList::AppList(QWidget* parent, Clock clock) : QWidget(parent), clock_(std::move(clock)) {
+AppList::AppList(QWidget* parent, Clock clock, map::FrameMoments& moments)
+    : QWidget(parent), clock_(std::move(clock)) {
   setObjectName(QStringLiteral("app-list"));
   periodBar_ = new PeriodBar(this);
   header_ = new ListHeader(this);
   model_ = new AppListModel(this);
   delegate_ = new AppRowDelegate(this);
   delegate_->setContext(&context_, &animations_);
-  view_ = new AppListView(model_, delegate_, &context_, &animations_, clock_, this);
+  view_ = new AppListView(model_, delegate_, &context_, &animations_, clock_, moments, this);
   view_->setProperty(FocusRing::kRadius, 4);
   empty_ = new EmptyList(this);
 

@@ -25,6 +25,7 @@
 #include "ui/list_columns.h"
 #include "ui/list_sort.h"
 #include "ui/list_texts.h"
+#include "view/ticker.h"
 
 namespace oq {
 
@@ -63,7 +64,9 @@ class AppList : public QWidget {
   using Clock = std::function<int64_t()>;
   static int64_t steadyMs();
 
-  explicit AppList(QWidget* parent = nullptr, Clock clock = &AppList::steadyMs);
+  // The rows' motions are drawn at the frame moments given (the event loop's by default).
+  explicit AppList(QWidget* parent = nullptr, Clock clock = &AppList::steadyMs,
+                   map::FrameMoments& moments = map::FrameMoments::events());
   ~AppList() override;
 
   void setInputs(AppListInputs inputs);

@@ -27,13 +27,14 @@ constexpr int kScrollStep = 30;
 }  // namespace
 
 AppListView::AppListView(AppListModel* model, AppRowDelegate* delegate, const RowContext* context,
-                         ListAnimations* animations, Clock clock, QWidget* parent)
+                         ListAnimations* animations, Clock clock, map::FrameMoments& moments, QWidget* parent)
     : QAbstractItemView(parent),
       model_(model),
       delegate_(delegate),
       context_(context),
       animations_(animations),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      frames_([this] { onFrame(); }, moments) {
   setObjectName(QStringLiteral("app-list-rows"));
   setModel(model);
   setItemDelegate(delegate);
@@ -87,17 +88,9 @@ bool AppListView::onScreen() const {
 void AppListView::animate() {
   if (!onScreen()) {
     frames_.stop();
-  } else if (const int64_t now = clock_(); animations_->running(now)) {
-    frames_.setPeriod(pace(now));
+  } else if (animations_->running(clock_())) {
     frames_.start();
   }
-}
-
-std::chrono::milliseconds AppListView::pace(int64_t nowMs) const {
-  // A row easing into or out of the selection answers the pointer and takes every frame. Rows
-  // re-sorting after a sample and pulsing dots, which come with the traffic all day long, take
-  // the calmer pace of the map's pulses.
-  return animations_->fades(nowMs) ? map::FrameTimer::kPeriod : map::FrameTimer::kAmbientPeriod;
 }
 
 void AppListView::onFrame() {
@@ -108,6 +101,7 @@ void AppListView::onFrame() {
     // painted where it ends, and kept.
     forgetKeptLines();
     viewport()->update();
+    framedAtRest_ = false;  // the glides' places were not followed meanwhile
   } else {
     // Blocks that glide are painted again where they were and where they are now; the rest of
     // the list stands as it was painted but for its dots.
@@ -115,11 +109,7 @@ void AppListView::onFrame() {
     updateDots(now);
   }
   fadedLastFrame_ = fades;
-  if (!animations_->running(now)) {
-    frames_.stop();
-  } else {
-    frames_.setPeriod(pace(now));
-  }
+  if (!animations_->running(now)) frames_.stop();
 }
 
 std::pair<double, double> AppListView::pulsesOf(int row, int64_t nowMs) const {
@@ -141,6 +131,7 @@ void AppListView::placeFrame(int64_t nowMs) {
   const auto& blocks = model_->blocks();
   framed_.resize(blocks.size());
   for (size_t b = 0; b < blocks.size(); ++b) framed_[b] = animations_->blockAt(blocks[b].key, nowMs);
+  framedAtRest_ = !animations_->movesMoreThanDots(nowMs);
 }
 
 void AppListView::updateGlides(int64_t nowMs) {
@@ -150,6 +141,10 @@ void AppListView::updateGlides(int64_t nowMs) {
     viewport()->update();
     return;
   }
+  // Every block was last framed where its glide ended, and none glides since.
+  const bool atRest = !animations_->movesMoreThanDots(nowMs);
+  if (atRest && framedAtRest_) return;
+  framedAtRest_ = atRest;
   const QRect visible = viewport()->rect();
   const int width = viewport()->width();
   const double offset = verticalOffset();
@@ -180,11 +175,26 @@ bool AppListView::outOfViewThroughout(size_t block) const {
          (was.top >= bottom && target.top >= bottom);
 }
 
+std::pair<size_t, size_t> AppListView::blocksInView(int64_t nowMs) const {
+  const auto& blocks = model_->blocks();
+  if (animations_->movesMoreThanDots(nowMs) || !framedAtRest_ || framed_.size() != blocks.size()) {
+    return {0, blocks.size()};
+  }
+  // At rest the blocks stack down from the top in their order.
+  const double top = verticalOffset();
+  const double bottom = top + viewport()->height();
+  const auto first = std::partition_point(blocks.begin(), blocks.end(),
+                                          [&](const ListBlock& b) { return b.top + b.height <= top; });
+  const auto last = std::partition_point(first, blocks.end(), [&](const ListBlock& b) { return b.top < bottom; });
+  return {static_cast<size_t>(first - blocks.begin()), static_cast<size_t>(last - blocks.begin())};
+}
+
 void AppListView::updateDots(int64_t nowMs) {
   const QRectF visible(viewport()->rect());
   const auto& blocks = model_->blocks();
   paintedSteps_.resize(static_cast<size_t>(model_->rowCount()), {0, 0});
-  for (size_t b = 0; b < blocks.size(); ++b) {
+  const auto [firstBlock, endBlock] = blocksInView(nowMs);
+  for (size_t b = firstBlock; b < endBlock; ++b) {
     if (outOfViewThroughout(b) || !blockRect(static_cast<int>(b), nowMs).intersects(visible)) continue;
     for (int row = blocks[b].firstLine; row < blocks[b].firstLine + blocks[b].lineCount; ++row) {
       const ListLine& line = model_->line(row);
@@ -403,7 +413,8 @@ void AppListView::paintEvent(QPaintEvent* event) {
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const auto& blocks = model_->blocks();
-  for (size_t b = 0; b < blocks.size(); ++b) {
+  const auto [firstBlock, endBlock] = blocksInView(now);
+  for (size_t b = firstBlock; b < endBlock; ++b) {
     if (outOfViewThroughout(b)) continue;
     const QRectF block = blockRect(static_cast<int>(b), now);
     if (!block.intersects(visible)) continue;

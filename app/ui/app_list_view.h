@@ -33,7 +33,7 @@ class AppListView : public QAbstractItemView {
   using Clock = std::function<int64_t()>;
 
   AppListView(AppListModel* model, AppRowDelegate* delegate, const RowContext* context, ListAnimations* animations,
-              Clock clock, QWidget* parent = nullptr);
+              Clock clock, map::FrameMoments& moments, QWidget* parent = nullptr);
   ~AppListView() override;
 
   // After the model's content changed: the blocks' new places, the scroll range, a repaint.
@@ -49,7 +49,6 @@ class AppListView : public QAbstractItemView {
   int hoveredRow() const { return hoveredRow_; }
   // Whether the frame timer runs: only while something moves.
   bool animating() const { return frames_.isActive(); }
-  std::chrono::milliseconds framePeriod() const { return frames_.period(); }
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -91,7 +90,6 @@ class AppListView : public QAbstractItemView {
   int rowAt(const QPoint& point) const;
   void setHoveredRow(int row);
   void onFrame();
-  std::chrono::milliseconds pace(int64_t nowMs) const;  // how often frames come while something moves
   // Paints again where a dot's pulse picture changed since the last frame.
   void updateDots(int64_t nowMs);
   // Paints again where a block glided since the last frame: where it was, where it is, and between.
@@ -107,7 +105,7 @@ class AppListView : public QAbstractItemView {
   const RowContext* context_;
   ListAnimations* animations_;
   Clock clock_;
-  map::FrameTimer frames_{[this] { onFrame(); }};  // on the map's beat: one paint for both
+  map::FrameTimer frames_;  // on the map's beat: one paint for both
   // The pulse pictures of each line's dots (out, in) as they were last painted: for a dot painted
   // only in part, the widest of the old and the new; -1 when not known.
   std::vector<std::array<int, 2>> paintedSteps_;
@@ -133,6 +131,11 @@ class AppListView : public QAbstractItemView {
                        const QRectF& block, QImage* store);
   // The blocks' places (in the content's coordinates) as of the last frame or layout, by block.
   std::vector<BlockPlace> framed_;
+  // The blocks that may lie in the view, as a range of indices: while any glides or was last framed
+  // gliding, all of them.
+  std::pair<size_t, size_t> blocksInView(int64_t nowMs) const;
+  // framed_ holds every block where it rests, each glide done.
+  bool framedAtRest_ = false;
   bool fadedLastFrame_ = false;
   // Shown and in a window that is neither minimized nor hidden: frames are worth painting.
   bool onScreen() const;

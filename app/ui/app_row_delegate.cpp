@@ -236,10 +236,12 @@ void AppRowDelegate::paintMore(QPainter& painter, const QRectF& rect, const List
 
 void AppRowDelegate::paintNumber(QPainter& painter, const QRectF& box, int64_t bytes, const QString& text,
                                  const OstrelTheme& theme) const {
-  // A number counts as shown with its dot: the bounds of either.
-  if (!shows(latestDotBounds(box).united(box))) return;
+  // A number counts as shown with its dot: the bounds of either. A frame of the glow of a dot beside
+  // it often reaches none of its own pixels.
+  const QRectF textBox = box.adjusted(0, 0, -kNumberInset, 0);
+  if (!shows(latestDotBounds(box).united(box)) || !number_.reaches(exposed_, textBox, Qt::AlignRight, text)) return;
   painter.setPen(bytes == 0 ? theme.textFaint : theme.text);
-  number_.draw(painter, box.adjusted(0, 0, -kNumberInset, 0), Qt::AlignRight, text);
+  number_.draw(painter, textBox, Qt::AlignRight, text);
 }
 
 void AppRowDelegate::paintOutNumber(QPainter& painter, const LineGeometry& g, const ListLine& line,
@@ -279,6 +281,8 @@ void AppRowDelegate::paintChip(QPainter& painter, const QRectF& box, const LineT
                     }));
   }
   painter.drawPixmap(box.topLeft(), *picture);
+  // The glow of the dot beside the chip reaches its edge, mostly clear of the label.
+  if (!chip_.reaches(exposed_, box, Qt::AlignCenter, texts.chipLabel)) return;
   painter.save();
   painter.setClipRect(box, Qt::IntersectClip);
   painter.setPen(theme.chipText);

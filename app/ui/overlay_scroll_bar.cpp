@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -61,9 +62,10 @@ QRectF OverlayScrollBar::thumb() const {
   return QRectF(kInset, start, width() - 2 * kInset, length);
 }
 
-void OverlayScrollBar::paintEvent(QPaintEvent*) {
+void OverlayScrollBar::paintEvent(QPaintEvent* event) {
   const QRectF t = thumb();
-  if (t.isEmpty()) return;
+  // The list under the bar repaints at every frame of its dots, often beside the thumb only.
+  if (t.isEmpty() || !event->region().intersects(t.toAlignedRect())) return;
   QPainter painter(this);
   const QColor colour = withAlpha(OstrelTheme::of(this).textFaint, hovered_ || dragging_ ? 0.6 : 0.35);
   // A kept picture, copied: the list under the thumb paints often, and each time the thumb with

@@ -1,5 +1,7 @@
 #include "ui/paint_cache.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPaintDevice>
@@ -28,8 +30,8 @@ const QStaticText& TextStamps::stamp(const QString& text, qreal elideWidth) {
   return *stamps_.insert(key, laidOut);
 }
 
-void TextStamps::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, bool elide) {
-  if (text.isEmpty()) return;
+std::pair<const QStaticText*, QPointF> TextStamps::place(const QRectF& box, Qt::Alignment alignment,
+                                                        const QString& text, bool elide) {
   const QStaticText& laidOut = stamp(text, elide ? box.width() : -1);
   const QSizeF size = laidOut.size();
   qreal x = box.left();
@@ -37,8 +39,29 @@ void TextStamps::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignm
   if (alignment & Qt::AlignHCenter) x = box.left() + (box.width() - size.width()) / 2;
   qreal y = box.top() + (box.height() - size.height()) / 2;
   if (alignment & Qt::AlignTop) y = box.top();
+  return {&laidOut, QPointF(x, y)};
+}
+
+void TextStamps::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, bool elide) {
+  if (text.isEmpty()) return;
+  const auto [laidOut, at] = place(box, alignment, text, elide);
   painter.setFont(font_);
-  painter.drawStaticText(QPointF(x, y), laidOut);
+  painter.drawStaticText(at, *laidOut);
+}
+
+bool TextStamps::reaches(const QRectF& exposed, const QRectF& box, Qt::Alignment alignment, const QString& text,
+                         bool elide) {
+  if (text.isEmpty()) return false;
+  if (exposed.isEmpty()) return true;
+  if (inkMargins_.left() < 0) {
+    // Glyphs may overhang their advance sideways, and accents rise above the ascent.
+    const QFontMetricsF metrics(font_);
+    const qreal side = 2 + std::max({qreal(0), -metrics.minLeftBearing(), -metrics.minRightBearing()});
+    const qreal up = 2 + metrics.height() / 4;
+    inkMargins_ = QMarginsF(side, up, side, up);
+  }
+  const auto [laidOut, at] = place(box, alignment, text, elide);
+  return exposed.intersects(QRectF(at, laidOut->size()) + inkMargins_);
 }
 
 QPixmap cachedPicture(const QString& key, QSizeF size, qreal pixelRatio, const std::function<void(QPainter&)>& draw) {

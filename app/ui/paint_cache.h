@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QMarginsF>
 #include <QPixmap>
 #include <QRectF>
 #include <QStaticText>
@@ -25,11 +26,20 @@ class TextStamps {
   // One line of `text` in the box with the alignment (vertically centred unless asked otherwise),
   // cut with an ellipsis to the box's width when `elide` is true. Takes the painter's pen.
   void draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, bool elide = false);
+  // Whether `draw` of the same text in the same box may paint a pixel, smoothed edges included, in
+  // `exposed` (any when it is empty): a paint that reaches none of them need not draw the text.
+  bool reaches(const QRectF& exposed, const QRectF& box, Qt::Alignment alignment, const QString& text,
+               bool elide = false);
 
  private:
   const QStaticText& stamp(const QString& text, qreal elideWidth);
+  // The stamp of `text` and where its top left goes in the box.
+  std::pair<const QStaticText*, QPointF> place(const QRectF& box, Qt::Alignment alignment, const QString& text,
+                                               bool elide);
 
   QFont font_;
+  // How far a glyph's pixels may reach past the text's laid-out box, smoothed edges included.
+  QMarginsF inkMargins_{-1, -1, -1, -1};
   // By text and the width it is cut to, in tenths of a pixel (-1: not cut).
   QHash<std::pair<QString, qint64>, QStaticText> stamps_;
 };

@@ -20,7 +20,10 @@
 # OQ_RUN_PERF_GRAPH=dwarf unwinds through libraries built without frame pointers (Qt's), at a
 # larger cost and file.
 #
-# OQ_RUN_DISPLAY=N runs the virtual screen as display :N (else one picked from the process id).
+# OQ_RUN_SHOTS is where the screenshot goes (by default the build's screenshots folder).
+# OQ_RUN_DISPLAY picks the virtual screen's display number (by default one from the process id).
+# OQ_RUN_WINDOW=hidden closes the window to the tray before the measurement. While the window is
+# shown, the frames that reach it are counted over the measured time (bench/desktop/frames.py).
 #
 # Usage (as root, since it makes the namespace): bench/desktop/window_run.sh [BUILD_DIR]
 set -euo pipefail
@@ -74,7 +77,7 @@ fi
 # The session: tray, notifications, the program, the load, the measurement.
 build=$2
 work=$OQ_WORK
-shots=$build/screenshots
+shots=${OQ_RUN_SHOTS:-$build/screenshots}
 mkdir -p "$shots"
 pids=()
 busy_fds=()
@@ -89,7 +92,7 @@ pids+=($!)
 "$build/bin/ostrelquillan" >"$work/program.log" 2>&1 &
 program=$!
 pids+=($program)
-if ! timeout 30 xdotool search --sync --onlyvisible --name "Ostrel Quillan" >/dev/null; then
+if ! window=$(timeout 30 xdotool search --sync --onlyvisible --name "Ostrel Quillan" | head -1); then
   echo "the window did not show; the program said:" >&2
   cat "$work/program.log" >&2
   exit 1
@@ -128,6 +131,14 @@ if [ "$load" = busy ]; then
   pids+=($nethogs)
   read -r start_nethogs _ < <(ticks "$nethogs")
 fi
+if [ "${OQ_RUN_WINDOW:-shown}" = hidden ]; then
+  python3 "$here/frames.py" "$window" close
+  for _ in $(seq 50); do xdotool search --onlyvisible --name "Ostrel Quillan" >/dev/null || break; sleep 0.1; done
+else
+  python3 "$here/frames.py" "$window" "$seconds" >"$work/frames.log" 2>&1 &
+  frames=$!
+  pids+=($frames)
+fi
 read -r start_own start_children < <(ticks "$program")
 start_ns=$(date +%s%N)
 if [ -n "${OQ_RUN_PERF:-}" ]; then
@@ -159,6 +170,7 @@ if [ -n "${OQ_RUN_PERF:-}" ]; then
   kill -INT "$perf_record"
   wait "$perf_record" || true
 fi
+[ -n "${frames:-}" ] && { wait "$frames" || true; }
 rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$program/status")
 peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$program/status")
 exec {client_in}>&- {hold_in}>&-
@@ -181,6 +193,7 @@ if [ "$load" = busy ]; then
       printf "reference: nethogs on the same load %.2f %% of one core; the program / nethogs = %.1f\n",
         100 * nethogs / hz / s, (nethogs > 0 ? program / nethogs : 0) }'
 fi
+[ -s "$work/frames.log" ] && cat "$work/frames.log"
 echo "memory: ${rss} KiB resident at the end, ${peak} KiB at most"
 echo "client oq_live_client: sent $bytes_out, received $bytes_in; the history holds $saved_out out, $saved_in in"
 echo "screenshot: $shot"

@@ -217,35 +217,40 @@ void PulsesLayer::sortIntoRows(QSize view) {
   }
 }
 
-void PulsesLayer::paint(QPainter& painter, PulseSprites& sprites, const QRect& rect) {
-  if (rows_.starts.size() < 2) return;
-  // Dots whose top lies in a row of tiles from a tallest dot above the rectangle to its bottom.
+std::vector<PulsesLayer::AtlasDraw> PulsesLayer::draws(const QRegion& region) {
+  std::vector<AtlasDraw> draws;
+  if (rows_.starts.size() < 2 || region.isEmpty()) return draws;
+  // Dots whose top lies in a row of tiles from a tallest dot above the region to its bottom.
+  const QRect bounds = region.boundingRect();
   const int last = static_cast<int>(rows_.starts.size()) - 2;
-  const int firstRow = std::clamp((rect.top() - rows_.tallest) / TileMask::kTile, 0, last);
-  const int lastRow = std::clamp(rect.bottom() / TileMask::kTile, 0, last);
+  const int firstRow = std::clamp((bounds.top() - rows_.tallest) / TileMask::kTile, 0, last);
+  const int lastRow = std::clamp(bounds.bottom() / TileMask::kTile, 0, last);
+  const bool oneRect = region.rectCount() == 1;
   candidates_.clear();
-  const int left = rect.left(), right = rect.right(), top = rect.top(), bottom = rect.bottom();
   const auto outCount = static_cast<uint32_t>(dots_[0].bounds.size());
   for (uint32_t i = rows_.starts[static_cast<size_t>(firstRow)]; i < rows_.starts[static_cast<size_t>(lastRow) + 1]; ++i) {
     const uint32_t dot = rows_.dots[i];
     const QRect& b = dot < outCount ? dots_[0].bounds[dot] : dots_[1].bounds[dot - outCount];
-    if (b.left() <= right && b.right() >= left && b.top() <= bottom && b.bottom() >= top) candidates_.push_back(dot);
+    if (b.intersects(bounds) && (oneRect || region.intersects(b))) candidates_.push_back(dot);
   }
-  if (candidates_.empty()) return;
+  if (candidates_.empty()) return draws;
   // In the order the dots were placed: where two overlap, the later one lies on top.
   std::sort(candidates_.begin(), candidates_.end());
-  const auto firstIn = std::lower_bound(candidates_.begin(), candidates_.end(), outCount);
-  for (const bool outgoing : {true, false}) {
-    const auto begin = outgoing ? candidates_.begin() : firstIn;
-    const auto end = outgoing ? firstIn : candidates_.end();
-    if (begin == end) continue;
-    const QPixmap& atlas = sprites.atlas(outgoing);
-    for (auto dot = begin; dot != end; ++dot) {
-      const QPainter::PixmapFragment& f = outgoing ? dots_[0].fragments[*dot] : dots_[1].fragments[*dot - outCount];
-      const double w = f.scaleX * f.width, h = f.scaleY * f.height;
-      painter.drawPixmap(QRectF(f.x - w / 2.0, f.y - h / 2.0, w, h), atlas,
-                         QRectF(f.sourceLeft, f.sourceTop, f.width, f.height));
-    }
+  batch_.clear();
+  for (const uint32_t dot : candidates_) {
+    batch_.push_back(dot < outCount ? dots_[0].fragments[dot] : dots_[1].fragments[dot - outCount]);
+  }
+  const auto firstIn = static_cast<size_t>(std::lower_bound(candidates_.begin(), candidates_.end(), outCount) - candidates_.begin());
+  const std::span<const QPainter::PixmapFragment> all(batch_);
+  if (firstIn > 0) draws.push_back({true, all.first(firstIn)});
+  if (firstIn < all.size()) draws.push_back({false, all.subspan(firstIn)});
+  return draws;
+}
+
+void PulsesLayer::paint(QPainter& painter, PulseSprites& sprites, const QRegion& region) {
+  for (const AtlasDraw& draw : draws(region)) {
+    painter.drawPixmapFragments(draw.fragments.data(), static_cast<int>(draw.fragments.size()),
+                                sprites.atlas(draw.outgoing));
   }
 }
 

@@ -94,9 +94,16 @@ class PulsesLayer {
   // Where the dots of the last frame placed are, and those of the frame before: what moving on to
   // it paints again.
   QRegion changed() const;
-  // Draws the dots placed last that reach into `rect` (in view pixels), the sent ones before the
-  // received ones, each a plain copy of its sprite: the painter's clip is that rectangle alone.
-  void paint(QPainter& painter, PulseSprites& sprites, const QRect& rect);
+  // One batched draw of a direction's dots from its atlas.
+  struct AtlasDraw {
+    bool outgoing = true;
+    std::span<const QPainter::PixmapFragment> fragments;  // in drawing order, in view pixels
+  };
+  // What paint draws of the dots placed last that reach into `region` (in view pixels): the sent
+  // ones, then the received ones, each direction in one draw (none when it has no dot there).
+  std::vector<AtlasDraw> draws(const QRegion& region);
+  // Draws them, each dot a plain copy of its sprite's cell.
+  void paint(QPainter& painter, PulseSprites& sprites, const QRegion& region);
 
   const PulseBuffer& outBuffer() const { return out_; }
   const PulseBuffer& inBuffer() const { return in_; }
@@ -130,7 +137,8 @@ class PulsesLayer {
   Dots dots_[2];  // out, in
   TileMask now_, before_;
   Rows rows_;
-  std::vector<uint32_t> candidates_;  // one rectangle's dots, reused
+  std::vector<uint32_t> candidates_;  // the region's dots, reused
+  std::vector<QPainter::PixmapFragment> batch_;  // the fragments of a paint's draws, reused
 };
 
 }  // namespace oq::map

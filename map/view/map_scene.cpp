@@ -113,17 +113,16 @@ void MapScene::paint(QPainter& painter, const MapFrame& frame, double devicePixe
   const QRegion exposed = frame.exposed.isEmpty() ? QRegion(view) : frame.exposed & view;
   if (frame.layout != nullptr) placePulses(frame);
   // A rectangle at a time, under a clip of that rectangle alone: the composed image is then a plain
-  // copy of its pixels and the dots plain blends (under a clip of many rectangles the engine blends
-  // span by span instead, handing the spans to threads).
+  // copy of its pixels (under a clip of many rectangles the engine blends span by span instead).
   for (const QRect& rect : exposed) {
     painter.setClipRect(rect);
     painter.drawImage(QRectF(rect), under_,
                       QRectF(rect.left() * devicePixelRatio, rect.top() * devicePixelRatio,
                              rect.width() * devicePixelRatio, rect.height() * devicePixelRatio));
-    if (frame.layout != nullptr) pulses_.paint(painter, *sprites_, rect);
   }
   painter.setClipRegion(exposed);
   if (frame.layout == nullptr) return;
+  pulses_.paint(painter, *sprites_, exposed);
 
   const Offset translate = frame.camera.translate(frame.size);
   const double zoom = zoomFor(frame.camera);

@@ -32,7 +32,7 @@ OstrelMap::OstrelMap(MapController* controller, QWidget* parent, TickerProvider*
   setObjectName(QStringLiteral("ostrel-map"));
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  pulseTicker_ = vsync_->createAmbientTicker([this](std::chrono::milliseconds elapsed) {
+  pulseTicker_ = vsync_->createTicker([this](std::chrono::milliseconds elapsed) {
     clock_ = static_cast<double>(elapsed.count()) / 1000.0;
     updatePulses();
   });

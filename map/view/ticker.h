@@ -3,11 +3,10 @@
 // provider; tests hand it one whose time they step by hand.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-
-#include <QElapsedTimer>
-#include <QTimer>
+#include <vector>
 
 namespace oq::map {
 
@@ -25,47 +24,77 @@ class TickerProvider {
  public:
   virtual ~TickerProvider() = default;
   virtual std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) = 0;
-  // A ticker for motion that only shows that something goes on (dots travelling along the map's
-  // arcs), which may tick at a calmer pace than the frames of a zoom or a flip.
-  virtual std::unique_ptr<Ticker> createAmbientTicker(Ticker::Callback onTick) { return createTicker(std::move(onTick)); }
 };
 
-// A timer that calls back about 60 times a second, or 21 at the ambient pace, at moments shared by
-// every frame timer of the program: ticks that fall together are painted in one pass of the window,
-// not one pass each. The ambient moments are every third frame moment.
-class FrameTimer {
+class FrameTimer;
+
+// The moments frames are made at: every kPeriod of a steady clock, shared by every frame timer of
+// the program, so that ticks that fall together are painted in one pass of the window, and one
+// wake-up serves them all. Nothing wakes while no frame timer runs.
+class FrameMoments {
  public:
   static constexpr std::chrono::milliseconds kPeriod{16};
-  // Pulses and dots that run all day long, as long as traffic flows, take every third frame: the
-  // window is painted a third as often as at the full pace, and motion at 170 pixels a second
-  // (8 pixels a frame) or a glow fading over 800 ms (17 frames) still reads as smooth, near the
-  // 24 frames a second of film.
-  static constexpr std::chrono::milliseconds kAmbientPeriod{3 * kPeriod};
 
-  explicit FrameTimer(std::function<void()> onFrame, std::chrono::milliseconds period = kPeriod);
-  void start();  // the first frame comes at the next shared moment; a running timer keeps its beat
-  void stop();
-  bool isActive() const { return timer_.isActive(); }
-  // From the next frame on; a running timer waits for the next moment of its new period.
-  void setPeriod(std::chrono::milliseconds period);
-  std::chrono::milliseconds period() const { return period_; }
+  virtual ~FrameMoments();
+  // The clock's reading.
+  virtual std::chrono::nanoseconds now() const = 0;
 
-  // The wait from `now` (a steady clock's reading) to the next shared moment of `period` (a
-  // multiple of kPeriod), rounded up to the event loop's whole milliseconds.
-  static std::chrono::milliseconds untilNextFrame(std::chrono::nanoseconds now,
-                                                  std::chrono::milliseconds period = kPeriod);
+  // The event loop's moments, on the steady clock.
+  static FrameMoments& events();
+
+  // The wait from `now` to the next moment, rounded up to the event loop's whole milliseconds.
+  static std::chrono::milliseconds untilNextFrame(std::chrono::nanoseconds now);
+
+ protected:
+  // Calls every frame timer running at this moment, in the order they started; one started or
+  // stopped by a callback takes effect from the next moment.
+  void frame();
+  bool waiting() const { return !running_.empty(); }
+  // The first timer started, or the last one stopped: wake for the next moment, or no more.
+  virtual void wake(bool wanted) = 0;
 
  private:
-  std::function<void()> onFrame_;
-  std::chrono::milliseconds period_;
-  QTimer timer_;
+  friend class FrameTimer;
+  void join(FrameTimer* timer);
+  void leave(FrameTimer* timer);
+
+  struct Running {
+    FrameTimer* timer;
+    uint64_t serial;  // a timer stopped and started again during a moment is another one
+  };
+  std::vector<Running> running_;
+  std::vector<Running> calling_;  // the moment's timers, reused
+  uint64_t serial_ = 0;
 };
 
-// Ticks about 60 times a second on the event loop (ambient tickers about 21), measuring wall time.
+// Calls back at every frame moment while it runs.
+class FrameTimer {
+ public:
+  explicit FrameTimer(std::function<void()> onFrame, FrameMoments& moments = FrameMoments::events());
+  ~FrameTimer();
+  FrameTimer(const FrameTimer&) = delete;
+  FrameTimer& operator=(const FrameTimer&) = delete;
+
+  void start();  // the first frame comes at the next moment; a running timer keeps its beat
+  void stop();
+  bool isActive() const { return serial_ != 0; }
+  FrameMoments& moments() const { return moments_; }
+
+ private:
+  friend class FrameMoments;
+  std::function<void()> onFrame_;
+  FrameMoments& moments_;
+  uint64_t serial_ = 0;  // while running
+};
+
+// Ticks at every frame moment on the event loop (or the moments given), measuring their clock.
 class FrameTickerProvider : public TickerProvider {
  public:
+  explicit FrameTickerProvider(FrameMoments& moments = FrameMoments::events()) : moments_(moments) {}
   std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) override;
-  std::unique_ptr<Ticker> createAmbientTicker(Ticker::Callback onTick) override;
+
+ private:
+  FrameMoments& moments_;
 };
 
 // Runs from 0 to 1 over a duration on a ticker; notifies every frame and once on completion.

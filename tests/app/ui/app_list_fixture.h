@@ -16,10 +16,11 @@ namespace oq::test {
 
 class ListHarness {
  public:
-  ListHarness(bool dark, QSize size) : scope(themedScope(dark, size)) {
+  ListHarness(bool dark, QSize size, map::FrameMoments& moments = map::FrameMoments::events())
+      : scope(themedScope(dark, size)) {
     auto* layout = new QVBoxLayout(scope.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    list = new AppList(scope.get(), [this] { return clockMs; });
+    list = new AppList(scope.get(), [this] { return clockMs; }, moments);
     layout->addWidget(list);
     QObject::connect(list, &AppList::orderChanged, list, [this](const ListOrder& order) {
       inputs.order = order;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app_list_fixture.h"
+#include "manual_frames.h"
 #include "qt_test_app.h"
 #include "canned_apps.h"
 #include "model/tables/traffic_filter.h"
@@ -166,6 +167,62 @@ TEST_F(AppListTest, DotFramesShowWhatAFullPaintPaints) {
   }
 }
 
+// Dots pulse in every row of a list scrolled into the middle, rows cut at both edges of the view:
+// each frame shows what a list made at that moment, with the same rows and scrolled the same,
+// shows in its first paint.
+TEST_F(AppListTest, DotFramesOfAScrolledListShowWhatAFreshListShows) {
+  const auto scrolled = [](ListHarness& h, int64_t nowMs) {
+    const auto sample = [&](int64_t bytes) {
+      const int64_t at = h.clockMs;
+      h.inputs.now = at;  // fresh dots glow
+      std::vector<AppTraffic> rows;
+      for (int i = 0; i < 40; ++i) {
+        rows.push_back(appRow("app " + std::to_string(100 + i), {{"DE", "DE", "Carrier", bytes + i, bytes / 4 + i}},
+                              2.0 * (40 - i), at, {7}));
+      }
+      h.feed(rows);
+    };
+    sample(1000);
+    h.clockMs += 1000;
+    sample(2000);
+    h.clockMs = nowMs;
+    QScrollBar* bar = h.list->rows()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2 + 7);
+  };
+  ListHarness many{false, QSize(480, 700)};
+  scrolled(many, many.clockMs + 1000);
+  QWidget* viewport = many.viewport();
+  PaintSpy spy;
+  test::drainEvents();
+  viewport->installEventFilter(&spy);
+  for (int frame = 1; frame <= 5; ++frame) {
+    many.clockMs += 30;
+    spy.regions.clear();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !spy.regions.empty(); })) << "frame " << frame;
+    ListHarness fresh{false, QSize(480, 700)};
+    scrolled(fresh, many.clockMs);
+    EXPECT_EQ(shownOnScreen(viewport), shownOnScreen(fresh.viewport())) << "frame " << frame;
+  }
+  viewport->removeEventFilter(&spy);
+  // Every row with a pixel in the view is painted there, the two cut by its edges included.
+  const QImage shown = shownOnScreen(viewport);
+  const int offset = many.list->rows()->verticalScrollBar()->value();
+  int cut = 0;
+  for (int row = 0; row < 40; ++row) {
+    const QRect part = QRect(0, row * int(listcol::kRowHeight) - offset, viewport->width(), int(listcol::kRowHeight)) &
+                       viewport->rect();
+    if (part.isEmpty()) continue;
+    cut += part.height() < listcol::kRowHeight;
+    const QImage pixels = shown.copy(part);
+    bool painted = false;
+    for (int y = 0; y < pixels.height() && !painted; ++y) {
+      for (int x = 0; x < pixels.width() && !painted; ++x) painted = pixels.pixel(x, y) != pixels.pixel(0, 0);
+    }
+    EXPECT_TRUE(painted) << "row " << row;
+  }
+  EXPECT_EQ(cut, 2);
+}
+
 // Rows gliding to a new order repaint where they were, where they are and between, and nothing
 // else: rows that keep their places are left as they were painted. Every frame, the last one
 // included, shows what a full paint of the same moment paints: two rows swapping places, and in a
@@ -263,10 +320,6 @@ TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
   harness.clockMs += 100;
   harness.feed({sending(2000, harness.clockMs)});
   EXPECT_TRUE(list.rows()->animating());
-  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kAmbientPeriod) << "dots alone: the calmer pace";
-  harness.inputs.selectedApp = "a";
-  harness.push();
-  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kPeriod) << "a row easing into the selection takes every frame";
 
   harness.scope->showMinimized();
   EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); }));
@@ -274,6 +327,48 @@ TEST_F(AppListTest, FramesRunOnlyWhileSomethingMovesOnAWindowOnScreen) {
   EXPECT_TRUE(test::processEventsUntil([&] { return list.rows()->animating(); }));
   harness.clockMs += ListAnimations::kPulseMs;
   EXPECT_TRUE(test::processEventsUntil([&] { return !list.rows()->animating(); })) << "the pulse is over";
+}
+
+// The list's frames come at every 16 ms frame moment while something moves: a dot's 800 ms glow
+// takes 50 of them, and rows re-sorting glide through a painted frame at each moment of their
+// 220 ms.
+TEST(AppListFrames, ComeAtEveryFrameMomentWhileSomethingMoves) {
+  test::ensureWidgetApp();
+  test::ManualFrames frames;
+  ListHarness harness(false, QSize(480, 700), frames);
+  PaintSpy spy;
+  harness.viewport()->installEventFilter(&spy);
+  // The list's clock and the frame moments go on together, a moment at a time.
+  const auto moment = [&] {
+    harness.clockMs += 16;
+    const int made = frames.advance(std::chrono::milliseconds(16));
+    test::drainEvents();
+    return made;
+  };
+  const auto sending = [](int64_t out, int64_t at) { return appRow("a", {{"DE", "DE", "Carrier", out, 0}}, 3, at, {7}); };
+  harness.feed({sending(1000, harness.clockMs), busy("b", 2)});
+  moment();
+  harness.feed({sending(2000, harness.clockMs), busy("b", 2)});  // a's sent dot pulses
+  ASSERT_TRUE(harness.list->rows()->animating());
+  test::drainEvents();
+  spy.regions.clear();
+  int ticks = 0;
+  while (harness.list->rows()->animating() && ticks < 1000) ticks += moment();
+  EXPECT_EQ(ticks, ListAnimations::kPulseMs / 16);
+  // The glow's picture changes at most moments (less often only as it eases out at the end).
+  EXPECT_GE(spy.regions.size(), 30u);
+
+  QEvent leave(QEvent::Leave);  // wherever earlier tests left the pointer
+  QCoreApplication::sendEvent(harness.viewport(), &leave);
+  harness.clockMs += 1000;
+  harness.feed({busy("a", 1), busy("b", 9)});  // b overtakes a: the rows swap places
+  ASSERT_EQ(harness.order(), (Keys{"b", "a"}));
+  test::drainEvents();
+  spy.regions.clear();
+  int glideTicks = 0;
+  while (harness.list->rows()->animating() && glideTicks < 1000) glideTicks += moment();
+  EXPECT_EQ(glideTicks, (ListAnimations::kMoveMs + 15) / 16);
+  EXPECT_EQ(spy.regions.size(), static_cast<size_t>(glideTicks)) << "every moment of the glide is painted";
 }
 
 TEST_F(AppListTest, ReSortWaitsOnItsOwnClockAndForThePointer) {
@@ -291,7 +386,6 @@ TEST_F(AppListTest, ReSortWaitsOnItsOwnClockAndForThePointer) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(harness.viewport(), &leave);
   EXPECT_EQ(harness.order(), (Keys{"new", "slow", "fast"})) << "leaving re-sorts once a second has passed";
-  EXPECT_EQ(list.rows()->framePeriod(), map::FrameTimer::kAmbientPeriod) << "rows re-sorting glide at the calmer pace";
 }
 
 TEST_F(AppListTest, SortsByEachColumnAndBack) {

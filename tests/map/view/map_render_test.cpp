@@ -1,10 +1,17 @@
 // Pixel probes of the painted map, in both themes and at device pixel ratios 1 and 2.
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 #include "geometry/projected_outlines.h"
 #include "layers/countries_raster.h"
 #include "layers/nodes_layer.h"
+#include "layers/pulses_layer.h"
 #include "map_widget_fixture.h"
 
 namespace oq::map::test {
@@ -86,6 +93,80 @@ TEST_P(MapRender, PulseFrameMakesTheWholeFramesPixels) {
       for (int x = 0; x < whole.width(); ++x) differing += a[x] != b[x] ? 1 : 0;
     }
     EXPECT_EQ(differing, 0) << "frame " << step;
+  }
+}
+
+// However many dots a frame has, they are two batched draws, one from each direction's atlas: the
+// sent dots in the region, then the received ones, each in the order they were placed; and the
+// batches paint what copying each dot on its own paints.
+TEST(PulsesLayer, AFrameIsTwoBatchedDraws) {
+  oq::test::ensureWidgetApp();
+  std::vector<ResolvedArc> arcs;
+  for (int i = 0; i < 40; ++i) {
+    ResolvedArc arc;
+    arc.key = "arc" + std::to_string(i);
+    arc.from = {100.0, 900.0};
+    arc.to = {300.0 + 30.0 * i, 100.0 + 15.0 * i};
+    arc.control = (arc.from + arc.to) / 2.0 + Offset{0.0, -200.0};
+    arc.rateOut = 1e9;  // as busy as it gets: the most dots an arc has
+    arc.rateIn = i % 2 == 0 ? 1e9 : 0.0;
+    arcs.push_back(arc);
+  }
+  for (const double dpr : {1.0, 2.0}) {
+    PulseSprites sprites = PulseSprites::build(MapTheme::dark(), dpr);
+    PulsesLayer layer;
+    const QSize view(1600, 1000);
+    layer.place(arcs, 1, sprites, 0.5, false, 1.0, {0.0, 0.0}, view);
+    const size_t out = layer.outBuffer().count(), in = layer.inBuffer().count();
+    ASSERT_GT(out, PulseBuffer::kInitialCapacity);
+    ASSERT_GT(in, PulseBuffer::kInitialCapacity / 2);
+
+    std::vector<PulsesLayer::AtlasDraw> draws = layer.draws(QRegion(QRect(QPoint(), view)));
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_TRUE(draws[0].outgoing);
+    EXPECT_EQ(draws[0].fragments.size(), out);
+    EXPECT_FALSE(draws[1].outgoing);
+    EXPECT_EQ(draws[1].fragments.size(), in);
+
+    // Two small pieces of the view: only the dots that reach into them.
+    const QRegion pieces = QRegion(180, 700, 64, 64) + QRegion(900, 300, 96, 64);
+    draws = layer.draws(pieces);
+    ASSERT_FALSE(draws.empty());
+    ASSERT_LE(draws.size(), 2u);
+    size_t inPieces = 0;
+    for (const PulsesLayer::AtlasDraw& draw : draws) {
+      inPieces += draw.fragments.size();
+      for (const QPainter::PixmapFragment& f : draw.fragments) {
+        const QRectF dot(f.x - f.scaleX * f.width / 2, f.y - f.scaleY * f.height / 2, f.scaleX * f.width, f.scaleY * f.height);
+        EXPECT_TRUE(pieces.intersects(dot.toAlignedRect().adjusted(-1, -1, 1, 1)));
+      }
+    }
+    EXPECT_LT(inPieces, (out + in) / 4);
+    EXPECT_TRUE(layer.draws(QRegion(1500, 900, 32, 32)).empty()) << "no dot there: no draw";
+
+    const auto painted = [&](const std::function<void(QPainter&)>& paint) {
+      QImage image(view * dpr, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(dpr);
+      image.fill(Qt::black);
+      QPainter painter(&image);
+      paint(painter);
+      return image;
+    };
+    const QImage batched = painted([&](QPainter& p) {
+      p.setClipRegion(pieces);
+      layer.paint(p, sprites, pieces);
+    });
+    const QImage separate = painted([&](QPainter& p) {
+      p.setClipRegion(pieces);
+      for (const PulsesLayer::AtlasDraw& draw : layer.draws(pieces)) {
+        for (const QPainter::PixmapFragment& f : draw.fragments) {
+          const double w = f.scaleX * f.width, h = f.scaleY * f.height;
+          p.drawPixmap(QRectF(f.x - w / 2, f.y - h / 2, w, h), sprites.atlas(draw.outgoing),
+                       QRectF(f.sourceLeft, f.sourceTop, f.width, f.height));
+        }
+      }
+    });
+    EXPECT_TRUE(batched == separate) << "at ratio " << dpr;
   }
 }
 

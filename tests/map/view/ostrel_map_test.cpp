@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include "manual_frames.h"
 #include "map_widget_fixture.h"
 #include "view/map_overlays.h"
 
@@ -232,6 +233,44 @@ TEST_F(OstrelMapTest, PulseFramePaintsOnlyWhereTheDotsAre) {
       }
     }
   }
+}
+
+// While traffic flows the pulse clock ticks at every 16 ms frame moment, and every tick paints the
+// dots where they moved to.
+TEST_F(OstrelMapTest, PulseClockTicksAtEveryFrameMoment) {
+  // The map's own tickers on frame moments of a clock stepped by hand, counting what they tick.
+  struct CountingTickers : TickerProvider {
+    explicit CountingTickers(FrameMoments& moments) : frames(moments) {}
+    std::unique_ptr<Ticker> createTicker(Ticker::Callback onTick) override {
+      return frames.createTicker([this, onTick = std::move(onTick)](std::chrono::milliseconds elapsed) {
+        ++ticks;
+        onTick(elapsed);
+      });
+    }
+    FrameTickerProvider frames;
+    int ticks = 0;
+  };
+  oq::test::ManualFrames moments;
+  CountingTickers tickers(moments);
+  MapController ownController;
+  OstrelMap live(&ownController, nullptr, &tickers);
+  live.resize(800, 500);
+  live.setData(traffic(3000.0, 30000.0));
+  live.show();
+  ASSERT_TRUE(oq::test::processEventsUntil([&] { return live.countriesLoaded(); }));
+  ASSERT_TRUE(live.pulseClockRunning());
+  oq::test::drainEvents();
+
+  PaintSpy paints(&live);
+  for (auto done = 0ms; done < 1000ms; done += 16ms) {
+    moments.advance(std::min(16ms, 1000ms - done));
+    oq::test::drainEvents();
+  }
+  EXPECT_EQ(tickers.ticks, 62) << "the moments at 16, 32, ... 992 ms";
+  EXPECT_EQ(paints.regions.size(), 62u);
+  live.setReduceMotion(true);
+  EXPECT_EQ(moments.advance(1000ms), 0) << "standing dots: no moment is made at all";
+  EXPECT_EQ(tickers.ticks, 62);
 }
 
 // The overlays lie over arcs whose dots move under them: they are painted again with those frames,

@@ -1,7 +1,12 @@
 #include "view/ticker.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "manual_frames.h"
 #include "qt_test_app.h"
 #include "view/map_controller.h"
 
@@ -34,32 +39,23 @@ TEST(AnimationController, ListenerMayDestroyItDuringAFrame) {
 }
 
 
-// Every frame timer waits for the same moments: the next multiple of its period on the steady
-// clock, in whole milliseconds rounded up, never none; ambient moments are every third frame moment.
-TEST(FrameTimer, WaitsForTheNextSharedMoment) {
+// Every frame timer waits for the same moments: the next multiple of 16 ms on the steady clock, in
+// whole milliseconds rounded up, never none.
+TEST(FrameMoments, WaitForTheNextSharedMoment) {
   using std::chrono::milliseconds;
   using std::chrono::nanoseconds;
-  constexpr milliseconds frame = FrameTimer::kPeriod;
-  constexpr milliseconds ambient = FrameTimer::kAmbientPeriod;
   const struct {
     nanoseconds now;
-    milliseconds period;
     milliseconds wait;
   } cases[] = {
-      {nanoseconds(0), frame, milliseconds(16)},
-      {nanoseconds(1), frame, milliseconds(16)},
-      {milliseconds(15) + nanoseconds(500'000), frame, milliseconds(1)},
-      {milliseconds(16), frame, milliseconds(16)},
-      {milliseconds(35), frame, milliseconds(13)},
-      {milliseconds(1'000'000'007), frame, milliseconds(9)},
-      {nanoseconds(0), ambient, milliseconds(48)},
-      {milliseconds(16), ambient, milliseconds(32)},
-      {milliseconds(35), ambient, milliseconds(13)},
-      {milliseconds(1'000'000'007), ambient, milliseconds(25)},
+      {nanoseconds(0), milliseconds(16)},
+      {nanoseconds(1), milliseconds(16)},
+      {milliseconds(15) + nanoseconds(500'000), milliseconds(1)},
+      {milliseconds(16), milliseconds(16)},
+      {milliseconds(35), milliseconds(13)},
+      {milliseconds(1'000'000'007), milliseconds(9)},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FrameTimer::untilNextFrame(c.now, c.period), c.wait) << c.now.count() << " ns, " << c.period.count() << " ms";
-  }
+  for (const auto& c : cases) EXPECT_EQ(FrameMoments::untilNextFrame(c.now), c.wait) << c.now.count() << " ns";
 }
 
 TEST(FrameTimer, RunsUntilItsCallbackStopsIt) {
@@ -73,6 +69,37 @@ TEST(FrameTimer, RunsUntilItsCallbackStopsIt) {
   EXPECT_TRUE(timer->isActive());
   ASSERT_TRUE(test::processEventsUntil([&] { return !timer->isActive(); }));
   EXPECT_EQ(frames, 3);
+}
+
+// All frame timers share one moment: each running one is called once per moment, in the order
+// they started; one that a callback stops, destroys or starts waits for the next moment.
+TEST(FrameTimer, TimersShareEachMoment) {
+  oq::test::ManualFrames frames;
+  std::vector<std::string> calls;
+  std::unique_ptr<FrameTimer> late;
+  std::unique_ptr<FrameTimer> doomed;
+  FrameTimer first([&] { calls.push_back("first"); }, frames);
+  FrameTimer starter(
+      [&] {
+        calls.push_back("starter");
+        doomed.reset();
+        late->start();
+      },
+      frames);
+  doomed = std::make_unique<FrameTimer>([&] { calls.push_back("doomed"); }, frames);
+  late = std::make_unique<FrameTimer>([&] { calls.push_back("late"); }, frames);
+  first.start();
+  starter.start();
+  doomed->start();
+  EXPECT_EQ(frames.advance(std::chrono::milliseconds(16)), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "starter"}));
+  calls.clear();
+  starter.stop();
+  EXPECT_EQ(frames.advance(std::chrono::milliseconds(16)), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "late"}));
+  first.stop();
+  late->stop();
+  EXPECT_EQ(frames.advance(std::chrono::milliseconds(100)), 0) << "no timer runs: no moment is made";
 }
 
 }  // namespace
