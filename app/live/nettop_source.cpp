@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 
 #include <utility>
 
@@ -10,6 +11,8 @@ namespace oq {
 namespace {
 // Set on a tool process that was killed for outliving the limit: its output does not count.
 constexpr const char* kTimedOut = "oqTimedOut";
+// Set on a tool process that was killed for printing more than kMaxOutputBytes.
+constexpr const char* kTooLong = "oqTooLong";
 
 QString durationText(int ms) {
   if (ms % 1000 != 0) return QStringLiteral("%1 ms").arg(ms);
@@ -103,6 +106,12 @@ void NettopSource::sampleNow() {
   process->setArguments(arguments());
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
+  // The last read before the program ends waits for the service's next count of datagram flows.
+  if (lastSampleRuns_ == 1) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OQ_NETTOP_LAST_READ"), QStringLiteral("1"));
+    process->setProcessEnvironment(environment);
+  }
 
   auto* limit = new QTimer(process);
   limit->setSingleShot(true);
@@ -110,10 +119,22 @@ void NettopSource::sampleNow() {
     process->setProperty(kTimedOut, true);
     process->kill();
   });
+  // What the tool prints is read as it comes, so that no more than the bound is ever held.
+  connect(process, &QProcess::readyReadStandardOutput, process, [process] {
+    if (process->bytesAvailable() <= kMaxOutputBytes || process->property(kTooLong).toBool()) return;
+    process->setProperty(kTooLong, true);
+    process->kill();
+  });
   connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
     if (process->property(kTimedOut).toBool()) {
       failRun(process, QStringLiteral("nettop did not answer within %1: live traffic is not read until it does")
                            .arg(durationText(options_.limitMs)));
+      return;
+    }
+    if (process->property(kTooLong).toBool() || process->bytesAvailable() > kMaxOutputBytes) {
+      failRun(process, QStringLiteral("nettop printed more than %1 MB: live traffic is not read until it prints a "
+                                      "snapshot")
+                           .arg(kMaxOutputBytes >> 20));
       return;
     }
     // A process ended by a signal reports the signal's number as a negative code.
@@ -133,11 +154,17 @@ void NettopSource::finishRun(QProcess* process, const QByteArray& output, int ex
     failRun(process, QStringLiteral("nettop exited %1").arg(exitCode));
     return;
   }
+  const bool priming = !parser_.primed();
+  const std::optional<Sample> sample =
+      parser_.read(std::string_view(output.constData(), static_cast<size_t>(output.size())));
+  if (!sample) {
+    failRun(process, QStringLiteral("nettop printed something that is not a snapshot: live traffic is not read until "
+                                    "it prints one"));
+    return;
+  }
   if (failures_ >= kReportedFailure && !closed_) Q_EMIT resumed();
   failures_ = 0;
-  const bool priming = !parser_.primed();
-  const Sample sample = parser_.parse(std::string_view(output.constData(), static_cast<size_t>(output.size())));
-  if (!closed_ && !priming) Q_EMIT flows(sample);
+  if (!closed_ && !priming) Q_EMIT flows(*sample);
   endRun(process);
 }
 
