@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
   oq::system::UdpCounting udp(flows, stateFolder / "conntrack-acct");
   const bool counting = !flows.empty() && udp.start(&error);
   if (!flows.empty() && !counting) log.error("datagram flows are not counted: " + error);
+  if (counting && !udp.holdersMissing().empty()) {
+    log.notice("datagram flows are owned as the readings find them (a socket closed by then is not): " +
+               udp.holdersMissing());
+  }
   auto nextCount = std::chrono::steady_clock::now();
   // Changes made elsewhere (an approval, an administrator's edit) and the filter's failures reach
   // the hosts from here.

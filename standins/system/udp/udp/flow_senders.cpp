@@ -83,6 +83,7 @@ int onMessage(const nlmsghdr* message, void* data) {
   auto* senders = static_cast<FlowSenders*>(data);
   // A packet recorded as a flow's first moved it too.
   senders->recordMoved(*parsed.tuple);
+  if (parsed.hook == NF_INET_LOCAL_OUT && parsed.user) senders->recordSent(*parsed.tuple, *parsed.user);
   if (parsed.moved) return MNL_CB_OK;
   FlowSender sender;
   sender.outbound = parsed.hook == NF_INET_LOCAL_OUT;
@@ -100,6 +101,7 @@ void FlowSenders::close() {
   socket_ = nullptr;
   records_.clear();
   moves_ = {};
+  sent_.clear();
 }
 
 bool FlowSenders::configure(const void* attributes, size_t size, uint8_t command, std::string* error) {
@@ -230,6 +232,15 @@ void FlowSenders::drain() {
   ++drains_;
   std::erase_if(records_, [&](const auto& each) { return drains_ - each.second.drain > kKeptDrains; });
   readQueue();
+}
+
+void FlowSenders::recordSent(const ledger::FlowTuple& tuple, uid_t user) {
+  if (sent_.size() < kMaxSent) sent_.push_back({tuple, user});
+}
+
+std::vector<SentPacket> FlowSenders::takeSent() {
+  readQueue();
+  return std::exchange(sent_, {});
 }
 
 ledger::ConntrackWatch::Moves FlowSenders::takeMoves() {

@@ -35,6 +35,12 @@ inline constexpr const char* kMovedPrefix = "moved";
 // asked for.
 inline constexpr uint32_t kBatchedMoves = 128;
 
+// A packet sent from a socket here, with that socket's user.
+struct SentPacket {
+  ledger::FlowTuple tuple;  // as the packet names it (a reply names its flow's tuple the other way round)
+  uid_t user = 0;
+};
+
 // How a flow's first packet passed this machine.
 struct FlowSender {
   bool outbound = false;      // sent from here (else it arrived)
@@ -63,6 +69,12 @@ class FlowSenders {
   // arrived (this machine's packets to itself pass both ways).
   void record(const ledger::FlowTuple& tuple, const FlowSender& sender);
   void recordMoved(const ledger::FlowTuple& tuple) { moves_.packets.push_back(tuple); }
+  // Keeps a recorded packet sent from a socket here (a first one or one that moved its flow).
+  void recordSent(const ledger::FlowTuple& tuple, uid_t user);
+  // The packets sent from sockets here that were recorded since the last call, read from the
+  // queue now; at most kMaxSent of them.
+  std::vector<SentPacket> takeSent();
+  static constexpr size_t kMaxSent = 65536;
   // The record of the flow with this tuple, taken out; absent when there is none.
   std::optional<FlowSender> take(const ledger::FlowTuple& tuple);
 
@@ -86,6 +98,7 @@ class FlowSenders {
   uint32_t drains_ = 0;
   std::unordered_map<ledger::FlowTuple, Record, ledger::FlowTupleHash> records_;
   ledger::ConntrackWatch::Moves moves_;
+  std::vector<SentPacket> sent_;
   std::vector<char> buffer_;  // for reading the queue
 };
 

@@ -6,6 +6,13 @@
 // verdict); the kernel's byte accounting switched on; and once a second the reading of the table
 // and the publication of each user's flows (flow_files.h). Everything is put back when it stops.
 //
+// More rules, in a chain of the security table's OUTPUT (the last table a sent packet passes,
+// which holds no other rules here), hand the first packet of each datagram flow sent from a socket
+// to the service's queue (first_packet_holders.h), which lets it go on once the socket's holder is
+// found, and log a socket's first packet on a flow answered already at once, with its user, so that
+// a flow another user's socket sends on changes hands (udp_flows.h) before its bytes are counted.
+// Without that table, or that queue, flows are looked for at the readings only.
+//
 // Further rules hand over a packet of each answered flow that moves, at most once a second for each
 // of its directions (every packet of a flow not answered yet is handed over as its first already),
 // so that a reading asks the kernel only for the flows that moved lately: the many that lie quiet
@@ -21,6 +28,7 @@
 
 #include "ledger/conntrack_accounting.h"
 #include "ledger/conntrack_table.h"
+#include "udp/first_packet_holders.h"
 #include "udp/flow_files.h"
 #include "udp/flow_senders.h"
 #include "udp/udp_flows.h"
@@ -32,6 +40,7 @@ class FlowOwners;
 namespace oq::system {
 
 inline constexpr const char* kTrackingChain = "OQTRACK";
+inline constexpr const char* kHoldersChain = "OQFIRST";
 // The longest a moving flow goes without a packet logged as moved: twice the rules' once a second,
 // for the kernel's rounding and the time a reading takes.
 inline constexpr std::chrono::seconds kMoveSpacing{2};
@@ -57,20 +66,27 @@ class UdpCounting {
 
   // Whether the tracking rule is in place (for tests and checks).
   static bool rulePresent();
+  // Why the first packets' holders are not looked up while they wait (empty when they are).
+  const std::string& holdersMissing() const { return holdersMissing_; }
 
  private:
   // `moved` tells whether the rules that log each flow's moves are in too (they need the kernel's
   // hashlimit match): without them every flow is asked for at each reading.
   static bool installRule(bool* moved, std::string* error);
   static void removeRule();
+  // The rule of the first packets' queue; false when it cannot be added.
+  static bool installQueueRule();
+  static void removeQueueRule();
 
   std::unique_ptr<filter::linux_nf::FlowOwners> owners_;
   ledger::ConntrackAccounting accounting_;
   ledger::ConntrackWatch table_{{IPPROTO_UDP, IPPROTO_UDPLITE}};
   FlowSenders senders_;
+  FirstPacketHolders holders_;
   UdpFlows flows_;
   FlowFiles files_;
   bool movesLogged_ = false;
+  std::string holdersMissing_;
   bool published_ = false;  // the last publication wrote every file
   bool started_ = false;
 };
