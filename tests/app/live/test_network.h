@@ -4,10 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
@@ -46,5 +48,53 @@ inline int listenOnTestAddress(uint16_t& port) {
   port = ntohs(address.sin_port);
   return listener;
 }
+
+// A UDP socket on the test address that echoes the first `echoed` bytes of every datagram.
+class DatagramEcho {
+ public:
+  explicit DatagramEcho(size_t echoed) : echoed_(echoed) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kServerAddress, &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~DatagramEcho() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+  // A new UDP socket connected to this one; -1 when it cannot be made.
+  int connectedClient() const {
+    const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port_);
+    ::inet_pton(AF_INET, kServerAddress, &server.sin_addr);
+    if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+      ::close(client);
+      return -1;
+    }
+    return client;
+  }
+  // Answers the next datagram (waiting for it at most ten seconds).
+  bool echo() {
+    pollfd ready{fd_, POLLIN, 0};
+    char buffer[2048];
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    if (::poll(&ready, 1, 10000) != 1) return false;
+    const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    return n > 0 && ::sendto(fd_, buffer, std::min(echoed_, size_t(n)), 0, reinterpret_cast<sockaddr*>(&from),
+                             length) == ssize_t(std::min(echoed_, size_t(n)));
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  size_t echoed_;
+};
 
 }  // namespace oq::test
