@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -163,7 +164,7 @@ std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
       const size_t at = texts.size();
       appendFlowText(texts, flow);
       const size_t named = texts.size();
-      texts.append(proc::cleanProcessName(flow.processName));
+      texts.append(flow.processName);
       rows.push_back({flow.pid, at, named - at, flow.bytesIn, flow.bytesOut, named, texts.size() - named, {}});
     }
   }
@@ -174,12 +175,15 @@ std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
   // name the service gave it when that is not the running process's: its process ended, or the
   // id names another program now.
   std::unordered_map<int, std::string> names;
-  for (const Row& row : rows) {
-    if (names.count(row.pid) == 0) names.emplace(row.pid, proc::processName(row.pid));
-  }
+  std::deque<std::string> recorded;  // names of processes that ended, made safe to print
   for (Row& row : rows) {
-    const std::string& running = names.at(row.pid);
-    row.name = row.namedSize == 0 || running == namedOf(row) ? std::string_view(running) : namedOf(row);
+    auto running = names.find(row.pid);
+    if (running == names.end()) running = names.emplace(row.pid, proc::processName(row.pid)).first;
+    if (row.namedSize == 0 || running->second == namedOf(row)) {
+      row.name = running->second;
+    } else {
+      row.name = recorded.emplace_back(proc::cleanProcessName(namedOf(row)));
+    }
   }
   std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
     if (a.pid != b.pid) return a.pid < b.pid;

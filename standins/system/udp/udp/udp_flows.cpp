@@ -72,19 +72,27 @@ std::pair<uint64_t, uint64_t> UdpFlows::ownBytes(const ledger::FlowTuple& tuple,
 
 void UdpFlows::handOver(const std::vector<SentPacket>& sent) {
   for (const SentPacket& packet : sent) {
-    // Sent from here: the flow's own tuple when it was sent from here first, else its reply.
+    // Sent from here: the flow's own tuple when it was sent from here first, else its reply. Most
+    // packets are of flows whose sending user is known already: one look-up, or two for a reply.
     ledger::FlowTuple tuple = packet.tuple;
-    if (!ledger_.contains(tuple)) {
-      tuple = reversed(packet.tuple);
-      if (!ledger_.contains(tuple)) continue;
-    }
-    const auto known = socketUsers_.find(tuple);
+    auto known = socketUsers_.find(tuple);
     if (known == socketUsers_.end()) {
-      socketUsers_.emplace(tuple, packet.user);  // its first packet arrived: the first sent names its user
+      tuple = reversed(packet.tuple);
+      known = socketUsers_.find(tuple);
+    }
+    if (known != socketUsers_.end() && known->second == packet.user) continue;
+    if (known == socketUsers_.end()) {
+      // A flow whose first packet arrived, or that was older than the records: the first packet
+      // sent names its user.
+      if (ledger_.contains(packet.tuple)) socketUsers_.emplace(packet.tuple, packet.user);
+      else if (ledger_.contains(tuple)) socketUsers_.emplace(tuple, packet.user);
       continue;
     }
-    if (known->second == packet.user) continue;
     const std::optional<ledger::FlowLedger::KeptFlow> kept = ledger_.find(tuple);
+    if (!kept) {  // forgotten meanwhile to make room
+      socketUsers_.erase(known);
+      continue;
+    }
     const bool outbound = kept->opening.outbound;
     end(tuple);
     if (!reshow_) hide(tuple);
