@@ -29,6 +29,10 @@ namespace oq::system {
 inline constexpr uint16_t kSendersLogGroup = 20305;
 // The prefix of the records that only tell that a flow moved (any packet, not its first).
 inline constexpr const char* kMovedPrefix = "moved";
+// The prefix of the records of packets sent on a flow answered already that the kernel hands over
+// at once, with their sockets' users (so that a flow that changes hands is seen before the next
+// reading); they tell that the flow moved too.
+inline constexpr const char* kSentPrefix = "sent";
 // The kernel gathers up to this many records before it hands them over, unless a rule asks for
 // its records at once: the first packets' rules do, and their records take the gathered ones
 // along. A record of a move may so wait up to a second, which only delays when its flow is next
@@ -69,7 +73,7 @@ class FlowSenders {
   // arrived (this machine's packets to itself pass both ways).
   void record(const ledger::FlowTuple& tuple, const FlowSender& sender);
   void recordMoved(const ledger::FlowTuple& tuple) { moves_.packets.push_back(tuple); }
-  // Keeps a recorded packet sent from a socket here (a first one or one that moved its flow).
+  // Keeps a recorded packet sent from a socket here (a first one, or one logged at once).
   void recordSent(const ledger::FlowTuple& tuple, uid_t user);
   // The packets sent from sockets here that were recorded since the last call, read from the
   // queue now; at most kMaxSent of them.

@@ -98,17 +98,18 @@ bool UdpCounting::installQueueRule() {
   for (const char* tool : kTools) {
     std::vector<Command> commands{{tool, "-w", "-t", "security", "-N", kHoldersChain}};
     for (const char* protocol : {"udp", "udplite"}) {
-      // The first packet a socket sends on a flow answered already, at once, so that a flow sent
-      // on from another user's socket changes hands before the next reading counts its bytes: at
-      // most once a minute for each direction of each flow, since a socket that sent on a flow
-      // once sends again.
+      // A packet sent on a flow answered already, at once and with its socket's user, so that a
+      // flow sent on from another user's socket changes hands before the next reading counts its
+      // bytes: at most once a minute for each direction of each flow, which keeps it cheap for
+      // busy flows. (A flow's earlier sender that sent again within the minute before the new one
+      // delays that until the minute is over.)
       commands.push_back({tool, "-w", "-t", "security", "-A", kHoldersChain, "-p", protocol, "-m", "conntrack",
                           "--ctstate", "ESTABLISHED", "-m", "owner", "--socket-exists", "-m", "hashlimit",
                           "--hashlimit-upto", "1/min", "--hashlimit-burst", "1", "--hashlimit-mode",
                           "srcip,srcport,dstip,dstport", "--hashlimit-name", std::string("oqsent-") + protocol,
                           "--hashlimit-htable-size", "4096", "--hashlimit-htable-max", "65536",
                           "--hashlimit-htable-expire", "60000", "-j", "NFLOG", "--nflog-group", group, "--nflog-prefix",
-                          kMovedPrefix, "--nflog-size", "256", "--nflog-threshold", "1"});
+                          kSentPrefix, "--nflog-size", "256", "--nflog-threshold", "1"});
       // A queue nobody reads lets its packets pass.
       commands.push_back({tool, "-w", "-t", "security", "-A", kHoldersChain, "-p", protocol, "-m", "conntrack",
                           "--ctstate", "NEW", "-m", "owner", "--socket-exists", "-j", "NFQUEUE", "--queue-num",

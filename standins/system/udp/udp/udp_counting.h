@@ -9,9 +9,11 @@
 // More rules, in a chain of the security table's OUTPUT (the last table a sent packet passes,
 // which holds no other rules here), hand the first packet of each datagram flow sent from a socket
 // to the service's queue (first_packet_holders.h), which lets it go on once the socket's holder is
-// found, and log a socket's first packet on a flow answered already at once, with its user, so that
-// a flow another user's socket sends on changes hands (udp_flows.h) before its bytes are counted.
-// Without that table, or that queue, flows are looked for at the readings only.
+// found; and log a packet sent on a flow answered already at once, with its socket's user, at most
+// once a minute for each direction of each flow, so that a flow another user's socket sends on
+// changes hands (udp_flows.h) before the next reading counts its bytes (the moves' records, which
+// tell the user too, come later). Without that table, or that queue, flows are looked for at the
+// readings only.
 //
 // Further rules hand over a packet of each answered flow that moves, at most once a second for each
 // of its directions (every packet of a flow not answered yet is handed over as its first already),
@@ -74,7 +76,7 @@ class UdpCounting {
   // hashlimit match): without them every flow is asked for at each reading.
   static bool installRule(bool* moved, std::string* error);
   static void removeRule();
-  // The rule of the first packets' queue; false when it cannot be added.
+  // The rules of the security table's chain; false when they cannot be added.
   static bool installQueueRule();
   static void removeQueueRule();
 
