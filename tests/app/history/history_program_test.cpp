@@ -298,7 +298,8 @@ TEST_F(HistoryProgramTest, ANettopThatPrintsAGibibyteLeavesTheProgramSmall) {
   fs::create_directories(tree / "libexec" / "ostrelquillan");
   fs::copy_file(fs::path(OQ_BUILD_DIR) / "bin" / "ostrelquillan", tree / "bin" / "ostrelquillan");
   for (const char* folder : {"lib", "share"}) {
-    if (fs::exists(fs::path(OQ_BUILD_DIR) / folder)) fs::create_directory_symlink(fs::path(OQ_BUILD_DIR) / folder, tree / folder);
+    const fs::path built = fs::path(OQ_BUILD_DIR) / folder;
+    if (fs::exists(built)) fs::create_directory_symlink(built, tree / folder);
   }
   const fs::path runs = root() / "runs";
   const fs::path nettop = tree / "libexec" / "ostrelquillan" / "nettop";

@@ -197,8 +197,8 @@ TEST_F(UdpFlowsNetwork, AFlowWhoseProcessEndsStaysListedWithEveryByte) {
   ASSERT_GT(program, 0);
   ASSERT_EQ(finish(program), 0);
   std::string seen;
-  EXPECT_TRUE(eventually([&] { return listedUnder(seen = nettop(kUser), "oqother", program) == Listed{kBytes, kBytes, 1}; },
-                         8000))
+  const auto whole = [&] { return listedUnder(seen = nettop(kUser), "oqother", program) == Listed{kBytes, kBytes, 1}; };
+  EXPECT_TRUE(eventually(whole, 8000))
       << seen << readFile(folder_ / "service.log");
 }
 
@@ -217,8 +217,10 @@ TEST_F(UdpFlowsNetwork, AFlowClaimedBeforeItsUserSendsIsANewFlowOfThatUser) {
   ASSERT_TRUE(eventually([&] { return readFile(claimOutput).find("claimed 16") != std::string::npos; }))
       << readFile(claimOutput);
   std::string claimed;
-  ASSERT_TRUE(eventually([&] { return listedUnder(claimed = nettop(kClaimer), "oqclaim", claimer) == Listed{16, 16, 16}; },
-                         8000))
+  const auto claimedAll = [&] {
+    return listedUnder(claimed = nettop(kClaimer), "oqclaim", claimer) == Listed{16, 16, 16};
+  };
+  ASSERT_TRUE(eventually(claimedAll, 8000))
       << claimed << readFile(folder_ / "service.log");
   ::kill(claimer, SIGUSR1);
   ASSERT_TRUE(eventually([&] { return readFile(claimOutput).find("closed") != std::string::npos; }));
@@ -228,8 +230,8 @@ TEST_F(UdpFlowsNetwork, AFlowClaimedBeforeItsUserSendsIsANewFlowOfThatUser) {
   const pid_t program = spawn(command);
   ASSERT_GT(program, 0);
   std::string seen;
-  EXPECT_TRUE(eventually([&] { return listedUnder(seen = nettop(kUser), "oqother", program) == Listed{kBytes, kBytes, 1}; },
-                         8000))
+  const auto whole = [&] { return listedUnder(seen = nettop(kUser), "oqother", program) == Listed{kBytes, kBytes, 1}; };
+  EXPECT_TRUE(eventually(whole, 8000))
       << seen << readFile(folder_ / "service.log");
   const std::string claimers = nettop(kClaimer);
   const auto left = listedUnder(claimers, "oqclaim", claimer);

@@ -155,7 +155,8 @@ std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
     if (owner == 0) continue;
     const size_t at = texts.size();
     appendConnectionText(texts, socket);
-    rows.push_back({owner, at, texts.size() - at, socket.counters->bytesReceived, socket.counters->bytesSent, 0, 0, {}});
+    rows.push_back(
+        {owner, at, texts.size() - at, socket.counters->bytesReceived, socket.counters->bytesSent, 0, 0, {}});
   }
   if (options.flowsFile) {
     if (options.flowsWrittenAfter) awaitFlowsFile(*options.flowsFile, *options.flowsWrittenAfter);

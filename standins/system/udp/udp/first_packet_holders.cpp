@@ -96,7 +96,8 @@ void FirstPacketHolders::stop() {
     stopping_ = true;
     thread_.join();
   }
-  // Unbinding lets the kernel pass what waits (the rules bypass a queue nobody reads).
+  // The rule that feeds the queue is gone by now (it goes first); a packet still waiting when the
+  // queue closes is dropped by the kernel, as any lost datagram.
   if (socket_ != nullptr) mnl_socket_close(socket_);
   socket_ = nullptr;
   owners_.reset();
@@ -132,8 +133,9 @@ void FirstPacketHolders::onPacket(const void* data) {
   const uint32_t id = ntohl(header->packet_id);
   std::optional<ledger::FlowTuple> tuple;
   if (attributes[NFQA_PAYLOAD] != nullptr) {
-    tuple = FlowSenders::tupleOfPacket(std::string_view(static_cast<const char*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
-                                                        mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD])));
+    const nlattr* payload = attributes[NFQA_PAYLOAD];
+    tuple = FlowSenders::tupleOfPacket(
+        std::string_view(static_cast<const char*>(mnl_attr_get_payload(payload)), mnl_attr_get_payload_len(payload)));
   }
   if (tuple && attributes[NFQA_UID] != nullptr && batchLookups_ < kLookupsPerBatch &&
       std::chrono::steady_clock::now() - batchStarted_ < kLookupBudget) {
@@ -174,11 +176,6 @@ void FirstPacketHolders::age() {
   std::lock_guard lock(mutex_);
   ++age_;
   std::erase_if(found_, [&](const auto& each) { return age_ - each.second.age > kKeptReadings; });
-}
-
-size_t FirstPacketHolders::size() {
-  std::lock_guard lock(mutex_);
-  return found_.size();
 }
 
 }  // namespace oq::system

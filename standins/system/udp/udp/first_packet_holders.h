@@ -56,8 +56,6 @@ class FirstPacketHolders {
   // forgotten (their flows never reached connection tracking's table).
   void age();
 
-  size_t size();
-
  private:
   struct Found {
     ledger::FlowOwner owner;
