@@ -157,6 +157,7 @@ std::optional<Sample> SnapshotParser::parse(std::string_view text, bool whole) {
   int64_t budget = kMaxSampleBytes;
   size_t present = 0;
   std::string process;
+  const std::string* holder = nullptr;  // `process` as kept in names_
   int pid = 0;
   size_t lineStart = 0;
   while (lineStart <= text.size()) {
@@ -201,25 +202,41 @@ std::optional<Sample> SnapshotParser::parse(std::string_view text, bool whole) {
         refused.add(first, std::string(outText) + " out, " + std::string(inText) + " in cannot be a connection's totals");
         continue;
       }
+      ByteCounts now{*out, *in};
+      if (known && entry->second.endedThrough != 0) {
+        Counter& counter = entry->second;
+        // Read before its end, or the service's report of its end: counted to its end already.
+        if (generation_ <= counter.endedThrough || (now.out == counter.out && now.in == counter.in)) continue;
+        counter = Counter{0, 0, generation_, 0, nullptr, 0};  // another connection on the same addresses
+      } else if (!known) {
+        // Read before an end that came while this snapshot was taken: counts to its final totals.
+        if (const auto end = endedUnlisted_.find(first); end != endedUnlisted_.end()) {
+          now = {std::max(now.out, end->second.out), std::max(now.in, end->second.in)};
+        }
+      }
       ByteCounts from;  // what was already counted
-      if (known && *out >= entry->second.out && *in >= entry->second.in) {
+      if (known && now.out >= entry->second.out && now.in >= entry->second.in) {
         from = {entry->second.out, entry->second.in};
       } else if (known && presentBefore) {
         refused.add(first, "went back from " + pairText(entry->second.out, entry->second.in) + " to " +
-                               pairText(*out, *in));
+                               pairText(now.out, now.in));
         continue;
       }
       // Both counters are within 0..kMaxCounter and at least `from`: no difference or sum overflows.
-      const ByteCounts delta{*out - from.out, *in - from.in};
+      const ByteCounts delta{now.out - from.out, now.in - from.in};
       if (primed_ && delta.total() > budget) {
         refused.add(first, pairText(delta.out, delta.in) + " more is beyond what one snapshot can add");
         continue;
       }
       if (known) {
-        entry->second.out = *out;
-        entry->second.in = *in;
+        Counter& counter = entry->second;
+        counter.out = now.out;
+        counter.in = now.in;
+        counter.process = holder;
+        counter.pid = pid;
       } else {
-        counters_.emplace(std::string(first), Counter{*out, *in, generation_});
+        const bool ended = endedUnlisted_.contains(first);
+        counters_.emplace(std::string(first), Counter{now.out, now.in, generation_, ended ? generation_ : 0, holder, pid});
         ++present;
       }
       if (!primed_ || delta.total() == 0) continue;
@@ -228,6 +245,7 @@ std::optional<Sample> SnapshotParser::parse(std::string_view text, bool whole) {
     } else if (const auto row = matchProcessRow(first)) {
       anyRow = true;
       process.assign(rows::trimWhiteSpace(row->name));
+      holder = &*names_.insert(process).first;
       const int64_t id = digitsValue(row->pid);
       pid = id <= INT_MAX ? static_cast<int>(id) : 0;
     } else {
@@ -241,6 +259,7 @@ std::optional<Sample> SnapshotParser::parse(std::string_view text, bool whole) {
   }
 
   refused.log();
+  endedUnlisted_.clear();
   forgetMissing(present);
   if (!primed_) {
     primed_ = true;
@@ -249,11 +268,54 @@ std::optional<Sample> SnapshotParser::parse(std::string_view text, bool whole) {
   return result;
 }
 
+void SnapshotParser::end(std::string_view key, std::string_view remote, ByteCounts totals, bool runUnderWay) {
+  if (totals.out < 0 || totals.in < 0 || totals.out > kMaxCounter || totals.in > kMaxCounter) return;
+  const auto entry = counters_.find(key);
+  // A connection no snapshot listed, or another one on the addresses of one that was.
+  if (entry == counters_.end() || totals.out < entry->second.out || totals.in < entry->second.in) {
+    if (runUnderWay && primed_) endedUnlisted_.insert_or_assign(std::string(key), totals);
+    return;
+  }
+  Counter& counter = entry->second;
+  if (counter.endedThrough != 0) return;
+  const ByteCounts delta{totals.out - counter.out, totals.in - counter.in};
+  counter.out = totals.out;
+  counter.in = totals.in;
+  counter.endedThrough = generation_ + (runUnderWay ? 1 : 0);
+  if (primed_ && delta.total() > 0 && delta.total() <= kMaxSampleBytes) {
+    ended_.push_back({counter.process != nullptr ? *counter.process : std::string(), counter.pid, std::string(remote),
+                      delta.out, delta.in});
+  }
+}
+
+void SnapshotParser::end(const proc::InetSocket& socket, bool runUnderWay) {
+  if (!socket.counters) return;
+  endedKey_.clear();
+  proc::appendConnectionText(endedKey_, socket);
+  // The remote host is what lies between "<->" and the port.
+  const size_t arrow = endedKey_.find("<->");
+  const std::string_view remote = std::string_view(endedKey_).substr(arrow + 3, endedKey_.rfind(':') - arrow - 3);
+  end(endedKey_, remote,
+      {static_cast<int64_t>(socket.counters->bytesSent), static_cast<int64_t>(socket.counters->bytesReceived)},
+      runUnderWay);
+}
+
+void SnapshotParser::forgetNames() {
+  // Names no connection refers to any more go once they outnumber the connections.
+  if (names_.size() <= counters_.size() + 256) return;
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> kept;
+  for (auto& [key, counter] : counters_) {
+    if (counter.process != nullptr) counter.process = &*kept.insert(*counter.process).first;
+  }
+  names_ = std::move(kept);
+}
+
 void SnapshotParser::forgetMissing(size_t present) {
   // A sweep every 64 snapshots keeps the cost off most snapshots; a burst of connections that end
   // sweeps at once.
   const size_t missing = counters_.size() - present;
   if (generation_ % 64 != 0 && missing <= kMaxMissing) return;
+  forgetNames();
   std::erase_if(counters_, [this](const auto& entry) { return generation_ - entry.second.seen >= kForgetAfter; });
   const size_t left = counters_.size() - present;
   if (left <= kMaxMissing) return;

@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "model/traffic.h"
+#include "proc/sock_diag.h"
 
 namespace oq {
 
@@ -46,6 +49,15 @@ std::optional<ProcessRow> matchProcessRow(std::string_view column);
 // its last totals when it shows up again; one that shows up again with a counter below them is
 // another socket on the same addresses and counts from zero.
 //
+// A TCP connection's end, as the kernel announces it (`end`), counts it up to its final totals
+// under the process that last held it, also when it ended between two snapshots, while the tool did
+// not answer, or after its process had exited. Only connections that a snapshot listed are known
+// here; one that a run under way may still list (read before its end) is counted from its final
+// totals instead when that run is read. An ended connection is kept with its final totals: a later
+// row with the same totals (the system service's report of an ended connection) adds nothing, and
+// a row with other counters, from a snapshot that began after the end, is another connection on
+// the same addresses and counts from zero.
+//
 // Readings no connection can give are refused, each snapshot's refusals in one log line: a counter
 // that is not a whole number from 0 to kMaxCounter, a counter below the one read the snapshot
 // before, and a row whose bytes would take the snapshot's sum beyond kMaxSampleBytes. A refused
@@ -69,6 +81,17 @@ class SnapshotParser {
   // row (a tool that printed something else).
   std::optional<Sample> read(std::string_view text);
 
+  // A connection ended with these totals (`key` as a connection row's first column). `runUnderWay`:
+  // a snapshot was being taken meanwhile, whose text may list the connection as it was before.
+  // What this adds waits for `takeEnded`.
+  void end(std::string_view key, std::string_view remote, ByteCounts totals, bool runUnderWay);
+  // The same for a socket the kernel announced as freed (proc::TcpEndings).
+  void end(const proc::InetSocket& socket, bool runUnderWay);
+  // A snapshot under way gave nothing to read: the ends announced during it apply to no text.
+  void runFailed() { endedUnlisted_.clear(); }
+  // What ended connections moved since the last call, each under its last holder.
+  Sample takeEnded() { return std::exchange(ended_, {}); }
+
   bool primed() const { return primed_; }
   size_t counterCount() const { return counters_.size(); }
 
@@ -77,6 +100,11 @@ class SnapshotParser {
     int64_t out = 0;
     int64_t in = 0;
     uint64_t seen = 0;  // the last snapshot that listed the connection
+    // Ended (0: not): its totals are final, and snapshots up to this one may still list it as it was.
+    uint64_t endedThrough = 0;
+    // The process that last held it: its name (one of `names_`) and pid.
+    const std::string* process = nullptr;
+    int pid = 0;
   };
   struct KeyHash {
     using is_transparent = void;
@@ -85,8 +113,16 @@ class SnapshotParser {
   std::optional<Sample> parse(std::string_view text, bool whole);
   // Forgets what kForgetAfter and kMaxMissing say; `present` is how many connections this snapshot listed.
   void forgetMissing(size_t present);
+  void forgetNames();
 
   std::unordered_map<std::string, Counter, KeyHash, std::equal_to<>> counters_;
+  // The names of processes that held connections (few, and kept for the parser's life).
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> names_;
+  // Connections no snapshot listed that ended while a run was under way: their final totals, for
+  // that run's text only.
+  std::unordered_map<std::string, ByteCounts, KeyHash, std::equal_to<>> endedUnlisted_;
+  Sample ended_;
+  std::string endedKey_;  // reused from end to end
   bool primed_ = false;
   uint64_t generation_ = 0;
 };

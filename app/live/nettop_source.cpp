@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QProcessEnvironment>
 
+#include <system_error>
 #include <utility>
+
+#include "log/log.h"
+#include "proc/sock_diag.h"
 
 namespace oq {
 
@@ -13,6 +17,11 @@ namespace {
 constexpr const char* kTimedOut = "oqTimedOut";
 // Set on a tool process that was killed for printing more than kMaxOutputBytes.
 constexpr const char* kTooLong = "oqTooLong";
+
+const Log& sourceLog() {
+  static const Log log("com.corvane.ostrelquillan", "live");
+  return log;
+}
 
 QString durationText(int ms) {
   if (ms % 1000 != 0) return QStringLiteral("%1 ms").arg(ms);
@@ -31,6 +40,7 @@ NettopSource::NettopSource(Options options, QObject* parent)
 }
 
 NettopSource::~NettopSource() {
+  delete endingsNotifier_;
   for (QProcess* process : std::as_const(running_)) {
     process->disconnect(this);
     process->kill();
@@ -49,6 +59,7 @@ QString NettopSource::monitoringLine() { return QStringLiteral("this computer, t
 void NettopSource::start() {
   if (closed_ || starting_ || timer_.isActive()) return;
   starting_ = true;
+  if (options_.endings && !endings_) listenForEndings();
   sampleNow();
 }
 
@@ -62,6 +73,8 @@ void NettopSource::stop() {
   }
   running_.clear();
   busy_ = false;
+  delete std::exchange(endingsNotifier_, nullptr);
+  endings_.reset();
   if (!closed_) {
     closed_ = true;
     Q_EMIT closed();
@@ -83,6 +96,11 @@ void NettopSource::lastSample(std::function<void()> then) {
 
 void NettopSource::endLastSample() {
   lastSampleLimit_.stop();
+  // Ends announced after the last run was read (or while the tool did not answer).
+  readEndings();
+  if (Sample ended = parser_.takeEnded(); !ended.empty() && !closed_ && parser_.primed()) {
+    Q_EMIT flows(ended);
+  }
   lastSampleRuns_ = 0;
   for (auto& then : std::exchange(lastSampleWaiting_, {})) then();
 }
@@ -93,7 +111,36 @@ void NettopSource::tick() {
 }
 
 void NettopSource::emitQuiet() {
-  if (!closed_ && parser_.primed()) Q_EMIT flows(Sample{});
+  if (!closed_ && parser_.primed()) emitSample({});
+}
+
+void NettopSource::emitSample(Sample sample) {
+  Sample ended = parser_.takeEnded();
+  if (sample.empty()) sample = std::move(ended);
+  else sample.insert(sample.end(), std::make_move_iterator(ended.begin()), std::make_move_iterator(ended.end()));
+  Q_EMIT flows(sample);
+}
+
+void NettopSource::listenForEndings() {
+  try {
+    endings_ = std::make_unique<proc::TcpEndings>();
+  } catch (const std::system_error& e) {
+    sourceLog().notice(std::string("the ends of TCP connections are not heard (") + e.what() +
+                       "): what a connection moves after the last snapshot that lists it is not counted");
+    return;
+  }
+  endingsNotifier_ = new QSocketNotifier(endings_->fd(), QSocketNotifier::Read);
+  connect(endingsNotifier_, &QSocketNotifier::activated, this, &NettopSource::readEndings);
+}
+
+void NettopSource::readEndings() {
+  if (!endings_) return;
+  endings_->read([this](const proc::InetSocket& socket) { parser_.end(socket, busy_); });
+  if (endings_->lost() != endingsLost_) {
+    endingsLost_ = endings_->lost();
+    sourceLog().notice("the kernel dropped ends of TCP connections (the program fell behind): what those moved "
+                       "after their last snapshot is not counted");
+  }
 }
 
 void NettopSource::sampleNow() {
@@ -106,10 +153,11 @@ void NettopSource::sampleNow() {
   process->setArguments(arguments());
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
-  // The last read before the program ends waits for the service's next count of datagram flows.
+  // The last read before the program ends: the tool waits for the service's next count of
+  // datagram flows.
   if (lastSampleRuns_ == 1) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OQ_NETTOP_LAST_READ"), QStringLiteral("1"));
+    environment.insert(kLastReadVariable, "1");
     process->setProcessEnvironment(environment);
   }
 
@@ -154,8 +202,10 @@ void NettopSource::finishRun(QProcess* process, const QByteArray& output, int ex
     failRun(process, QStringLiteral("nettop exited %1").arg(exitCode));
     return;
   }
+  // Ends announced while the tool ran are taken in first: its text may list those connections.
+  readEndings();
   const bool priming = !parser_.primed();
-  const std::optional<Sample> sample =
+  std::optional<Sample> sample =
       parser_.read(std::string_view(output.constData(), static_cast<size_t>(output.size())));
   if (!sample) {
     failRun(process, QStringLiteral("nettop printed something that is not a snapshot: live traffic is not read until "
@@ -164,12 +214,14 @@ void NettopSource::finishRun(QProcess* process, const QByteArray& output, int ex
   }
   if (failures_ >= kReportedFailure && !closed_) Q_EMIT resumed();
   failures_ = 0;
-  if (!closed_ && !priming) Q_EMIT flows(*sample);
+  if (!closed_ && !priming) emitSample(std::move(*sample));
   endRun(process);
 }
 
 void NettopSource::failRun(QProcess* process, const QString& message) {
   if (process->state() != QProcess::NotRunning) process->kill();
+  readEndings();
+  parser_.runFailed();
   emitQuiet();
   countFailure(message);
   endRun(process);

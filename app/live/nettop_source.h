@@ -7,18 +7,29 @@
 // the tool has not answered yet each emit an empty one, so the live view falls quiet when the
 // machine does, and when the tool does. What moved meanwhile is not lost: the counters carry it to
 // the next snapshot that is read.
+//
+// The tool sees a connection only while it lives. So the source also listens for the kernel's
+// announcements of TCP connections that end, with their final counters, and counts each one it
+// knew up to its end under its last holder, in the next sample (also while the tool does not
+// answer, and when the holder has exited).
 
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "live/flow_source.h"
 #include "live/nettop_snapshot.h"
+
+namespace oq::proc {
+class TcpEndings;
+}
 
 namespace oq {
 
@@ -34,7 +45,11 @@ class NettopSource final : public FlowSource {
     int limitMs = 5000;
     // How long the last sample before the program ends may take.
     int lastSampleMs = 2000;
+    // Listen for the ends of TCP connections.
+    bool endings = true;
   };
+  // Set in the environment of the last run before the program ends.
+  static constexpr const char* kLastReadVariable = "OQ_NETTOP_LAST_READ";
   // Failures in a row after which one error is reported.
   static constexpr int kReportedFailure = 5;
   // The most a run may print: 100,000 connections take some 13 MB at most. A run that prints more
@@ -58,6 +73,8 @@ class NettopSource final : public FlowSource {
   // Waits for a run that starts after the call (a run under way may have begun before the bytes
   // moved), at most `Options::lastSampleMs`.
   void lastSample(std::function<void()> then) override;
+  // Whether the ends of connections are heard (the kernel may refuse).
+  bool hearsEndings() const { return endings_ != nullptr; }
 
   // Runs one snapshot now, unless one is under way or the source is closed.
   void sampleNow();
@@ -82,10 +99,18 @@ class NettopSource final : public FlowSource {
   void emitQuiet();
   // Calls whoever waits for the last sample.
   void endLastSample();
+  void listenForEndings();
+  // Takes in the connection ends the kernel announced so far.
+  void readEndings();
+  // `sample` with what ended connections moved since the last one.
+  void emitSample(Sample sample);
 
   Options options_;
   SnapshotParser parser_;
   QTimer timer_;
+  std::unique_ptr<proc::TcpEndings> endings_;
+  QSocketNotifier* endingsNotifier_ = nullptr;
+  uint64_t endingsLost_ = 0;
   QSet<QProcess*> running_;
   // The last sample: who waits for it, the runs still to finish, and its limit.
   std::vector<std::function<void()>> lastSampleWaiting_;

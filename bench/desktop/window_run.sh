@@ -20,6 +20,8 @@
 # OQ_RUN_PERF_GRAPH=dwarf unwinds through libraries built without frame pointers (Qt's), at a
 # larger cost and file.
 #
+# OQ_RUN_DISPLAY=N runs the virtual screen as display :N (else one picked from the process id).
+#
 # Usage (as root, since it makes the namespace): bench/desktop/window_run.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -58,7 +60,7 @@ if [ "${3:-}" != "--session" ]; then
   for address in "${busy_servers[@]}"; do ip addr add "$address/32" dev lo; done
   work=$(mktemp -d /tmp/oq-window-run.XXXXXX)
   mkdir -m 700 "$work/home" "$work/data" "$work/run" "$work/config"
-  display=$((200 + $$ % 500))
+  display=${OQ_RUN_DISPLAY:-$((200 + $$ % 500))}
   Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -50,7 +50,7 @@ bool holds(size_t length, size_t offset) {
 // resent bytes count again in the bytes sent. So the bytes sent are the bytes the peer
 // acknowledged, but never more than the bytes sent less those sent again; once everything is
 // acknowledged that is exact, while data is in flight it may read one byte high.
-std::optional<TcpCounters> countersOf(const void* data, size_t length, int state) {
+std::optional<TcpCounters> countersOf(const void* data, size_t length, int state, bool freed) {
   // Older kernels send a shorter tcp_info: read only the fields that are there.
   constexpr size_t received = offsetof(tcp_info, tcpi_bytes_received);
   constexpr size_t acked = offsetof(tcp_info, tcpi_bytes_acked);
@@ -65,7 +65,7 @@ std::optional<TcpCounters> countersOf(const void* data, size_t length, int state
   };
   TcpCounters c;
   c.bytesReceived = read(received);
-  if (c.bytesReceived > 0 && peerHasClosed(state)) --c.bytesReceived;
+  if (c.bytesReceived > 0 && (freed || peerHasClosed(state))) --c.bytesReceived;
   c.bytesSent = read(acked);
   if (holds<uint64_t>(length, resent)) {
     const uint64_t sentOnce = read(sent) - std::min(read(sent), read(resent));
@@ -78,8 +78,9 @@ constexpr size_t align(size_t length) { return (length + 3) & ~size_t{3}; }
 constexpr size_t kHeaderSize = align(sizeof(nlmsghdr));
 constexpr size_t kAttributeHeaderSize = align(sizeof(rtattr));
 
-// One socket from a dump message: the fixed part, then its attributes.
-InetSocket socketOf(int protocol, const char* payload, size_t length) {
+// One socket from a dump message (or the announcement of a freed one): the fixed part, then its
+// attributes.
+InetSocket socketOf(int protocol, const char* payload, size_t length, bool freed = false) {
   inet_diag_msg diag;
   std::memcpy(&diag, payload, sizeof diag);
   InetSocket socket;
@@ -99,7 +100,7 @@ InetSocket socketOf(int protocol, const char* payload, size_t length) {
     if (attribute.rta_len < sizeof(rtattr) || offset + attribute.rta_len > length) break;
     if (attribute.rta_type == INET_DIAG_INFO && protocol == IPPROTO_TCP) {
       socket.counters = countersOf(payload + offset + kAttributeHeaderSize, attribute.rta_len - kAttributeHeaderSize,
-                                   socket.state);
+                                   socket.state, freed);
     }
     offset += align(attribute.rta_len);
   }
@@ -264,6 +265,72 @@ std::vector<InetSocket> dumpSockets(int protocol, uint32_t states, bool tcpCount
   std::vector<InetSocket> sockets;
   diag.dumpBothFamilies({AF_UNSPEC, protocol, states, tcpCounters}, [&](const InetSocket& s) { sockets.push_back(s); });
   return sockets;
+}
+
+void appendConnectionText(std::string& out, const InetSocket& socket) {
+  const bool mapped = isV4Mapped(socket.local);
+  const Endpoint local = unmapped(socket.local);
+  const Endpoint remote = mapped ? unmapped(socket.remote) : socket.remote;
+  const auto appendEndpoint = [&out](const Endpoint& endpoint) {
+    char port[8];
+    out.append(addressText(endpoint)).append(1, ':');
+    out.append(port, std::to_chars(port, port + sizeof port, endpoint.port).ptr);
+  };
+  out.append(local.family == AF_INET ? "tcp4 " : "tcp6 ");
+  appendEndpoint(local);
+  out.append("<->");
+  appendEndpoint(remote);
+}
+
+TcpEndings::TcpEndings() : buffer_(64 * 1024) {
+  fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
+  if (fd_ < 0) fail(errno, "netlink sock_diag socket");
+  // Room for a few thousand announcements between two reads (the kernel caps it at rmem_max).
+  const int room = 4 << 20;
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  // Bound to an address of its own (a socket without one is taken for the kernel and hears nothing).
+  sockaddr_nl address{};
+  address.nl_family = AF_NETLINK;
+  address.nl_groups = (1u << (SKNLGRP_INET_TCP_DESTROY - 1)) | (1u << (SKNLGRP_INET6_TCP_DESTROY - 1));
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    fail(error, "netlink sock_diag destroy groups");
+  }
+}
+
+TcpEndings::~TcpEndings() { ::close(fd_); }
+
+size_t TcpEndings::read(const std::function<void(const InetSocket&)>& visit) {
+  size_t count = 0;
+  for (;;) {
+    const ssize_t received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+    if (received < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOBUFS) {  // some were dropped; the socket goes on with the next
+        ++lost_;
+        continue;
+      }
+      return count;  // EAGAIN: nothing more waits
+    }
+    const char* data = buffer_.data();
+    size_t left = static_cast<size_t>(received);
+    while (left >= sizeof(nlmsghdr)) {
+      nlmsghdr header;
+      std::memcpy(&header, data, sizeof header);
+      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > left) break;
+      const char* payload = data + kHeaderSize;
+      const size_t payloadLength = header.nlmsg_len - kHeaderSize;
+      const size_t step = std::min(left, align(header.nlmsg_len));
+      data += step;
+      left -= step;
+      if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || payloadLength < sizeof(inet_diag_msg)) continue;
+      const InetSocket socket = socketOf(IPPROTO_TCP, payload, payloadLength, true);
+      if (!socket.counters) continue;
+      ++count;
+      visit(socket);
+    }
+  }
 }
 
 }  // namespace oq::proc

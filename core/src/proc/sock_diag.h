@@ -107,4 +107,39 @@ class SockDiag {
 // Both families of one protocol, collected (for TCP in the kernel's order of one walk).
 std::vector<InetSocket> dumpSockets(int protocol, uint32_t states, bool tcpCounters);
 
+// A TCP connection as text, the same on every reading of the same socket: "tcp4 " or "tcp6 ",
+// local address ":" port, "<->", remote address ":" port; canonical addresses, IPv4-mapped ones as
+// IPv4 (and "tcp4").
+void appendConnectionText(std::string& out, const InetSocket& socket);
+
+// The ends of TCP sockets of this network namespace, as the kernel announces them when it frees a
+// socket (sock_diag's destroy groups, which any process may join): both ends, the cookie and the
+// final counters, but not the owner (`uid` and `inode` are 0). A socket is freed once no process
+// holds it and the connection has closed (or was reset); a closed socket in time-wait is no longer
+// a full socket and is announced as it enters that state.
+//
+// The kernel announces a freed socket in the state "closed", whether or not the peer's FIN came;
+// the counters assume it came (a peer that reset the connection after sending data reads one byte
+// low). Announcements the kernel could not queue (a reader that fell behind) are lost; `lost`
+// counts the times that happened.
+class TcpEndings {
+ public:
+  // Joins both families' groups; throws std::system_error when the kernel refuses.
+  TcpEndings();
+  ~TcpEndings();
+  TcpEndings(const TcpEndings&) = delete;
+  TcpEndings& operator=(const TcpEndings&) = delete;
+
+  // Non-blocking; readable when announcements wait.
+  int fd() const { return fd_; }
+  // Hands over every announcement that waits, then returns how many there were.
+  size_t read(const std::function<void(const InetSocket&)>& visit);
+  uint64_t lost() const { return lost_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t lost_ = 0;
+  std::vector<char> buffer_;
+};
+
 }  // namespace oq::proc

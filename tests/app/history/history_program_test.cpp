@@ -6,6 +6,7 @@
 // the test's own, so it reaches no service of the machine.
 
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -202,6 +204,23 @@ class HistoryProgramTest : public ::testing::Test {
     return rows;
   }
 
+  // The client's totals (out, in) over all its saved rows.
+  std::pair<int64_t, int64_t> savedTotals() {
+    std::pair<int64_t, int64_t> sum;
+    for (const Saved& row : saved()) {
+      sum.first += row.out;
+      sum.second += row.in;
+    }
+    return sum;
+  }
+
+  // Starts the client on its own (its connection goes to whichever server listens on `port`).
+  void startClientProcess(QProcess& process, uint16_t to, const QStringList& arguments) {
+    process.start(QString(OQ_BUILD_DIR) + "/tests/" + kClient,
+                  QStringList{kServerAddress, QString::number(to)} + arguments);
+    ASSERT_TRUE(process.waitForStarted(5000));
+  }
+
   // Waits, when the minute ends within `needed`, for the next one to begin.
   static void clearOfTheMinuteEnd(std::chrono::milliseconds needed) {
     const int64_t left = kMinuteMs - wallMs() % kMinuteMs;
@@ -318,6 +337,132 @@ TEST_F(HistoryProgramTest, ANettopThatPrintsAGibibyteLeavesTheProgramSmall) {
   ASSERT_TRUE(peak);
   EXPECT_LT(*peak, 100 << 20) << "the program's resident memory peaked at " << *peak / (1 << 20) << " MiB";
   ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+}
+
+// What a byte is allowed to be off by: one packet's payload on the test's loopback.
+constexpr int64_t kOnePacket = 1500;
+
+// Connections that live one and a half to three seconds and are answered all their life end
+// between two snapshots, their last part in none: it must be saved too. (Each lives long enough for
+// a snapshot to list it, also on a busy machine whose snapshots come late.)
+TEST_F(HistoryProgramTest, ConnectionsThatEndBetweenSnapshotsAreSavedToTheirLastByte) {
+  constexpr size_t kClients = 60;
+  constexpr int64_t kRequest = 2'000;
+  constexpr int64_t kAnswer = 600'000;
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  test::PacedServer server(kAnswer, [](size_t k) { return 1500 + static_cast<int>(k % kClients * 1500 / (kClients - 1)); });
+  std::vector<std::unique_ptr<QProcess>> clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<QProcess>());
+    ASSERT_NO_FATAL_FAILURE(startClientProcess(*clients.back(), server.port(),
+                                               {QString::number(kRequest), QString::number(kAnswer)}));
+    clients.back()->closeWriteChannel();  // each closes once it has the whole answer
+  }
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->state() == QProcess::NotRunning; });
+      },
+      60s));
+  for (const auto& c : clients) ASSERT_EQ(c->exitCode(), 0) << c->readAllStandardError().toStdString();
+  ASSERT_EQ(server.answered(), kClients);
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+
+  const auto [out, in] = savedTotals();
+  EXPECT_NEAR(out, kRequest * static_cast<int64_t>(kClients), kOnePacket) << programLog();
+  EXPECT_NEAR(in, kAnswer * static_cast<int64_t>(kClients), kOnePacket) << programLog();
+}
+
+// A process killed while it sends: what the peer got of it is saved, also what went out after the
+// last snapshot and what the kernel sent for it once it was gone.
+TEST_F(HistoryProgramTest, AProcessKilledWhileSendingIsSavedToWhatItsPeerGot) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  test::DrainingServer server;
+  ASSERT_NO_FATAL_FAILURE(startClientProcess(client, server.port(), {"200000", "0", "100", "50"}));
+  // Two seconds into its five: a snapshot has listed its connection, even on a busy machine.
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() > 8'000'000; }, 20s));
+  ASSERT_EQ(::kill(static_cast<pid_t>(client.processId()), SIGKILL), 0);
+  ASSERT_TRUE(client.waitForFinished(5000));
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.ended(); }, 20s));
+  ASSERT_LT(server.received(), 20'000'000u) << "the client finished before it was killed";
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+
+  const auto [out, in] = savedTotals();
+  EXPECT_NEAR(out, static_cast<int64_t>(server.received()), kOnePacket) << programLog();
+  EXPECT_EQ(in, 0);
+}
+
+// The program's nettop tool, made to hang on demand: a script over the built tool (in the test's
+// own mount namespace) that runs a copy of it, or sleeps while the test's flag is there.
+class HangingTool {
+ public:
+  explicit HangingTool(const fs::path& folder) : folder_(folder) {
+    fs::copy_file(tool(), folder / "nettop-real", fs::copy_options::overwrite_existing);
+    const fs::path script = folder / "nettop";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "if [ -e '" << flag().string() << "' ]; then : > '" << (folder / "hung").string()
+                          << "'; exec sleep 30; fi\n"
+                          << ": > '" << (folder / "ran").string() << "'\n"
+                          << "exec '" << (folder / "nettop-real").string() << "' \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    mounted_ = ::mount(script.c_str(), tool().c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~HangingTool() {
+    if (mounted_) ::umount2(tool().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  void hang() { std::ofstream(flag()) << ""; }
+  void answer() {
+    fs::remove(flag());
+    fs::remove(folder_ / "ran");
+  }
+  bool hung() const { return fs::exists(folder_ / "hung"); }
+  // Whether a run began since the last answer() or waitForRuns().
+  bool ranSinceAnswering() const { return fs::exists(folder_ / "ran"); }
+  // Waits for a whole run that began after the call (runs come one at a time: the second to begin
+  // starts after the first ended).
+  bool waitForAWholeRun() {
+    for (int i = 0; i < 2; ++i) {
+      fs::remove(folder_ / "ran");
+      if (!test::processEventsUntil([&] { return ranSinceAnswering(); }, 20s)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static fs::path tool() { return fs::path(OQ_BUILD_DIR) / "libexec" / "ostrelquillan" / "nettop"; }
+  fs::path flag() const { return folder_ / "hang"; }
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// A connection that ends while the tool does not answer: saved whole, not only up to the last
+// snapshot the tool gave.
+TEST_F(HistoryProgramTest, AConnectionThatEndsWhileTheToolDoesNotAnswerIsSavedWhole) {
+  constexpr int64_t kChunk = 100'000;
+  constexpr int kRounds = 40;  // every 100 ms: four seconds, then it holds the connection open
+  HangingTool tool(root());
+  ASSERT_TRUE(tool.mounted()) << std::strerror(errno);
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  test::DrainingServer server;
+  ASSERT_NO_FATAL_FAILURE(startClientProcess(client, server.port(), {QString::number(kChunk), "0",
+                                                                     QString::number(kRounds), "100"}));
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() >= 200'000; }, 20s));
+  ASSERT_TRUE(tool.waitForAWholeRun());  // one that listed the connection
+  tool.hang();
+  ASSERT_TRUE(test::processEventsUntil([&] { return tool.hung(); }, 5s));
+  const auto hungAt = std::chrono::steady_clock::now();
+  ASSERT_FALSE(client.canReadLine()) << "the machine is too slow for this test: the client sent all before the outage";
+  ASSERT_TRUE(test::processEventsUntil([&] { return client.canReadLine(); }, 20s));
+  client.closeWriteChannel();
+  ASSERT_TRUE(client.waitForFinished(5000));
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.ended(); }, 20s));
+  ASSERT_LT(std::chrono::steady_clock::now() - hungAt, 4500ms) << "the machine is too slow for this test";
+  tool.answer();
+  ASSERT_TRUE(test::processEventsUntil([&] { return tool.ranSinceAnswering(); }, 20s));
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+
+  const auto [out, in] = savedTotals();
+  EXPECT_NEAR(out, kChunk * kRounds, kOnePacket) << programLog();
 }
 
 // A connection that changes hands halfway (a fork whose parent ends, an exec, a descriptor passed

@@ -1,6 +1,6 @@
 #pragma once
-// Drivers of a connection that changes hands, for the end-to-end tests of the counts: a server on
-// the test address that reads everything sent to it, and the hand-over client on two pipes.
+// Drivers of the end-to-end tests of the counts: a server on the test address that reads everything
+// sent to it, one that answers many clients at a steady pace, and the hand-over client on two pipes.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,6 +36,8 @@ class DrainingServer {
   }
   uint16_t port() const { return port_; }
   size_t received() const { return received_; }
+  // The client closed its end (or it was closed for it): `received` is final.
+  bool ended() const { return ended_; }
 
  private:
   void drain() {
@@ -50,11 +55,84 @@ class DrainingServer {
       received_ += static_cast<size_t>(n);
     }
     if (connection >= 0) ::close(connection);
+    ended_ = true;
   }
 
   uint16_t port_ = 0;  // before the listener, which sets it
   int listener_ = -1;
   std::atomic<bool> stop_ = false;
+  std::atomic<size_t> received_ = 0;
+  std::atomic<bool> ended_ = false;
+  std::thread thread_;
+};
+
+// Answers every client on the test address with `bytes`, spread evenly over the connection's life,
+// and reads whatever the client sends. The k-th connection accepted lives lifeMs(k): its last bytes
+// go out at the end of it, and the client closes once it has them all.
+class PacedServer {
+ public:
+  PacedServer(size_t bytes, std::function<int(size_t)> lifeMs)
+      : bytes_(bytes), lifeMs_(std::move(lifeMs)), listener_(listenOnTestAddress(port_, 128)),
+        thread_([this] { serve(); }) {}
+  ~PacedServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  // Connections whose answer went out whole, and the bytes their clients sent.
+  size_t answered() const { return answered_; }
+  size_t received() const { return received_; }
+
+ private:
+  struct Client {
+    int fd;
+    std::chrono::steady_clock::time_point start;
+    int lifeMs;
+    size_t sent = 0;
+  };
+  void serve() {
+    std::vector<Client> clients;
+    std::vector<char> buffer(64 * 1024, 'a');
+    size_t accepted = 0;
+    while (!stop_) {
+      std::vector<pollfd> ready{{listener_, POLLIN, 0}};
+      for (const Client& c : clients) ready.push_back({c.fd, POLLIN, 0});
+      ::poll(ready.data(), ready.size(), 5);
+      if (ready[0].revents & POLLIN) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) clients.push_back({fd, std::chrono::steady_clock::now(), lifeMs_(accepted++)});
+      }
+      const auto now = std::chrono::steady_clock::now();
+      for (auto c = clients.begin(); c != clients.end();) {
+        ssize_t n;
+        while ((n = ::recv(c->fd, buffer.data(), buffer.size(), 0)) > 0) received_ += static_cast<size_t>(n);
+        const auto lived = std::chrono::duration_cast<std::chrono::milliseconds>(now - c->start).count();
+        const size_t due = std::min(bytes_, bytes_ * static_cast<size_t>(std::max<int64_t>(lived, 0)) /
+                                                static_cast<size_t>(c->lifeMs));
+        while (c->sent < due) {
+          const ssize_t w = ::send(c->fd, buffer.data(), std::min(buffer.size(), due - c->sent), MSG_NOSIGNAL);
+          if (w <= 0) break;
+          c->sent += static_cast<size_t>(w);
+          if (c->sent == bytes_) ++answered_;
+        }
+        if (n == 0) {  // the client closed
+          ::close(c->fd);
+          c = clients.erase(c);
+        } else {
+          ++c;
+        }
+      }
+    }
+    for (const Client& c : clients) ::close(c.fd);
+  }
+
+  size_t bytes_;
+  std::function<int(size_t)> lifeMs_;
+  uint16_t port_ = 0;  // before the listener, which sets it
+  int listener_ = -1;
+  std::atomic<bool> stop_ = false;
+  std::atomic<size_t> answered_ = 0;
   std::atomic<size_t> received_ = 0;
   std::thread thread_;
 };

@@ -35,14 +35,14 @@ inline std::optional<std::string> enterTestNetwork(std::string* error) {
 }
 
 // A TCP socket listening on the test address at a port of the kernel's choosing, stored in `port`.
-inline int listenOnTestAddress(uint16_t& port) {
+inline int listenOnTestAddress(uint16_t& port, int backlog = 1) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   ::inet_pton(AF_INET, kServerAddress, &address.sin_addr);
   socklen_t length = sizeof address;
   if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::listen(listener, backlog) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
   }
   port = ntohs(address.sin_port);

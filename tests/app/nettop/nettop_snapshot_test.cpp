@@ -228,6 +228,77 @@ TEST(SnapshotParser, CountsAConnectionOnceWhateverProcessHoldsIt) {
   }
 }
 
+TEST(SnapshotParser, CountsAnEndedConnectionUpToItsFinalTotalsOnce) {
+  const std::string conn = "tcp4 10.0.0.1:5000<->93.184.216.34:443";
+  auto rows = [&](std::string_view process, int64_t in, int64_t out) {
+    return std::string(process) + "\n" + conn + "," + std::to_string(in) + "," + std::to_string(out) + "\n";
+  };
+  // A step is a snapshot's text, or (without text) the connection's end with these totals, announced
+  // while a snapshot was under way or not; each yields the snapshot's sample and what ended since.
+  struct Step {
+    std::string text;
+    ByteCounts end;
+    bool runUnderWay = false;
+    Sample expected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Sample none;
+  const std::vector<Case> cases = {
+      {"its tail after the last snapshot goes to its last holder, also after that one exited",
+       {{rows("client.10", 0, 100), {}, false, none},
+        {rows("client.11", 50, 400), {}, false, {{"client", 11, "93.184.216.34", 300, 50}}},
+        {"", {1000, 70}, false, {{"client", 11, "93.184.216.34", 600, 20}}},
+        {"", {1000, 70}, false, none}}},
+      {"a snapshot taken before the end lists it as it was: nothing more",
+       {{rows("client.10", 0, 100), {}, false, none},
+        {"", {900, 0}, true, {{"client", 10, "93.184.216.34", 800, 0}}},
+        {rows("client.10", 0, 500), {}, false, none}}},
+      {"the service's report of its end adds nothing",
+       {{rows("client.10", 0, 100), {}, false, none},
+        {"", {900, 5}, false, {{"client", 10, "93.184.216.34", 800, 5}}},
+        {rows("client.10", 5, 900), {}, false, none},
+        {rows("client.10", 5, 900), {}, false, none}}},
+      {"after the end, other counters are another connection on the same addresses",
+       {{rows("client.10", 0, 100), {}, false, none},
+        {"", {900, 0}, false, {{"client", 10, "93.184.216.34", 800, 0}}},
+        {rows("other.12", 3, 40), {}, false, {{"other", 12, "93.184.216.34", 40, 3}}},
+        {rows("other.12", 3, 60), {}, false, {{"other", 12, "93.184.216.34", 20, 0}}}}},
+      {"first listed by a snapshot taken before its end: counted to its final totals",
+       {{"", {}, false, none},
+        {"", {700, 30}, true, none},
+        {rows("client.10", 10, 200), {}, false, {{"client", 10, "93.184.216.34", 700, 30}}},
+        {rows("client.10", 30, 700), {}, false, none}}},
+      {"the end of a connection no snapshot listed or will list is not guessed at",
+       {{"", {}, false, none}, {"", {700, 30}, false, none}, {"", {}, false, none}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotParser parser;  // primed by the first step
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& step = c.steps[i];
+      Sample got;
+      if (!step.text.empty() || i == 0 || step.end == ByteCounts{}) got = parser.parse(step.text);
+      else parser.end(conn, "93.184.216.34", step.end, step.runUnderWay);
+      const Sample ended = parser.takeEnded();
+      got.insert(got.end(), ended.begin(), ended.end());
+      EXPECT_EQ(got, step.expected);
+    }
+  }
+}
+
+TEST(SnapshotParser, AnEndGoesToTheLastHolderAfterManyOthersHeldTheConnection) {
+  // Names of processes that no longer hold anything are let go of now and then; the holder's stays.
+  const std::string conn = "tcp4 1.1.1.1:1<->2.2.2.2:2";
+  SnapshotParser parser;
+  for (int i = 0; i < 400; ++i) parser.parse("holder" + std::to_string(i) + ".7\n" + conn + ",0," + std::to_string(i) + "\n");
+  parser.end(conn, "2.2.2.2", {1000, 0}, false);
+  EXPECT_EQ(parser.takeEnded(), (Sample{{"holder399", 7, "2.2.2.2", 601, 0}}));
+}
+
 TEST(SnapshotParser, RefusesCountersNoConnectionCanHaveAndLogsThem) {
   // A connection at 1000 in, 1000 out; one snapshot with the row as given; then a good reading of
   // 1100 in, 1200 out, which must count from 1000/1000 whatever came between.

@@ -26,6 +26,8 @@ class FakeTool {
           "[ \"$*\" = '-x -n -L 1 -J bytes_in,bytes_out' ] || exit 64\n"
           "[ -f \"$d/command\" ] && exec sh \"$d/command\"\n"
           "cat \"$d/out\"\n"
+          "printf %s \"${OQ_NETTOP_LAST_READ:-0}\" >> \"$d/runs\"\n"
+          "[ -f \"$d/slow\" ] && sleep 0.5\n"
           "exit $(cat \"$d/code\")\n");
     QFile::setPermissions(path("tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     next("", 0);
@@ -39,6 +41,13 @@ class FakeTool {
   // The next runs print what this shell command prints, and exit as it does.
   void print(const QByteArray& command) { write("command", command); }
   void hang() { write("hang", ""); }
+  // Each run sleeps a while after printing.
+  void slow() { write("slow", ""); }
+  // One character a run that printed: "1" for a run with the last read's variable, "0" for others.
+  QByteArray runs() const {
+    QFile file(path("runs"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
   QString hangFile() const { return path("hang"); }
 
  private:
@@ -291,6 +300,28 @@ TEST_F(NettopSourceTest, TheLastSampleReadsOnceMoreAndNeverHoldsTheEndUp) {
   EXPECT_EQ(called, 3);
   s->lastSample([&] { ++called; });
   EXPECT_EQ(called, 4) << "a closed source has nothing to read";
+}
+
+TEST_F(NettopSourceTest, AQuitDuringARunReadsOnceMoreInARunStartedAfterIt) {
+  tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,0,10\n", 0);
+  auto s = source();
+  runOnce(*s);  // primes
+  QSignalSpy flows(s.get(), &FlowSource::flows);
+  tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,0,50\n", 0);
+  tool.slow();
+  s->sampleNow();
+  ASSERT_TRUE(test::processEventsUntil([&] { return tool.runs() == "00"; }));
+  // The run under way has read its counters; more moves, and the user quits.
+  tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,0,90\n", 0);
+  bool ended = false;
+  s->lastSample([&] { ended = true; });
+  ASSERT_TRUE(test::processEventsUntil([&] { return ended; }));
+  int64_t out = 0;
+  for (const auto& args : flows) {
+    for (const LiveFlow& flow : args.at(0).value<Sample>()) out += flow.bytesOut;
+  }
+  EXPECT_EQ(out, 80);
+  EXPECT_EQ(tool.runs(), "001") << "the last read is told so";
 }
 
 TEST_F(NettopSourceTest, TheTimerSamplesEveryInterval) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "eventually.h"
 #include "loopback.h"
@@ -91,6 +92,44 @@ TEST(SockDiag, DumpsTcpSocketsWithTheirByteCounters) {
     EXPECT_EQ(accepted->counters->bytesReceived, 100000u);
     EXPECT_EQ(accepted->counters->bytesSent, 2345u);
   }
+}
+
+// A connection's end is announced with the totals the table gave while it lived, plus what moved
+// after, and under the same text; a closed connection's FIN is no byte.
+TEST(TcpEndings, AnnounceEachEndOfAConnectionWithItsFinalGoodputUnderItsText) {
+  TcpEndings endings;
+  for (const auto& [name, clientFamily, serverFamily] :
+       {std::tuple{"IPv4", AF_INET, AF_INET}, {"IPv6", AF_INET6, AF_INET6}, {"IPv4 to a dual-stack listener", AF_INET, AF_INET6}}) {
+    SCOPED_TRACE(name);
+    auto pairs = test::openLoopbackPairs(1, clientFamily, serverFamily);
+    const int client = pairs.at(0).client(), server = pairs.at(0).server();
+    test::transfer(client, server, 70000);
+    test::transfer(server, client, 1234);
+    std::string clientText, serverText;
+    appendConnectionText(clientText, *ownSocket(client));
+    appendConnectionText(serverText, *ownSocket(server));
+    test::transfer(client, server, 30000);  // after the last reading of the table
+    pairs.clear();  // both close
+
+    std::map<std::string, TcpCounters> ended;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          endings.read([&](const InetSocket& s) {
+            std::string text;
+            appendConnectionText(text, s);
+            EXPECT_EQ(s.inode, 0u);
+            ended[text] = *s.counters;
+          });
+          return ended.contains(clientText) && ended.contains(serverText);
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(ended[clientText].bytesSent, 100000u);
+    EXPECT_EQ(ended[clientText].bytesReceived, 1234u);
+    EXPECT_EQ(ended[serverText].bytesSent, 1234u);
+    EXPECT_EQ(ended[serverText].bytesReceived, 100000u);
+    EXPECT_EQ(clientText.substr(0, 4), clientFamily == AF_INET ? "tcp4" : "tcp6");
+  }
+  EXPECT_EQ(endings.lost(), 0u);
 }
 
 // Resent bytes, the SYN and the FINs are not what the application moved.

@@ -22,7 +22,6 @@ namespace oq::nettop {
 
 namespace {
 
-using proc::Endpoint;
 using proc::InetSocket;
 
 // Sockets in these states may be held by a process. Listening ones are not connections; time-wait
@@ -36,23 +35,7 @@ void appendNumber(std::string& out, uint64_t value) {
   out.append(digits, result.ptr);
 }
 
-void appendEndpoint(std::string& out, const Endpoint& endpoint) {
-  out.append(proc::addressText(endpoint)).append(1, ':');
-  appendNumber(out, endpoint.port);
-}
-
-// The same socket gives the same text on every run: canonical addresses, IPv4-mapped ones as IPv4.
-void appendConnectionText(std::string& out, const InetSocket& socket) {
-  const bool mapped = proc::isV4Mapped(socket.local);
-  const Endpoint local = proc::unmapped(socket.local);
-  const Endpoint remote = mapped ? proc::unmapped(socket.remote) : socket.remote;
-  out.append(local.family == AF_INET ? "tcp4 " : "tcp6 ");
-  appendEndpoint(out, local);
-  out.append("<->");
-  appendEndpoint(out, remote);
-}
-
-// A datagram flow's row text, as appendConnectionText writes a TCP one. UDP-Lite flows are listed
+// A datagram flow's row text, as proc::appendConnectionText writes a TCP one. UDP-Lite flows are listed
 // as UDP: the rows name no other datagram protocol.
 void appendFlowText(std::string& out, const flows::UserFlow& flow) {
   out.append("udp").append(1, flow.protocol.back()).append(1, ' ').append(flow.localIp).append(1, ':');
@@ -154,7 +137,7 @@ std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
     const int owner = found.ownerOf(socket.inode);
     if (owner == 0) continue;
     const size_t at = texts.size();
-    appendConnectionText(texts, socket);
+    proc::appendConnectionText(texts, socket);
     rows.push_back(
         {owner, at, texts.size() - at, socket.counters->bytesReceived, socket.counters->bytesSent, 0, 0, {}});
   }
