@@ -240,7 +240,11 @@ TEST(FlowSenders, ReadsTheTupleOfADatagramsFirstPacket) {
   EXPECT_EQ(tuple->sourcePort, 40000);
   EXPECT_EQ(tuple->destinationPort, 53);
   EXPECT_TRUE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDPLITE, 0x4000))) << "don't fragment";
-  EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_TCP, 0)));
+  tuple = FlowSenders::tupleOfPacket(ipv4(IPPROTO_TCP, 0));  // a connection's SYN
+  ASSERT_TRUE(tuple);
+  EXPECT_EQ(tuple->protocol, IPPROTO_TCP);
+  EXPECT_EQ(tuple->destinationPort, 53);
+  EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_SCTP, 0)));
   EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDP, 0x0010))) << "a later fragment";
   EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDP, 0).substr(0, 22))) << "cut short";
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
 #include <linux/netfilter.h>
+#include <netinet/in.h>
 #include <linux/netfilter/nfnetlink_queue.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -137,12 +138,19 @@ void FirstPacketHolders::onPacket(const void* data) {
     tuple = FlowSenders::tupleOfPacket(
         std::string_view(static_cast<const char*>(mnl_attr_get_payload(payload)), mnl_attr_get_payload_len(payload)));
   }
+  if (tuple && tuple->protocol == IPPROTO_TCP && found(*tuple)) {
+    // A SYN sent again: its socket's holder is known already.
+    accept(id);
+    return;
+  }
   if (tuple && attributes[NFQA_UID] != nullptr && batchLookups_ < kLookupsPerBatch &&
       std::chrono::steady_clock::now() - batchStarted_ < kLookupBudget) {
     ++batchLookups_;
     const uid_t user = ntohl(mnl_attr_get_u32(attributes[NFQA_UID]));
     // The packet waits for this look-up: its socket is there until it goes on.
-    auto owner = owners_->identify(*tuple, datagramOpening(*tuple, true), user);
+    ledger::FlowOpening opening = datagramOpening(*tuple, true);
+    opening.isUdp = tuple->protocol != IPPROTO_TCP;
+    auto owner = owners_->identify(*tuple, opening, user);
     if (owner) {
       std::lock_guard lock(mutex_);
       if (found_.size() < kCapacity || found_.count(*tuple) > 0) {
@@ -168,6 +176,20 @@ std::optional<ledger::FlowOwner> FirstPacketHolders::take(const ledger::FlowTupl
   if (found == found_.end()) return std::nullopt;
   std::optional<ledger::FlowOwner> owner;
   if (found->second.user == user) owner = std::move(found->second.owner);
+  found_.erase(found);
+  return owner;
+}
+
+bool FirstPacketHolders::found(const ledger::FlowTuple& tuple) {
+  std::lock_guard lock(mutex_);
+  return found_.count(tuple) > 0;
+}
+
+std::optional<ledger::FlowOwner> FirstPacketHolders::takeConnection(const ledger::FlowTuple& tuple) {
+  std::lock_guard lock(mutex_);
+  const auto found = found_.find(tuple);
+  if (found == found_.end()) return std::nullopt;
+  ledger::FlowOwner owner = std::move(found->second.owner);
   found_.erase(found);
   return owner;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The holders of new datagram flows' sockets, found while each flow's first packet waits. A flow
-// sent from a socket that closes at its answer (a name lookup) is gone from the socket table by
-// the next reading of connection tracking: the service's rules hand the first packet of every
-// datagram flow sent from a socket here to a netfilter queue, and the packet goes on once its
-// socket's holder is looked up, through a socket of the sending user only.
+// The holders of new datagram flows' and TCP connections' sockets, found while each one's first
+// packet waits. A flow sent from a socket that closes at its answer (a name lookup, a short
+// request) is gone from the socket table by the next reading: the service's rules hand the first
+// packet of every datagram flow and the SYN of every connection sent from a socket here to a
+// netfilter queue, and the packet goes on once its socket's holder is looked up, through a socket
+// of the sending user only.
 //
 // The queue fails open: packets the service cannot take at once (its queue is full, or it does not
 // run) pass without waiting, and so do those of a burst beyond the few that are looked up at once;
@@ -52,6 +53,8 @@ class FirstPacketHolders {
   // The holder found for the flow with this tuple, sent through a socket of `user`, taken out;
   // absent when none was found.
   std::optional<ledger::FlowOwner> take(const ledger::FlowTuple& tuple, uid_t user);
+  // The holder found for the TCP connection with this tuple (its SYN's), taken out.
+  std::optional<ledger::FlowOwner> takeConnection(const ledger::FlowTuple& tuple);
   // Called once a reading took what it needed: holders left over from a few readings ago are
   // forgotten (their flows never reached connection tracking's table).
   void age();
@@ -65,6 +68,7 @@ class FirstPacketHolders {
   void run();
   void onPacket(const void* message);
   void accept(uint32_t id);
+  bool found(const ledger::FlowTuple& tuple);
 
   uint16_t queue_;
   mnl_socket* socket_ = nullptr;

@@ -220,7 +220,9 @@ std::optional<ledger::FlowTuple> FlowSenders::tupleOfPacket(std::string_view pac
   } else {
     return std::nullopt;
   }
-  if ((next != IPPROTO_UDP && next != IPPROTO_UDPLITE) || length < offset + 4) return std::nullopt;
+  if ((next != IPPROTO_UDP && next != IPPROTO_UDPLITE && next != IPPROTO_TCP) || length < offset + 4) {
+    return std::nullopt;
+  }
   tuple.protocol = next;
   tuple.sourcePort = readPort(bytes + offset);
   tuple.destinationPort = readPort(bytes + offset + 2);

@@ -82,8 +82,9 @@ class FlowSenders {
   // The record of the flow with this tuple, taken out; absent when there is none.
   std::optional<FlowSender> take(const ledger::FlowTuple& tuple);
 
-  // The tuple of a first packet as the log group hands it over (from its network header on);
-  // absent when it is not a UDP or UDP-Lite packet whose ports it holds.
+  // The tuple of a first packet as the log group or the first packets' queue hands it over (from
+  // its network header on); absent when it is not a UDP, UDP-Lite or TCP packet whose ports it
+  // holds.
   static std::optional<ledger::FlowTuple> tupleOfPacket(std::string_view packet);
 
   size_t size() const { return records_.size(); }

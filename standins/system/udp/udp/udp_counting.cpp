@@ -115,6 +115,11 @@ bool UdpCounting::installQueueRule() {
                           "--ctstate", "NEW", "-m", "owner", "--socket-exists", "-j", "NFQUEUE", "--queue-num",
                           queue, "--queue-bypass"});
     }
+    // A connection's SYN, so that one that ends before the nettop tool's next run is known by its
+    // holder at its end (ended_connections.h).
+    commands.push_back({tool, "-w", "-t", "security", "-A", kHoldersChain, "-p", "tcp", "--syn", "-m", "conntrack",
+                        "--ctstate", "NEW", "-m", "owner", "--socket-exists", "-j", "NFQUEUE", "--queue-num", queue,
+                        "--queue-bypass"});
     commands.push_back({tool, "-w", "-t", "security", "-I", "OUTPUT", "-j", kHoldersChain});
     for (const Command& args : commands) {
       if (filter::linux_nf::runQuietly(args) != 0) return false;
@@ -173,6 +178,13 @@ bool UdpCounting::start(std::string* error) {
     removeQueueRule();
     holders_.stop();
   }
+  // Ended connections have holders only through the queue.
+  endingsMissing_.clear();
+  if (!holdersMissing_.empty()) {
+    endingsMissing_ = "the first packets' queue is missing";
+  } else {
+    ended_.start(&endingsMissing_);
+  }
   // The folder last: once it is there, every rule is.
   if (!files_.prepare(error)) {
     accounting_.restore();
@@ -195,15 +207,18 @@ bool UdpCounting::tick(std::string* error) {
   const ledger::ConntrackWatch::Changes* changes = table_.read(error, movesLogged_ ? &moves : nullptr);
   if (changes == nullptr) return false;
   senders_.drain();
+  const bool ended = ended_.update(holders_, std::chrono::steady_clock::now());
   holders_.age();
   // Nothing new since the files were written: they only need to stay current.
-  if (changes->empty() && published_) return files_.keepFresh(error);
+  if (changes->empty() && !ended && published_) return files_.keepFresh(error);
   if (changes->whole) {
     flows_.update(changes->totals, senders_);
   } else {
     flows_.change(changes->totals, changes->ended, senders_);
   }
-  published_ = files_.publish(flows_.userTexts(), error);
+  std::unordered_map<uid_t, std::string> texts = flows_.userTexts();
+  ended_.appendTexts(texts);
+  published_ = files_.publish(texts, error);
   return published_;
 }
 
@@ -213,6 +228,7 @@ void UdpCounting::stop() {
   accounting_.restore();
   // The queue's rule goes before the queue, so that no packet waits for a reader that is gone.
   removeRule();
+  ended_.stop();
   holders_.stop();
   senders_.close();
   published_ = false;

@@ -15,6 +15,11 @@
 // tell the user too, come later). Without that table, or that queue, flows are looked for at the
 // readings only.
 //
+// The SYN of each TCP connection sent from a socket goes to that queue as well, and the service
+// hears the kernel's announcements of connections' ends: a connection that ended before the
+// nettop tool's next run could list it is given, with its final counters, to its holder's user in
+// that user's file (ended_connections.h).
+//
 // Further rules hand over a packet of each answered flow that moves, at most once a second for each
 // of its directions (every packet of a flow not answered yet is handed over as its first already),
 // so that a reading asks the kernel only for the flows that moved lately: the many that lie quiet
@@ -30,6 +35,7 @@
 
 #include "ledger/conntrack_accounting.h"
 #include "ledger/conntrack_table.h"
+#include "udp/ended_connections.h"
 #include "udp/first_packet_holders.h"
 #include "udp/flow_files.h"
 #include "udp/flow_senders.h"
@@ -70,6 +76,9 @@ class UdpCounting {
   static bool rulePresent();
   // Why the first packets' holders are not looked up while they wait (empty when they are).
   const std::string& holdersMissing() const { return holdersMissing_; }
+  // Why TCP connections that end before the nettop tool lists them are not handed over (empty
+  // when they are).
+  const std::string& endingsMissing() const { return endingsMissing_; }
 
  private:
   // `moved` tells whether the rules that log each flow's moves are in too (they need the kernel's
@@ -85,10 +94,12 @@ class UdpCounting {
   ledger::ConntrackWatch table_{{IPPROTO_UDP, IPPROTO_UDPLITE}};
   FlowSenders senders_;
   FirstPacketHolders holders_;
+  EndedConnections ended_;
   UdpFlows flows_;
   FlowFiles files_;
   bool movesLogged_ = false;
   std::string holdersMissing_;
+  std::string endingsMissing_;
   bool published_ = false;  // the last publication wrote every file
   bool started_ = false;
 };
