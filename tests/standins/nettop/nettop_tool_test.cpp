@@ -145,6 +145,33 @@ TEST(NettopTool, DatagramFlowsStayUnderTheProcessTheServiceFoundAfterItEnds) {
   EXPECT_NE(out.find("udp4 10.0.0.1:5001<->198.51.100.7:53,10,20,\n", ours), std::string::npos) << out;
 }
 
+// Ended connections the service lists are TCP rows with the key the socket had while it lived; one
+// that this run's socket table still lists is left to the next run (listed once, not twice).
+TEST(NettopTool, EndedConnectionsAreListedOnceUnderTheirHolders) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  auto pairs = test::openLoopbackPairs(1);
+  const test::LoopbackPair& pair = pairs.at(0);
+  test::transfer(pair.client(), pair.server(), 3000);
+  const uint16_t client = test::localPort(pair.client());
+  const uint16_t server = test::localPort(pair.server());
+  FlowsFile file;
+  file.write({{gone, "tcp6", "2001:db8::1", 40000, "2001:db8::7", 443, 50000, 20000, "fetcher"},
+              {::getpid(), "tcp4", "127.0.0.1", client, "127.0.0.1", server, 9, 99999, "ended-already"}});
+
+  const test::ToolRun run = runTool(NettopSource::arguments());
+  ASSERT_EQ(run.code, 0) << run.err.toStdString();
+  const std::string out = run.out.toStdString();
+  const std::string ended =
+      "fetcher." + std::to_string(gone) + ",50000,20000,\ntcp6 2001:db8::1:40000<->2001:db8::7:443,50000,20000,\n";
+  EXPECT_NE(out.find(ended), std::string::npos) << out;
+  const std::string live = connectionText(pair, true).toStdString();
+  EXPECT_NE(out.find(live + ",0,3000,\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(live), out.rfind(live)) << out;
+  EXPECT_EQ(out.find("ended-already"), std::string::npos) << out;
+}
+
 // The program's last read takes the datagram flows from a file the service wrote after the run
 // began (the service writes one a second); without one it answers all the same, with the last.
 TEST(NettopTool, TheLastReadWaitsForTheServicesNextFile) {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "flows/user_flows.h"
@@ -35,10 +36,14 @@ void appendNumber(std::string& out, uint64_t value) {
   out.append(digits, result.ptr);
 }
 
-// A datagram flow's row text, as proc::appendConnectionText writes a TCP one. UDP-Lite flows are listed
-// as UDP: the rows name no other datagram protocol.
+bool isConnection(const flows::UserFlow& flow) { return flow.protocol.starts_with("tcp"); }
+
+// A flow's row text, as proc::appendConnectionText writes a TCP one (the service names an ended
+// connection's ends as that does). UDP-Lite flows are listed as UDP: the rows name no other
+// datagram protocol.
 void appendFlowText(std::string& out, const flows::UserFlow& flow) {
-  out.append("udp").append(1, flow.protocol.back()).append(1, ' ').append(flow.localIp).append(1, ':');
+  out.append(isConnection(flow) ? "tcp" : "udp").append(1, flow.protocol.back()).append(1, ' ');
+  out.append(flow.localIp).append(1, ':');
   appendNumber(out, flow.localPort);
   out.append("<->").append(flow.remoteIp).append(1, ':');
   appendNumber(out, flow.remotePort);
@@ -144,9 +149,26 @@ std::string snapshotText(const SnapshotOptions& options, OwnerLookup* lookup) {
   if (options.flowsFile) {
     if (options.flowsWrittenAfter) awaitFlowsFile(*options.flowsFile, *options.flowsWrittenAfter);
     const auto text = flows::readUserFlowsFile(*options.flowsFile, ::getuid(), std::chrono::system_clock::now());
+    // An ended connection that this run's socket table still listed (it ended meanwhile) is left
+    // for the next run, which lists it once, with its final counters.
+    std::string socketTexts;  // the sockets' texts, made when the file has an ended connection
+    std::unordered_set<std::string_view> listed;
+    const size_t socketRows = rows.size();
     for (const flows::UserFlow& flow : text ? flows::parseUserFlows(*text) : std::vector<flows::UserFlow>{}) {
       const size_t at = texts.size();
       appendFlowText(texts, flow);
+      if (isConnection(flow)) {
+        if (socketTexts.empty() && socketRows > 0) {
+          socketTexts = texts.substr(0, rows[socketRows - 1].at + rows[socketRows - 1].size);
+          for (size_t i = 0; i < socketRows; ++i) {
+            listed.insert(std::string_view(socketTexts).substr(rows[i].at, rows[i].size));
+          }
+        }
+        if (listed.count(std::string_view(texts).substr(at)) > 0) {
+          texts.resize(at);
+          continue;
+        }
+      }
       const size_t named = texts.size();
       texts.append(flow.processName);
       rows.push_back({flow.pid, at, named - at, flow.bytesIn, flow.bytesOut, named, texts.size() - named, {}});

@@ -17,7 +17,9 @@
 // without that file (or with one that is not the user's own, or is stale) there are none. A flow
 // stays listed under the process that held it first, by the name the file gives, also once that
 // process has ended (or its id names another program now): the service keeps it until connection
-// tracking forgets it, with its bytes to the last.
+// tracking forgets it, with its bytes to the last. The file's TCP connections that ended lately
+// are listed as tcp4 and tcp6 rows the same way, with their final counters, under the key their
+// sockets had (one this run's socket table still lists is left to the next run).
 
 #include <chrono>
 #include <filesystem>
