@@ -75,7 +75,8 @@ class HistoryProgramTest : public ::testing::Test {
     const fs::path support = data() / "OstrelQuillan";
     fs::create_directories(support);
     test::writeFixtureDatabase((support / "ipinfo_lite.mmdb").string(), nlohmann::ordered_json::parse(R"([
-      {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
+      {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}},
+      {"network": "2001:db8::/32", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
     ])"));
     listener = test::listenOnTestAddress(port);
   }
@@ -370,6 +371,36 @@ TEST_F(HistoryProgramTest, ConnectionsThatEndBetweenSnapshotsAreSavedToTheirLast
   const auto [out, in] = savedTotals();
   EXPECT_NEAR(out, kRequest * static_cast<int64_t>(kClients), kOnePacket) << programLog();
   EXPECT_NEAR(in, kAnswer * static_cast<int64_t>(kClients), kOnePacket) << programLog();
+}
+
+// Short connections, each closed within a few dozen milliseconds of its start, over IPv4 and
+// IPv6: with the system service running, each is saved whole, also the many no snapshot listed.
+TEST_F(HistoryProgramTest, ShortConnectionsAreSavedWholeWithTheService) {
+  constexpr int kConnections = 200;
+  constexpr int64_t kRequest = 20'000;
+  constexpr int64_t kAnswer = 50'000;
+  std::string error;
+  ASSERT_TRUE(test::addOwnIpv6Address(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(startService());
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  test::PacedServer server(kAnswer, [](size_t) { return 20; }, true);
+  for (int i = 0; i < kConnections; ++i) {
+    QProcess one;
+    one.start(QString(OQ_BUILD_DIR) + "/tests/" + kClient,
+              {i % 2 == 0 ? test::kServerAddress : test::kServerAddress6, QString::number(server.port()),
+               QString::number(kRequest), QString::number(kAnswer)});
+    ASSERT_TRUE(one.waitForStarted(5000));
+    one.closeWriteChannel();  // it closes once it has the whole answer
+    ASSERT_TRUE(one.waitForFinished(10000));
+    ASSERT_EQ(one.exitCode(), 0) << one.readAllStandardError().toStdString();
+  }
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() == size_t{kRequest} * kConnections; }, 10s));
+  ASSERT_EQ(server.answered(), size_t{kConnections});
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+
+  const auto [out, in] = savedTotals();
+  EXPECT_NEAR(out, kRequest * kConnections, kOnePacket) << programLog();
+  EXPECT_NEAR(in, kAnswer * kConnections, kOnePacket) << programLog();
 }
 
 // A process killed while it sends: what the peer got of it is saved, also what went out after the

@@ -24,6 +24,8 @@
 namespace oq::test {
 
 inline constexpr const char* kServerAddress = "198.51.100.2";
+// The IPv6 test address, on the loopback interface only where a test adds it (addOwnIpv6Address).
+inline constexpr const char* kServerAddress6 = "2001:db8::2";
 
 // Why the test cannot have a network of its own (then it is skipped), or absent once it has it.
 // A step that fails after the namespace was made leaves its complaint in `error`.
@@ -46,6 +48,30 @@ inline int listenOnTestAddress(uint16_t& port, int backlog = 1) {
     throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
   }
   port = ntohs(address.sin_port);
+  return listener;
+}
+
+// Adds kServerAddress6 to the loopback interface, usable at once; false with `error` set when it
+// cannot be.
+inline bool addOwnIpv6Address(std::string* error) {
+  return ip({"-6", "address", "add", QString(kServerAddress6) + "/128", "dev", "lo", "nodad"}, error);
+}
+
+// A TCP socket listening on both test addresses (on every address of the namespace's, either
+// family) at a port of the kernel's choosing, stored in `port`.
+inline int listenOnBothFamilies(uint16_t& port, int backlog) {
+  const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int no = 0;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_any;
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no) != 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
+  }
+  port = ntohs(address.sin6_port);
   return listener;
 }
 
