@@ -336,7 +336,10 @@ TEST_F(HistoryProgramTest, ANettopThatPrintsAGibibyteLeavesTheProgramSmall) {
   ASSERT_EQ(program.state(), QProcess::Running) << programLog();
   const std::optional<int64_t> peak = test::peakResidentBytes(static_cast<pid_t>(program.processId()));
   ASSERT_TRUE(peak);
+  // The address sanitizer's own memory makes any program large: there only the runs are judged.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(*peak, 100 << 20) << "the program's resident memory peaked at " << *peak / (1 << 20) << " MiB";
+#endif
   ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
 }
 
