@@ -137,13 +137,20 @@ std::optional<ProcessRow> matchProcessRow(std::string_view column) {
   return row;
 }
 
-Sample SnapshotParser::parse(std::string_view text) {
+Sample SnapshotParser::parse(std::string_view text) { return parse(text, false).value_or(Sample{}); }
+
+std::optional<Sample> SnapshotParser::read(std::string_view text) { return parse(text, true); }
+
+std::optional<Sample> SnapshotParser::parse(std::string_view text, bool whole) {
   std::string repaired;
   if (!text::isValidUtf8(text)) {
+    if (whole) return std::nullopt;
     repaired = text::toValidUtf8(text);
     text = repaired;
   }
   ++generation_;
+  bool anyRow = false;    // a header, process or connection row
+  bool anyOther = false;  // a line that is none of them
 
   Sample result;
   Refusals refused;
@@ -168,9 +175,13 @@ Sample SnapshotParser::parse(std::string_view text) {
       pos = comma + 1;
     }
     const std::string_view first = rows::trimWhiteSpace(columns[0]);
-    if (first.empty()) continue;
+    if (first.empty()) {
+      anyRow = anyRow || count > 1;  // the header
+      continue;
+    }
 
     if (const auto connection = matchConnectionRow(first)) {
+      anyRow = true;
       if (count < 3) continue;
       if (connection->remoteHost == "*" || digitsValue(connection->remotePort) == 0) continue;
       const std::string_view inText = rows::trimWhiteSpace(columns[1]);
@@ -232,11 +243,19 @@ Sample SnapshotParser::parse(std::string_view text) {
       budget -= delta.total();
       result.push_back({process, pid, std::string(connection->remoteHost), delta.out, delta.in});
     } else if (const auto row = matchProcessRow(first)) {
+      anyRow = true;
       process.assign(rows::trimWhiteSpace(row->name));
       holder = &*names_.insert(process).first;
       const int64_t id = digitsValue(row->pid);
       pid = id <= INT_MAX ? static_cast<int>(id) : 0;
+    } else {
+      anyOther = true;
     }
+  }
+  // Nothing was counted from it: the state is as before.
+  if (whole && anyOther && !anyRow) {
+    --generation_;
+    return std::nullopt;
   }
 
   refused.log();
@@ -244,7 +263,7 @@ Sample SnapshotParser::parse(std::string_view text) {
   forgetMissing(present);
   if (!primed_) {
     primed_ = true;
-    return {};
+    return Sample{};
   }
   return result;
 }

@@ -76,6 +76,10 @@ class SnapshotParser {
   static constexpr int64_t kMaxSampleBytes = int64_t{1} << 40;
 
   Sample parse(std::string_view text);
+  // The same for a tool's whole output, which must be a snapshot: absent, with nothing changed,
+  // for text that is not UTF-8 or whose lines hold something but no header, process or connection
+  // row (a tool that printed something else).
+  std::optional<Sample> read(std::string_view text);
 
   // A connection ended with these totals (`key` as a connection row's first column). `runUnderWay`:
   // a snapshot was being taken meanwhile, whose text may list the connection as it was before.
@@ -106,6 +110,7 @@ class SnapshotParser {
     using is_transparent = void;
     size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
   };
+  std::optional<Sample> parse(std::string_view text, bool whole);
   // Forgets what kForgetAfter and kMaxMissing say; `present` is how many connections this snapshot listed.
   void forgetMissing(size_t present);
   void forgetNames();

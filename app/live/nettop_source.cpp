@@ -16,6 +16,8 @@ namespace oq {
 namespace {
 // Set on a tool process that was killed for outliving the limit: its output does not count.
 constexpr const char* kTimedOut = "oqTimedOut";
+// Set on a tool process that was killed for printing more than kMaxOutputBytes.
+constexpr const char* kTooLong = "oqTooLong";
 
 const Log& sourceLog() {
   static const Log log("com.corvane.ostrelquillan", "live");
@@ -165,7 +167,9 @@ void NettopSource::sampleNow() {
   process->setArguments(arguments());
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
-  if (lastSampleRuns_ == 1) {  // the last read before the program ends
+  // The last read before the program ends: the tool waits for the service's next count of
+  // datagram flows.
+  if (lastSampleRuns_ == 1) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kLastReadVariable, "1");
     process->setProcessEnvironment(environment);
@@ -177,10 +181,22 @@ void NettopSource::sampleNow() {
     process->setProperty(kTimedOut, true);
     process->kill();
   });
+  // What the tool prints is read as it comes, so that no more than the bound is ever held.
+  connect(process, &QProcess::readyReadStandardOutput, process, [process] {
+    if (process->bytesAvailable() <= kMaxOutputBytes || process->property(kTooLong).toBool()) return;
+    process->setProperty(kTooLong, true);
+    process->kill();
+  });
   connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
     if (process->property(kTimedOut).toBool()) {
       failRun(process, QStringLiteral("nettop did not answer within %1: live traffic is not read until it does")
                            .arg(durationText(options_.limitMs)));
+      return;
+    }
+    if (process->property(kTooLong).toBool() || process->bytesAvailable() > kMaxOutputBytes) {
+      failRun(process, QStringLiteral("nettop printed more than %1 MB: live traffic is not read until it prints a "
+                                      "snapshot")
+                           .arg(kMaxOutputBytes >> 20));
       return;
     }
     // A process ended by a signal reports the signal's number as a negative code.
@@ -200,13 +216,19 @@ void NettopSource::finishRun(QProcess* process, const QByteArray& output, int ex
     failRun(process, QStringLiteral("nettop exited %1").arg(exitCode));
     return;
   }
-  if (failures_ >= kReportedFailure && !closed_) Q_EMIT resumed();
-  failures_ = 0;
   // Ends announced while the tool ran are taken in first: its text may list those connections.
   readEndings();
   const bool priming = !parser_.primed();
-  Sample sample = parser_.parse(std::string_view(output.constData(), static_cast<size_t>(output.size())));
-  if (!closed_ && !priming) emitSample(std::move(sample));
+  std::optional<Sample> sample =
+      parser_.read(std::string_view(output.constData(), static_cast<size_t>(output.size())));
+  if (!sample) {
+    failRun(process, QStringLiteral("nettop printed something that is not a snapshot: live traffic is not read until "
+                                    "it prints one"));
+    return;
+  }
+  if (failures_ >= kReportedFailure && !closed_) Q_EMIT resumed();
+  failures_ = 0;
+  if (!closed_ && !priming) emitSample(std::move(*sample));
   endRun(process);
 }
 

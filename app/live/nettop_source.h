@@ -52,6 +52,9 @@ class NettopSource final : public FlowSource {
   static constexpr const char* kLastReadVariable = "OQ_NETTOP_LAST_READ";
   // Failures in a row after which one error is reported.
   static constexpr int kReportedFailure = 5;
+  // The most a run may print: 100,000 connections take some 13 MB at most. A run that prints more
+  // is stopped and counts as a failure, as one whose output is not a snapshot does.
+  static constexpr qint64 kMaxOutputBytes = qint64{16} << 20;
 
   explicit NettopSource(QObject* parent = nullptr);
   explicit NettopSource(Options options, QObject* parent = nullptr);

@@ -30,8 +30,8 @@ struct FlowsFile {
     folder = name;
     file = oq::flows::userFlowsFile(folder, ::getuid());
     std::vector<oq::flows::UserFlow> flows;
-    // Twenty processes: this one and nineteen that are gone (their rows are left out, as a flow of
-    // a process that ended meanwhile is).
+    // Twenty processes: this one and nineteen that are gone (their flows are listed all the same,
+    // under the name the service recorded, as a flow of a process that ended is).
     for (int i = 0; i < kFlows; ++i) {
       const pid_t pid = i % 20 == 0 ? ::getpid() : 4000000 + i % 20;
       flows.push_back({pid, i % 3 == 0 ? "udp6" : "udp4", i % 3 == 0 ? "2001:db8::1" : "192.0.2.1",

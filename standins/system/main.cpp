@@ -125,6 +125,14 @@ int main(int argc, char** argv) {
   oq::system::UdpCounting udp(flows, stateFolder / "conntrack-acct");
   const bool counting = !flows.empty() && udp.start(&error);
   if (!flows.empty() && !counting) log.error("datagram flows are not counted: " + error);
+  if (counting && !udp.holdersMissing().empty()) {
+    log.notice("datagram flows are owned as the readings find them (a socket closed by then is not): " +
+               udp.holdersMissing());
+  }
+  if (counting && !udp.endingsMissing().empty()) {
+    log.notice("TCP connections that end between two of the nettop tool's runs are not counted: " +
+               udp.endingsMissing());
+  }
   auto nextCount = std::chrono::steady_clock::now();
   // Changes made elsewhere (an approval, an administrator's edit) and the filter's failures reach
   // the hosts from here.

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -164,6 +167,15 @@ std::string ensureRuntimeFolder() {
   static const OwnRuntimeFolder folder;
   if (!folder.path.empty()) ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
   return folder.path;
+}
+
+std::optional<int64_t> peakResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    long long kib = 0;
+    if (std::sscanf(line.c_str(), "VmHWM: %lld kB", &kib) == 1) return int64_t{kib} * 1024;
+  }
+  return std::nullopt;
 }
 
 }  // namespace oq::test

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ struct ProgramOutput {
 };
 // Runs the program to its end with no input, keeping both of its output streams.
 ProgramOutput runForOutput(const Spawn& spawn);
+
+// The most resident memory the process has had so far (its high-water mark), in bytes; absent when
+// it cannot be read.
+std::optional<int64_t> peakResidentBytes(pid_t pid);
 
 // Points XDG_RUNTIME_DIR at a folder of the test program's own when it is not set (Qt would make
 // /tmp/runtime-USER and leave it behind); the folder is removed when the test program ends. Gives

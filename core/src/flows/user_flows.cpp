@@ -18,7 +18,8 @@ bool parseNumber(std::string_view text, Number& value) {
 }
 
 bool knownProtocol(std::string_view protocol) {
-  return protocol == "udp4" || protocol == "udp6" || protocol == "udplite4" || protocol == "udplite6";
+  return protocol == "udp4" || protocol == "udp6" || protocol == "udplite4" || protocol == "udplite6" ||
+         protocol == "tcp4" || protocol == "tcp6";
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 //       <TAB> bytes in <TAB> bytes out <TAB> process name
 //
 // where the protocol is udp4, udp6, udplite4 or udplite6 and the bytes are the cumulative payload
-// of the flow so far. The name is last and holds no tab or line break. Written by the service,
-// read by the nettop tool (which links only a few core sources: no JSON here).
+// of the flow so far. The name is last and holds no tab or line break. Lines of tcp4 and tcp6 are
+// TCP connections of the user's that ended lately, with their final counters (as sock_diag gives
+// them) and the process that held them when they opened, listed for some seconds after their end
+// (readers that know only the datagram protocols skip them). Written by the service, read by the
+// nettop tool (which links only a few core sources: no JSON here).
 
 #include <sys/types.h>
 
@@ -30,7 +33,7 @@ inline constexpr size_t kMaxFileSize = size_t{16} << 20;
 
 struct UserFlow {
   pid_t pid = 0;
-  std::string protocol;  // udp4, udp6, udplite4 or udplite6
+  std::string protocol;  // udp4, udp6, udplite4, udplite6, tcp4 or tcp6
   std::string localIp;
   uint16_t localPort = 0;
   std::string remoteIp;

@@ -14,22 +14,29 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "child_processes.h"
 #include "fixture_database.h"
 #include "handover_driver.h"
 #include "history/history_store.h"
 #include "history/sqlite.h"
+#include "live/nettop_source.h"
 #include "own_network.h"
+#include "proc/process_name.h"
 #include "qt_test_app.h"
 
 namespace oq {
@@ -71,12 +78,17 @@ class HistoryProgramTest : public ::testing::Test {
     const fs::path support = data() / "OstrelQuillan";
     fs::create_directories(support);
     test::writeFixtureDatabase((support / "ipinfo_lite.mmdb").string(), nlohmann::ordered_json::parse(R"([
-      {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
+      {"network": "198.51.100.0/24", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}},
+      {"network": "2001:db8::/32", "data": {"country_code": "JP", "asn": "AS64511", "as_name": "TEST-NET-2"}}
     ])"));
     listener = test::listenOnTestAddress(port);
   }
 
   void TearDown() override {
+    if (service.state() != QProcess::NotRunning) {
+      service.terminate();
+      service.waitForFinished(10000);
+    }
     if (client.state() != QProcess::NotRunning) {
       client.kill();
       client.waitForFinished(5000);
@@ -98,9 +110,24 @@ class HistoryProgramTest : public ::testing::Test {
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
   }
 
+  // Starts the system service, counting this namespace's datagram flows into the test's folder, for
+  // the program started next.
+  void startService() {
+    const fs::path flows = root() / "flows";
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    service.setStandardOutputFile(QString::fromStdString((root() / "service.log").string()));
+    service.start(QString(OQ_BUILD_DIR) + "/libexec/ostrelquillan/ostrelquillan-system",
+                  {"--configuration", QString::fromStdString((root() / "system" / "system.json").string()), "--socket",
+                   QString::fromStdString((root() / "system.sock").string()), "--host", "/bin/true", "--filter",
+                   "/bin/true", "--flows", QString::fromStdString(flows.string())});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return fs::exists(flows); }, 10s)) << "the service did not start counting";
+    flowsFolder = flows;
+  }
+
   // Starts the program and waits until it has opened its history and had its first look at the
   // sockets, which counts none of what was sent before.
-  void startProgram() {
+  void startProgram(const QString& executable = QString(OQ_BUILD_DIR) + "/bin/ostrelquillan") {
     fs::create_directories(root() / "runtime");
     fs::permissions(root() / "runtime", fs::perms::owner_all);
     QProcessEnvironment environment;
@@ -113,10 +140,11 @@ class HistoryProgramTest : public ::testing::Test {
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root() / "no-bus").string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     for (const QString& name : extraEnvironment.keys()) environment.insert(name, extraEnvironment.value(name));
+    if (flowsFolder) environment.insert("OQ_FLOWS_FOLDER", QString::fromStdString(flowsFolder->string()));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(QString::fromStdString((root() / "program.log").string()));
-    program.start(QString(OQ_BUILD_DIR) + "/bin/ostrelquillan", {});
+    program.start(executable, {});
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(test::processEventsUntil([&] { return fs::exists(historyFile()); }, 20s)) << programLog();
     // The tool runs again only once its run before has ended, so its second run means the first
@@ -242,6 +270,8 @@ class HistoryProgramTest : public ::testing::Test {
 
   QTemporaryDir home;
   QProcessEnvironment extraEnvironment;
+  QProcess service;
+  std::optional<fs::path> flowsFolder;
   QProcess program;
   QProcess client;
   int listener = -1;
@@ -284,6 +314,76 @@ TEST_F(HistoryProgramTest, ASteadyStreamThenAQuitIsSavedToTheLastByte) {
   EXPECT_EQ(out, kChunk * kRounds) << programLog();
 }
 
+// With the system service counting datagram flows, a stream of datagrams up to the quit is saved
+// to the last byte: the last read takes the service's count made after the quit.
+TEST_F(HistoryProgramTest, ADatagramStreamUpToASigtermIsSavedToTheLastByte) {
+  constexpr int kDatagrams = 60;  // every 50 ms: three seconds
+  constexpr int64_t kSent = 700;
+  constexpr int64_t kAnswered = 250;
+  ASSERT_NO_FATAL_FAILURE(startService());
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const int64_t first = minuteOf(wallMs());
+  test::DatagramEcho echo(kAnswered);
+  const int stream = echo.connectedClient();
+  ASSERT_GE(stream, 0);
+  const std::vector<char> datagram(kSent, 'u');
+  char answer[1024];
+  for (int i = 0; i < kDatagrams; ++i) {
+    ASSERT_EQ(::send(stream, datagram.data(), datagram.size(), 0), kSent);
+    ASSERT_TRUE(echo.echo());
+    ASSERT_EQ(::recv(stream, answer, sizeof answer, 0), kAnswered);
+    std::this_thread::sleep_for(50ms);  // the stream's own pace
+  }
+  // The user quits at once: the last datagrams are in no count of the service's yet.
+  const int64_t last = minuteOf(wallMs() + 3000);
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+  ::close(stream);
+
+  int64_t out = 0;
+  int64_t in = 0;
+  for (const Saved& row : saved({proc::processName(::getpid())})) {
+    EXPECT_TRUE(row.startMs >= first && row.startMs <= last) << row.startMs;
+    out += row.out;
+    in += row.in;
+  }
+  EXPECT_EQ(out, kDatagrams * kSent) << programLog();
+  EXPECT_EQ(in, kDatagrams * kAnswered) << programLog();
+}
+
+// A nettop that prints a gibibyte each run: each run fails once it has printed more than a
+// snapshot can hold, and the program stays small.
+TEST_F(HistoryProgramTest, ANettopThatPrintsAGibibyteLeavesTheProgramSmall) {
+  // The program as installed, beside a nettop of the test's.
+  const fs::path tree = root() / "tree";
+  fs::create_directories(tree / "bin");
+  fs::create_directories(tree / "libexec" / "ostrelquillan");
+  fs::copy_file(fs::path(OQ_BUILD_DIR) / "bin" / "ostrelquillan", tree / "bin" / "ostrelquillan");
+  for (const char* folder : {"lib", "share"}) {
+    const fs::path built = fs::path(OQ_BUILD_DIR) / folder;
+    if (fs::exists(built)) fs::create_directory_symlink(built, tree / folder);
+  }
+  const fs::path runs = root() / "runs";
+  const fs::path nettop = tree / "libexec" / "ostrelquillan" / "nettop";
+  std::ofstream(nettop) << "#!/bin/sh\necho run >> " << runs.string() << "\nexec head -c 1073741824 /dev/zero\n";
+  fs::permissions(nettop, fs::perms::owner_all);
+
+  ASSERT_NO_FATAL_FAILURE(startProgram(QString::fromStdString((tree / "bin" / "ostrelquillan").string())));
+  const auto runCount = [&] {
+    std::ifstream lines(runs);
+    return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
+  };
+  ASSERT_TRUE(test::processEventsUntil([&] { return runCount() > NettopSource::kReportedFailure + 1; }, 60s))
+      << programLog();
+  ASSERT_EQ(program.state(), QProcess::Running) << programLog();
+  const std::optional<int64_t> peak = test::peakResidentBytes(static_cast<pid_t>(program.processId()));
+  ASSERT_TRUE(peak);
+  // The address sanitizer's own memory makes any program large: there only the runs are judged.
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(*peak, 100 << 20) << "the program's resident memory peaked at " << *peak / (1 << 20) << " MiB";
+#endif
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+}
+
 // What a byte is allowed to be off by: one packet's payload on the test's loopback.
 constexpr int64_t kOnePacket = 1500;
 
@@ -315,6 +415,36 @@ TEST_F(HistoryProgramTest, ConnectionsThatEndBetweenSnapshotsAreSavedToTheirLast
   const auto [out, in] = savedTotals();
   EXPECT_NEAR(out, kRequest * static_cast<int64_t>(kClients), kOnePacket) << programLog();
   EXPECT_NEAR(in, kAnswer * static_cast<int64_t>(kClients), kOnePacket) << programLog();
+}
+
+// Short connections, each closed within a few dozen milliseconds of its start, over IPv4 and
+// IPv6: with the system service running, each is saved whole, also the many no snapshot listed.
+TEST_F(HistoryProgramTest, ShortConnectionsAreSavedWholeWithTheService) {
+  constexpr int kConnections = 200;
+  constexpr int64_t kRequest = 20'000;
+  constexpr int64_t kAnswer = 50'000;
+  std::string error;
+  ASSERT_TRUE(test::addOwnIpv6Address(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(startService());
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  test::PacedServer server(kAnswer, [](size_t) { return 20; }, true);
+  for (int i = 0; i < kConnections; ++i) {
+    QProcess one;
+    one.start(QString(OQ_BUILD_DIR) + "/tests/" + kClient,
+              {i % 2 == 0 ? test::kServerAddress : test::kServerAddress6, QString::number(server.port()),
+               QString::number(kRequest), QString::number(kAnswer)});
+    ASSERT_TRUE(one.waitForStarted(5000));
+    one.closeWriteChannel();  // it closes once it has the whole answer
+    ASSERT_TRUE(one.waitForFinished(10000));
+    ASSERT_EQ(one.exitCode(), 0) << one.readAllStandardError().toStdString();
+  }
+  ASSERT_TRUE(test::processEventsUntil([&] { return server.received() == size_t{kRequest} * kConnections; }, 10s));
+  ASSERT_EQ(server.answered(), size_t{kConnections});
+  ASSERT_NO_FATAL_FAILURE(quitWith(SIGTERM));
+
+  const auto [out, in] = savedTotals();
+  EXPECT_NEAR(out, kRequest * kConnections, kOnePacket) << programLog();
+  EXPECT_NEAR(in, kAnswer * kConnections, kOnePacket) << programLog();
 }
 
 // A process killed while it sends: what the peer got of it is saved, also what went out after the

@@ -68,11 +68,13 @@ class DrainingServer {
 
 // Answers every client on the test address with `bytes`, spread evenly over the connection's life,
 // and reads whatever the client sends. The k-th connection accepted lives lifeMs(k): its last bytes
-// go out at the end of it, and the client closes once it has them all.
+// go out at the end of it, and the client closes once it has them all. With `bothFamilies`, on the
+// IPv6 test address as well.
 class PacedServer {
  public:
-  PacedServer(size_t bytes, std::function<int(size_t)> lifeMs)
-      : bytes_(bytes), lifeMs_(std::move(lifeMs)), listener_(listenOnTestAddress(port_, 128)),
+  PacedServer(size_t bytes, std::function<int(size_t)> lifeMs, bool bothFamilies = false)
+      : bytes_(bytes), lifeMs_(std::move(lifeMs)),
+        listener_(bothFamilies ? listenOnBothFamilies(port_, 128) : listenOnTestAddress(port_, 128)),
         thread_([this] { serve(); }) {}
   ~PacedServer() {
     stop_ = true;

@@ -163,40 +163,6 @@ TEST_F(LiveFeedKernelTest, ClientTransferReachesItsRowThroughNettopAndTheFeed) {
   feed->stop();
 }
 
-// A UDP socket on the test address that echoes the first `echoed` bytes of every datagram.
-class Echo {
- public:
-  explicit Echo(size_t echoed) : echoed_(echoed) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kServerAddress, &address.sin_addr);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~Echo() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-  bool echo() {
-    pollfd ready{fd_, POLLIN, 0};
-    char buffer[2048];
-    sockaddr_storage from{};
-    socklen_t length = sizeof from;
-    if (::poll(&ready, 1, 10000) != 1) return false;
-    const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-    return n > 0 && ::sendto(fd_, buffer, std::min(echoed_, size_t(n)), 0, reinterpret_cast<sockaddr*>(&from),
-                             length) == ssize_t(std::min(echoed_, size_t(n)));
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  size_t echoed_;
-};
-
 TEST_F(LiveFeedKernelTest, DatagramFlowReachesItsRowThroughTheSystemServiceNettopAndTheFeed) {
   // The service counts this namespace's datagram flows into the test's folder.
   const std::filesystem::path folder = dir.path().toStdString();
@@ -218,13 +184,9 @@ TEST_F(LiveFeedKernelTest, DatagramFlowReachesItsRowThroughTheSystemServiceNetto
   constexpr int kDatagrams = 12;
   constexpr int64_t kSent = kDatagrams * 700;
   constexpr int64_t kReceived = kDatagrams * 250;
-  Echo echo(250);
-  const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(echo.port());
-  ::inet_pton(AF_INET, kServerAddress, &server.sin_addr);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  test::DatagramEcho echo(250);
+  const int client = echo.connectedClient();
+  ASSERT_GE(client, 0);
   const std::vector<char> datagram(700, 'u');
   char answer[1024];
   for (int i = 0; i < kDatagrams; ++i) {

@@ -21,17 +21,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::alarm(60);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[2])));
-  if (::inet_pton(AF_INET, argv[1], &server.sin_addr) != 1) return 2;
+  // An IPv4 or an IPv6 address.
+  sockaddr_in6 server{};
+  const uint16_t port = htons(static_cast<uint16_t>(std::atoi(argv[2])));
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&server);
+  socklen_t length = sizeof(sockaddr_in);
+  if (::inet_pton(AF_INET, argv[1], &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = port;
+  } else if (::inet_pton(AF_INET6, argv[1], &server.sin6_addr) == 1) {
+    server.sin6_family = AF_INET6;
+    server.sin6_port = port;
+    length = sizeof server;
+  } else {
+    return 2;
+  }
   const size_t out = std::strtoul(argv[3], nullptr, 10);
   const size_t in = std::strtoul(argv[4], nullptr, 10);
   const long rounds = argc == 7 ? std::strtol(argv[5], nullptr, 10) : 1;
   const auto gap = std::chrono::milliseconds(argc == 7 ? std::strtol(argv[6], nullptr, 10) : 0);
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+  const int fd = ::socket(server.sin6_family, SOCK_STREAM, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&server), length) != 0) {
     std::perror("connect");
     return 1;
   }

@@ -14,8 +14,8 @@
 namespace oq {
 namespace {
 
-// A stand-in for the tool that prints whatever the test put in its folder and exits with the
-// code the test chose; it hangs when told to.
+// A stand-in for the tool that prints whatever the test put in its folder (or what a command the
+// test gave prints) and exits with the code the test chose; it hangs when told to.
 class FakeTool {
  public:
   FakeTool() {
@@ -24,6 +24,7 @@ class FakeTool {
           "d=$(dirname \"$0\")\n"
           "[ -f \"$d/hang\" ] && exec sleep 30\n"
           "[ \"$*\" = '-x -n -L 1 -J bytes_in,bytes_out' ] || exit 64\n"
+          "[ -f \"$d/command\" ] && exec sh \"$d/command\"\n"
           "cat \"$d/out\"\n"
           "printf %s \"${OQ_NETTOP_LAST_READ:-0}\" >> \"$d/runs\"\n"
           "[ -f \"$d/slow\" ] && sleep 0.5\n"
@@ -33,9 +34,12 @@ class FakeTool {
   }
   QString program() const { return path("tool"); }
   void next(const QByteArray& output, int code) {
+    QFile::remove(path("command"));
     write("out", output);
     write("code", QByteArray::number(code));
   }
+  // The next runs print what this shell command prints, and exit as it does.
+  void print(const QByteArray& command) { write("command", command); }
   void hang() { write("hang", ""); }
   // Each run sleeps a while after printing.
   void slow() { write("slow", ""); }
@@ -155,6 +159,45 @@ TEST_F(NettopSourceTest, ReportsTheFifthFailureInARowOnly) {
       for (int i = 0; i < count; ++i) errors += static_cast<int>(runOnce(*s).errors.size());
     }
     EXPECT_EQ(errors, c.errors);
+  }
+}
+
+// A run is read only when its output is a snapshot of bounded size: anything else is a failed
+// run, said at the fifth in a row, and the next good run counts from the last good one.
+TEST_F(NettopSourceTest, OutputOverTheBoundOrThatIsNotASnapshotIsAFailedRun) {
+  const QString tooLong = QStringLiteral("nettop printed more than %1 MB: live traffic is not read until it prints a "
+                                         "snapshot")
+                              .arg(NettopSource::kMaxOutputBytes >> 20);
+  const QString notASnapshot =
+      "nettop printed something that is not a snapshot: live traffic is not read until it prints one";
+  struct Case {
+    const char* name;
+    const char* command;
+    QString error;
+  };
+  const Case cases[] = {
+      {"a gibibyte", "head -c 1073741824 /dev/zero", tooLong},
+      {"one line of 50 MB", "head -c 52428800 /dev/zero | tr '\\0' x", tooLong},
+      {"random bytes", "head -c 65536 /dev/urandom", notASnapshot},
+      {"a message", "echo 'cannot read the socket table'", notASnapshot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = source();
+    tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,20\n", 0);
+    runOnce(*s);  // primes
+    tool.print(c.command);
+    QStringList errors;
+    for (int i = 0; i < NettopSource::kReportedFailure; ++i) {
+      const Run run = runOnce(*s);
+      EXPECT_EQ(run.samples, std::vector<Sample>{Sample{}}) << "a failed second is a quiet one";
+      errors += run.errors;
+    }
+    EXPECT_EQ(errors, QStringList{c.error});
+    QSignalSpy resumed(s.get(), &FlowSource::resumed);
+    tool.next("app.1\ntcp4 1.1.1.1:1<->2.2.2.2:2,10,90\n", 0);
+    EXPECT_EQ(runOnce(*s).samples, (std::vector<Sample>{{{"app", 1, "2.2.2.2", 70, 0}}}));
+    EXPECT_EQ(resumed.size(), 1);
   }
 }
 

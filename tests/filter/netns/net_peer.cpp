@@ -13,6 +13,10 @@
 //              sockets MILLIS longer
 //     squat    prints "waiting"; on SIGUSR1 binds a UDP socket (IPv4, any address) to every free
 //              port of the ephemeral range, prints "squatting N" and holds them MILLIS
+//     udp-queries  asks --count questions of --bytes bytes, each from a socket of its own that it
+//              closes at the answer (as a name lookup does), waiting at most MILLIS for each
+//     udp-claim  sends one byte to ADDRESS from every free port of the ephemeral range (IPv4), prints
+//              "claimed N"; on SIGUSR1 closes those sockets, prints "closed" and waits MILLIS
 //     udp-inherited  exchanges a datagram, then leaves the socket to a child and ends at once;
 //              once its parent is gone, the child goes on with "then" holding the socket as fd 3
 //     udp-held like udp, from the socket at fd 3; prints "held: answered" or "held: no answer",
@@ -30,7 +34,8 @@
 //              the packets still go straight to ADDRESS)
 //   --bytes N, --linger MILLIS  how much tcp-send and udp-send send, and how long they (and
 //              udp-held) then wait
-//   --count N  how many sockets udp-once sends from, how many datagrams udp-flood sends
+//   --count N  how many sockets udp-once sends from, how many datagrams udp-flood sends and how
+//              many questions udp-queries asks
 //   --every MILLIS  how long udp-send waits between datagrams
 //   then ...   afterwards runs PROGRAM in this same process (execv), whatever the outcome
 #include <arpa/inet.h>
@@ -251,6 +256,55 @@ int flood(const sockaddr_storage& address, socklen_t size, int millis, int count
   return 0;
 }
 
+int askQuestions(const sockaddr_storage& address, socklen_t size, int millis, int count, size_t bytes) {
+  std::vector<char> question(bytes, 'q');
+  std::vector<char> answer(bytes + 1);
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::socket(address.ss_family, SOCK_DGRAM, 0);
+    if (fd < 0 || ::sendto(fd, question.data(), bytes, 0, reinterpret_cast<const sockaddr*>(&address), size) !=
+                      ssize_t(bytes)) {
+      return 1;
+    }
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, millis) != 1 || ::recv(fd, answer.data(), answer.size(), 0) != ssize_t(bytes)) return 1;
+    ::close(fd);
+  }
+  return 0;
+}
+
+int claim(const sockaddr_storage& address, socklen_t size, int millis) {
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &wake, nullptr);
+  int low = 0, high = 0;
+  FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+  if (range == nullptr || std::fscanf(range, "%d %d", &low, &high) != 2) return 3;
+  std::fclose(range);
+  std::vector<int> held;
+  for (int port = low; port <= high; ++port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+        ::sendto(fd, "c", 1, 0, reinterpret_cast<const sockaddr*>(&address), size) == 1) {
+      held.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  std::printf("claimed %zu\n", held.size());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&wake, &signal);
+  for (int fd : held) ::close(fd);
+  std::printf("closed\n");
+  std::fflush(stdout);
+  ::usleep(static_cast<useconds_t>(millis) * 1000);
+  return 0;
+}
+
 int squat(int millis) {
   sigset_t wake;
   sigemptyset(&wake);
@@ -400,6 +454,8 @@ int client(const std::string& kind, const sockaddr_storage& address, socklen_t s
   if (kind == "udp-once") return sendOnce(address, size, count);
   if (kind == "squat") return squat(millis);
   if (kind == "udp-flood") return flood(address, size, millis, count);
+  if (kind == "udp-queries") return askQuestions(address, size, millis, count, bytes);
+  if (kind == "udp-claim") return claim(address, size, millis);
   if (kind == "udp-inherited") return exchangeInherited(address, size, millis);
   if (kind == "udp-held") return exchangeHeld(address, size, millis, linger);
   if (kind == "tcp-passed") return connectPassed(address, size, millis);

@@ -4,7 +4,9 @@
 // service looks.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -120,6 +122,27 @@ struct UdpFlowsNetwork : Network {
     finish(program);
   }
 
+  // The bytes (in, out) and datagram rows nettop lists under the process `pid` of `program`;
+  // absent when it lists none.
+  struct Listed {
+    uint64_t in = 0;
+    uint64_t out = 0;
+    size_t flows = 0;
+    bool operator==(const Listed&) const = default;
+  };
+  static std::optional<Listed> listedUnder(const std::string& text, const std::string& program, pid_t pid) {
+    const std::string head = program + "." + std::to_string(pid) + ",";
+    const size_t at = text.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    Listed listed;
+    std::istringstream lines(text.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    if (std::sscanf(line.c_str() + head.size(), "%lu,%lu,", &listed.in, &listed.out) != 2) return std::nullopt;
+    while (std::getline(lines, line) && line.starts_with("udp")) ++listed.flows;
+    return listed;
+  }
+
   static constexpr uint64_t kBytes = 30 * 400 + 123;  // the last datagram short
   pid_t servicePid_ = -1;
 };
@@ -141,6 +164,85 @@ TEST_F(UdpFlowsNetwork, FlowsThatTrickleOrWakeAfterQuietEndWithEveryByte) {
   expectCounted(kServer6, "udp6", 3 * 400 - 50, 3500);
 }
 
+// Name lookups as a resolver makes them: each question from a socket of its own, closed at the
+// answer, long before the service reads connection tracking. Each flow is its asker's from its
+// first packet, and stays listed under it after the asker has ended.
+TEST_F(UdpFlowsNetwork, QuestionsFromSocketsClosedAtTheirAnswerAreCountedWhole) {
+  startService();
+  constexpr uint64_t kQuestion = 40;
+  for (const auto& [server, count] : {std::pair{kServer4, 200}, std::pair{kServer6, 50}}) {
+    SCOPED_TRACE(server);
+    auto command = asUser(peer("oqother", "udp-queries", server, 5000));
+    command.insert(command.end(), {"--count", std::to_string(count), "--bytes", std::to_string(kQuestion)});
+    const pid_t asker = spawn(command);
+    ASSERT_GT(asker, 0);
+    ASSERT_EQ(finish(asker, 30000), 0) << "the questions were not answered";
+    // Two questions may come from the same port, one after the other: they are one flow then.
+    const auto whole = [&](const std::optional<Listed>& listed) {
+      return listed && listed->in == count * kQuestion && listed->out == count * kQuestion;
+    };
+    std::string seen;
+    EXPECT_TRUE(eventually([&] { return whole(listedUnder(seen = nettop(kUser), "oqother", asker)); }, 8000))
+        << seen << readFile(folder_ / "service.log");
+  }
+}
+
+// A program that ends right after its last datagram: its flow stays listed, with every byte, until
+// connection tracking forgets it.
+TEST_F(UdpFlowsNetwork, AFlowWhoseProcessEndsStaysListedWithEveryByte) {
+  startService();
+  auto command = asUser(peer("oqother", "udp-send", kServer4, 5000));
+  command.insert(command.end(), {"--bytes", std::to_string(kBytes), "--linger", "200"});
+  const pid_t program = spawn(command);
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(finish(program), 0);
+  std::string seen;
+  const auto whole = [&] { return listedUnder(seen = nettop(kUser), "oqother", program) == Listed{kBytes, kBytes, 1}; };
+  EXPECT_TRUE(eventually(whole, 8000))
+      << seen << readFile(folder_ / "service.log");
+}
+
+// Another user claims the flows to a destination before its user sends: one byte from every port
+// of the ephemeral range, the sockets kept through a reading and then closed. The user's program
+// then sends on one of those flows: its datagrams are a new flow of that program, and nothing of
+// them is the claimer's.
+TEST_F(UdpFlowsNetwork, AFlowClaimedBeforeItsUserSendsIsANewFlowOfThatUser) {
+  constexpr uint32_t kClaimer = kUser + 1;
+  ASSERT_EQ(run({"ip", "netns", "exec", client_, "sysctl", "-qw", "net.ipv4.ip_local_port_range=40000 40015"}), 0);
+  startService();
+  addPeer("oqclaim");
+  const auto claimOutput = folder_ / "claim.txt";
+  const pid_t claimer = spawn(asUser(peer("oqclaim", "udp-claim", kServer4, 20000), kClaimer), claimOutput.string());
+  ASSERT_GT(claimer, 0);
+  ASSERT_TRUE(eventually([&] { return readFile(claimOutput).find("claimed 16") != std::string::npos; }))
+      << readFile(claimOutput);
+  std::string claimed;
+  const auto claimedAll = [&] {
+    return listedUnder(claimed = nettop(kClaimer), "oqclaim", claimer) == Listed{16, 16, 16};
+  };
+  ASSERT_TRUE(eventually(claimedAll, 8000))
+      << claimed << readFile(folder_ / "service.log");
+  ::kill(claimer, SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return readFile(claimOutput).find("closed") != std::string::npos; }));
+
+  auto command = asUser(peer("oqother", "udp-send", kServer4, 5000));
+  command.insert(command.end(), {"--bytes", std::to_string(kBytes), "--linger", "8000"});
+  const pid_t program = spawn(command);
+  ASSERT_GT(program, 0);
+  std::string seen;
+  const auto whole = [&] { return listedUnder(seen = nettop(kUser), "oqother", program) == Listed{kBytes, kBytes, 1}; };
+  EXPECT_TRUE(eventually(whole, 8000))
+      << seen << readFile(folder_ / "service.log");
+  const std::string claimers = nettop(kClaimer);
+  const auto left = listedUnder(claimers, "oqclaim", claimer);
+  ASSERT_TRUE(left) << claimers;
+  EXPECT_EQ(*left, (Listed{15, 15, 15})) << "the claimer keeps only its own bytes: " << claimers;
+  ::kill(program, SIGTERM);
+  finish(program);
+  ::kill(claimer, SIGTERM);
+  finish(claimer);
+}
+
 TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {
   auto rules = [&] {
     std::string all;
@@ -149,6 +251,8 @@ TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {
       run({"ip", "netns", "exec", client_, tool, "-w", "-S"}, output.string());
       all += readFile(output);
       run({"ip", "netns", "exec", client_, tool, "-w", "-t", "mangle", "-S"}, output.string());
+      all += readFile(output);
+      run({"ip", "netns", "exec", client_, tool, "-w", "-t", "security", "-S"}, output.string());
       all += readFile(output);
     }
     return all;
@@ -168,6 +272,11 @@ TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {
   EXPECT_EQ(std::regex_search(running, std::regex("-A (PREROUTING|FORWARD|POSTROUTING) .*OQTRACK")), false) << running;
   EXPECT_EQ(std::regex_search(running, std::regex("-A OQTRACK .*-j (ACCEPT|DROP|REJECT|MARK|CONNMARK)")), false)
       << running;
+  // The first packets sent from sockets wait for their holders in a queue that lets them pass
+  // when nobody reads it.
+  EXPECT_NE(running.find("-A OUTPUT -j OQFIRST"), std::string::npos) << running;
+  EXPECT_EQ(std::regex_search(running, std::regex("-A OQFIRST .*-j NFQUEUE --queue-num 20305 --queue-bypass")), true)
+      << running;
   EXPECT_TRUE(reaches("oqother", "udp")) << "datagrams pass";
   EXPECT_TRUE(reaches("oqother", "tcp")) << "connections pass";
 
@@ -176,6 +285,7 @@ TEST_F(UdpFlowsNetwork, TheServicePutsTheFirewallAndAccountingBackWhenItStops) {
   servicePid_ = -1;
   EXPECT_EQ(accounting(), "0\n");
   EXPECT_EQ(rules().find("OQTRACK"), std::string::npos);
+  EXPECT_EQ(rules().find("OQFIRST"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(flows())) << "the users' files are gone";
 }
 

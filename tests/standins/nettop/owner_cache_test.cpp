@@ -120,8 +120,8 @@ class CachedSnapshots : public OwnerCacheFolder {
   // The snapshot with the cache, which must equal a fresh one.
   OwnerLookup expectSameAsFresh() {
     OwnerLookup lookup;
-    const std::string cached = snapshotText({file, 0, std::nullopt}, &lookup);
-    const std::string fresh = snapshotText({std::nullopt, 0, std::nullopt});
+    const std::string cached = snapshotText({file, 0, std::nullopt, std::nullopt}, &lookup);
+    const std::string fresh = snapshotText({std::nullopt, 0, std::nullopt, std::nullopt});
     EXPECT_EQ(cached, fresh);
     return lookup;
   }
@@ -290,8 +290,8 @@ TEST_F(CachedSnapshots, ReadByAnotherUserNamesNoProcessItCannotInspect) {
     if (!loadCache(file, scope)) return 11;  // else the check below would prove nothing
     // This child holds our sockets too: it leaves itself out, as the tool does.
     OwnerLookup lookup;
-    const std::string cached = snapshotText({file, ::getpid(), std::nullopt}, &lookup);
-    const std::string fresh = snapshotText({std::nullopt, ::getpid(), std::nullopt});
+    const std::string cached = snapshotText({file, ::getpid(), std::nullopt, std::nullopt}, &lookup);
+    const std::string fresh = snapshotText({std::nullopt, ::getpid(), std::nullopt, std::nullopt});
     if (cached != fresh) return 12;
     return fresh == ",bytes_in,bytes_out,\n" && lookup.owners.empty() ? 0 : 13;
   }, 20000);

@@ -175,6 +175,50 @@ TEST(UdpFlows, NewFlowsAreOwnedOnlyThroughTheirFirstPacketsSender) {
   EXPECT_EQ(senders.size(), 0u) << "every record was taken";
 }
 
+// A flow sent on from a socket of another user than the one that sent it so far has changed hands:
+// it ends for its first holder, and goes on as the new holder's from the totals the first was
+// shown; one whose new holder is not found is nobody's. Packets of the same user change nothing,
+// and neither do the replies a received flow's own socket sends.
+TEST(UdpFlows, AFlowSentOnByAnotherUsersSocketIsANewFlowOfThatUser) {
+  Owners owners;
+  owners.byPort = kAtlasAndBeacon;
+  UdpFlows flows = flowsOwnedBy(owners);
+  FlowSenders senders;
+  using Seen = std::map<uid_t, std::map<uint16_t, std::pair<uint64_t, uint64_t>>>;  // out, in
+  const auto seen = [&] {
+    Seen byUser;
+    for (const auto& [uid, text] : flows.userTexts()) {
+      for (const auto& each : flows::parseUserFlows(text)) byUser[uid][each.localPort] = {each.bytesOut, each.bytesIn};
+    }
+    return byUser;
+  };
+  const FlowTuple sent = flow(5000, 7, true, 0, 0).tuple;
+  const FlowTotals received = flow(5002, 9, false, 10, 20, IPPROTO_UDPLITE);
+  FlowTuple reply = flow(5002, 9, true, 0, 0, IPPROTO_UDPLITE).tuple;
+  flows.update({received}, senders);
+  senders.record(sent, {true, 1000});
+  flows.change({flow(5000, 7, true, 10, 10)}, {}, senders);
+
+  senders.recordSent(sent, 1000);
+  senders.recordSent(reply, 1000);
+  senders.recordSent(reply, 1000);
+  flows.change({flow(5000, 7, true, 30, 30)}, {}, senders);
+  EXPECT_EQ(seen(), (Seen{{1000, {{5000, {30, 30}}, {5002, {10, 20}}}}}));
+
+  // Atlas's socket is gone; Beacon's holds its port now, and sends on the flow.
+  owners.byPort[5000] = {200, "Beacon", 1001};
+  senders.recordSent(sent, 1001);
+  flows.change({flow(5000, 7, true, 100, 50)}, {}, senders);
+  EXPECT_EQ(seen(), (Seen{{1000, {{5002, {10, 20}}}}, {1001, {{5000, {70, 20}}}}}));
+  flows.update({received, flow(5000, 7, true, 120, 60)}, senders);
+  EXPECT_EQ(seen(), (Seen{{1000, {{5002, {10, 20}}}}, {1001, {{5000, {90, 30}}}}})) << "a whole reading agrees";
+
+  senders.recordSent(sent, 1002);  // a socket the look-up does not find
+  flows.change({flow(5000, 7, true, 130, 70)}, {}, senders);
+  EXPECT_EQ(seen(), (Seen{{1000, {{5002, {10, 20}}}}}));
+  EXPECT_EQ(owners.asked[5000], 3);
+}
+
 // The first packets as the log group hands them over (from their network header on).
 TEST(FlowSenders, ReadsTheTupleOfADatagramsFirstPacket) {
   const auto ipv4 = [](uint8_t protocol, uint16_t fragment) {
@@ -196,7 +240,11 @@ TEST(FlowSenders, ReadsTheTupleOfADatagramsFirstPacket) {
   EXPECT_EQ(tuple->sourcePort, 40000);
   EXPECT_EQ(tuple->destinationPort, 53);
   EXPECT_TRUE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDPLITE, 0x4000))) << "don't fragment";
-  EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_TCP, 0)));
+  tuple = FlowSenders::tupleOfPacket(ipv4(IPPROTO_TCP, 0));  // a connection's SYN
+  ASSERT_TRUE(tuple);
+  EXPECT_EQ(tuple->protocol, IPPROTO_TCP);
+  EXPECT_EQ(tuple->destinationPort, 53);
+  EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_SCTP, 0)));
   EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDP, 0x0010))) << "a later fragment";
   EXPECT_FALSE(FlowSenders::tupleOfPacket(ipv4(IPPROTO_UDP, 0).substr(0, 22))) << "cut short";
 

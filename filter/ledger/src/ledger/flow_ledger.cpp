@@ -137,6 +137,13 @@ void FlowLedger::forEachFlow(const std::function<void(const FlowTuple&, const Fl
   }
 }
 
+std::optional<FlowLedger::KeptFlow> FlowLedger::find(const FlowTuple& tuple) const {
+  const auto found = records_.find(tuple);
+  if (found == records_.end()) return std::nullopt;
+  const Record& record = found->second;
+  return KeptFlow{record.opening, record.owner, record.lastOut, record.lastIn};
+}
+
 FlowTotals withoutDatagramHeaders(FlowTotals totals) {
   if (totals.tuple.protocol != IPPROTO_UDP && totals.tuple.protocol != IPPROTO_UDPLITE) return totals;
   const uint64_t header = (totals.tuple.family == AF_INET6 ? 40 : 20) + 8;

@@ -137,6 +137,15 @@ class FlowLedger {
   void forEachFlow(const std::function<void(const FlowTuple&, const FlowOpening&, const FlowOwner&, uint64_t out,
                                             uint64_t in)>& visit) const;
 
+  // A kept flow as forEachFlow visits it, its owner absent while unknown.
+  struct KeptFlow {
+    FlowOpening opening;
+    std::optional<FlowOwner> owner;
+    uint64_t out = 0;
+    uint64_t in = 0;
+  };
+  std::optional<KeptFlow> find(const FlowTuple& tuple) const;
+
   size_t size() const { return records_.size(); }
   bool contains(const FlowTuple& tuple) const { return records_.count(tuple) > 0; }
 

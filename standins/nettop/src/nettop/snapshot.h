@@ -14,8 +14,14 @@
 // UDP sockets carry no byte counters there. Where the system service counts datagram flows, the
 // user's own flows come from the file it keeps for the user (flows/user_flows.h) and are listed
 // as udp4 and udp6 rows (UDP-Lite ones as well) under their processes, with their payload bytes;
-// without that file (or with one that is not the user's own, or is stale) there are none.
+// without that file (or with one that is not the user's own, or is stale) there are none. A flow
+// stays listed under the process that held it first, by the name the file gives, also once that
+// process has ended (or its id names another program now): the service keeps it until connection
+// tracking forgets it, with its bytes to the last. The file's TCP connections that ended lately
+// are listed as tcp4 and tcp6 rows the same way, with their final counters, under the key their
+// sockets had (one this run's socket table still lists is left to the next run).
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,7 +38,15 @@ struct SnapshotOptions {
   int skipPid = 0;
   // The service's file of this user's datagram flows; none: TCP only.
   std::optional<std::filesystem::path> flowsFile;
+  // The last read before the program ends: the datagram flows are taken from a file the service
+  // wrote after this time (it writes one a second), waited for at most kFreshFlowsWait.
+  std::optional<std::chrono::system_clock::time_point> flowsWrittenAfter;
 };
+
+inline constexpr std::chrono::milliseconds kFreshFlowsWait{1200};
+
+// Whether this run is the program's last read (OQ_NETTOP_LAST_READ=1).
+bool isLastRead();
 
 // The user's file in the service's folder ($OQ_FLOWS_FOLDER when set, for tests).
 std::filesystem::path defaultFlowsFile();

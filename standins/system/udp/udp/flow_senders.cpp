@@ -49,6 +49,7 @@ struct Parsed {
   uint8_t hook = 0;
   std::optional<uid_t> user;
   bool moved = false;
+  bool sent = false;  // a packet sent on an answered flow, logged at once (kSentPrefix)
 };
 
 int onAttribute(const nlattr* attribute, void* data) {
@@ -63,10 +64,13 @@ int onAttribute(const nlattr* attribute, void* data) {
       parsed->tuple = FlowSenders::tupleOfPacket(std::string_view(
           static_cast<const char*>(mnl_attr_get_payload(attribute)), mnl_attr_get_payload_len(attribute)));
       break;
-    case NFULA_PREFIX:
-      parsed->moved = std::strncmp(static_cast<const char*>(mnl_attr_get_payload(attribute)), kMovedPrefix,
-                                   mnl_attr_get_payload_len(attribute)) == 0;
+    case NFULA_PREFIX: {
+      const auto* prefix = static_cast<const char*>(mnl_attr_get_payload(attribute));
+      const size_t length = mnl_attr_get_payload_len(attribute);
+      parsed->sent = std::strncmp(prefix, kSentPrefix, length) == 0;
+      parsed->moved = parsed->sent || std::strncmp(prefix, kMovedPrefix, length) == 0;
       break;
+    }
     case NFULA_UID:
       if (mnl_attr_get_payload_len(attribute) >= sizeof(uint32_t)) parsed->user = ntohl(mnl_attr_get_u32(attribute));
       break;
@@ -83,6 +87,10 @@ int onMessage(const nlmsghdr* message, void* data) {
   auto* senders = static_cast<FlowSenders*>(data);
   // A packet recorded as a flow's first moved it too.
   senders->recordMoved(*parsed.tuple);
+  // Who sends on a flow is told by its first packets and those logged at once, not by the records
+  // of moves: they are many, and come later.
+  const bool sent = parsed.hook == NF_INET_LOCAL_OUT && parsed.user && (parsed.sent || !parsed.moved);
+  if (sent) senders->recordSent(*parsed.tuple, *parsed.user);
   if (parsed.moved) return MNL_CB_OK;
   FlowSender sender;
   sender.outbound = parsed.hook == NF_INET_LOCAL_OUT;
@@ -100,6 +108,7 @@ void FlowSenders::close() {
   socket_ = nullptr;
   records_.clear();
   moves_ = {};
+  sent_.clear();
 }
 
 bool FlowSenders::configure(const void* attributes, size_t size, uint8_t command, std::string* error) {
@@ -211,7 +220,9 @@ std::optional<ledger::FlowTuple> FlowSenders::tupleOfPacket(std::string_view pac
   } else {
     return std::nullopt;
   }
-  if ((next != IPPROTO_UDP && next != IPPROTO_UDPLITE) || length < offset + 4) return std::nullopt;
+  if ((next != IPPROTO_UDP && next != IPPROTO_UDPLITE && next != IPPROTO_TCP) || length < offset + 4) {
+    return std::nullopt;
+  }
   tuple.protocol = next;
   tuple.sourcePort = readPort(bytes + offset);
   tuple.destinationPort = readPort(bytes + offset + 2);
@@ -230,6 +241,15 @@ void FlowSenders::drain() {
   ++drains_;
   std::erase_if(records_, [&](const auto& each) { return drains_ - each.second.drain > kKeptDrains; });
   readQueue();
+}
+
+void FlowSenders::recordSent(const ledger::FlowTuple& tuple, uid_t user) {
+  if (sent_.size() < kMaxSent) sent_.push_back({tuple, user});
+}
+
+std::vector<SentPacket> FlowSenders::takeSent() {
+  readQueue();
+  return std::exchange(sent_, {});
 }
 
 ledger::ConntrackWatch::Moves FlowSenders::takeMoves() {

@@ -29,11 +29,21 @@ namespace oq::system {
 inline constexpr uint16_t kSendersLogGroup = 20305;
 // The prefix of the records that only tell that a flow moved (any packet, not its first).
 inline constexpr const char* kMovedPrefix = "moved";
+// The prefix of the records of packets sent on a flow answered already that the kernel hands over
+// at once, with their sockets' users (so that a flow that changes hands is seen before the next
+// reading); they tell that the flow moved too.
+inline constexpr const char* kSentPrefix = "sent";
 // The kernel gathers up to this many records before it hands them over, unless a rule asks for
 // its records at once: the first packets' rules do, and their records take the gathered ones
 // along. A record of a move may so wait up to a second, which only delays when its flow is next
 // asked for.
 inline constexpr uint32_t kBatchedMoves = 128;
+
+// A packet sent from a socket here, with that socket's user.
+struct SentPacket {
+  ledger::FlowTuple tuple;  // as the packet names it (a reply names its flow's tuple the other way round)
+  uid_t user = 0;
+};
 
 // How a flow's first packet passed this machine.
 struct FlowSender {
@@ -63,11 +73,18 @@ class FlowSenders {
   // arrived (this machine's packets to itself pass both ways).
   void record(const ledger::FlowTuple& tuple, const FlowSender& sender);
   void recordMoved(const ledger::FlowTuple& tuple) { moves_.packets.push_back(tuple); }
+  // Keeps a recorded packet sent from a socket here (a first one, or one logged at once).
+  void recordSent(const ledger::FlowTuple& tuple, uid_t user);
+  // The packets sent from sockets here that were recorded since the last call, read from the
+  // queue now; at most kMaxSent of them.
+  std::vector<SentPacket> takeSent();
+  static constexpr size_t kMaxSent = 65536;
   // The record of the flow with this tuple, taken out; absent when there is none.
   std::optional<FlowSender> take(const ledger::FlowTuple& tuple);
 
-  // The tuple of a first packet as the log group hands it over (from its network header on);
-  // absent when it is not a UDP or UDP-Lite packet whose ports it holds.
+  // The tuple of a first packet as the log group or the first packets' queue hands it over (from
+  // its network header on); absent when it is not a UDP, UDP-Lite or TCP packet whose ports it
+  // holds.
   static std::optional<ledger::FlowTuple> tupleOfPacket(std::string_view packet);
 
   size_t size() const { return records_.size(); }
@@ -86,6 +103,7 @@ class FlowSenders {
   uint32_t drains_ = 0;
   std::unordered_map<ledger::FlowTuple, Record, ledger::FlowTupleHash> records_;
   ledger::ConntrackWatch::Moves moves_;
+  std::vector<SentPacket> sent_;
   std::vector<char> buffer_;  // for reading the queue
 };
 

@@ -16,7 +16,13 @@ UdpCounting::UdpCounting(const std::filesystem::path& folder, const std::filesys
     : owners_(std::make_unique<filter::linux_nf::FlowOwners>()),
       accounting_(accountingState),
       flows_([this](const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening,
-                    std::optional<uid_t> socketUser) { return owners_->identify(tuple, opening, socketUser); }),
+                    std::optional<uid_t> socketUser) -> std::optional<ledger::FlowOwner> {
+        // Found while its first packet waited, when its socket was surely there.
+        if (socketUser && opening.outbound) {
+          if (auto owner = holders_.take(tuple, *socketUser)) return owner;
+        }
+        return owners_->identify(tuple, opening, socketUser);
+      }),
       files_(folder) {}
 
 UdpCounting::~UdpCounting() { stop(); }
@@ -86,7 +92,53 @@ bool UdpCounting::installRule(bool* moved, std::string* error) {
   return true;
 }
 
+bool UdpCounting::installQueueRule() {
+  const std::string queue = std::to_string(kHoldersQueue);
+  const std::string group = std::to_string(kSendersLogGroup);
+  for (const char* tool : kTools) {
+    std::vector<Command> commands{{tool, "-w", "-t", "security", "-N", kHoldersChain}};
+    for (const char* protocol : {"udp", "udplite"}) {
+      // A packet sent on a flow answered already, at once and with its socket's user, so that a
+      // flow sent on from another user's socket changes hands before the next reading counts its
+      // bytes: at most once a minute for each direction of each flow, which keeps it cheap for
+      // busy flows. (A flow's earlier sender that sent again within the minute before the new one
+      // delays that until the minute is over.)
+      commands.push_back({tool, "-w", "-t", "security", "-A", kHoldersChain, "-p", protocol, "-m", "conntrack",
+                          "--ctstate", "ESTABLISHED", "-m", "owner", "--socket-exists", "-m", "hashlimit",
+                          "--hashlimit-upto", "1/min", "--hashlimit-burst", "1", "--hashlimit-mode",
+                          "srcip,srcport,dstip,dstport", "--hashlimit-name", std::string("oqsent-") + protocol,
+                          "--hashlimit-htable-size", "4096", "--hashlimit-htable-max", "65536",
+                          "--hashlimit-htable-expire", "60000", "-j", "NFLOG", "--nflog-group", group, "--nflog-prefix",
+                          kSentPrefix, "--nflog-size", "256", "--nflog-threshold", "1"});
+      // A queue nobody reads lets its packets pass.
+      commands.push_back({tool, "-w", "-t", "security", "-A", kHoldersChain, "-p", protocol, "-m", "conntrack",
+                          "--ctstate", "NEW", "-m", "owner", "--socket-exists", "-j", "NFQUEUE", "--queue-num",
+                          queue, "--queue-bypass"});
+    }
+    // A connection's SYN, so that one that ends before the nettop tool's next run is known by its
+    // holder at its end (ended_connections.h).
+    commands.push_back({tool, "-w", "-t", "security", "-A", kHoldersChain, "-p", "tcp", "--syn", "-m", "conntrack",
+                        "--ctstate", "NEW", "-m", "owner", "--socket-exists", "-j", "NFQUEUE", "--queue-num", queue,
+                        "--queue-bypass"});
+    commands.push_back({tool, "-w", "-t", "security", "-I", "OUTPUT", "-j", kHoldersChain});
+    for (const Command& args : commands) {
+      if (filter::linux_nf::runQuietly(args) != 0) return false;
+    }
+  }
+  return true;
+}
+
+void UdpCounting::removeQueueRule() {
+  for (const char* tool : kTools) {
+    while (filter::linux_nf::runQuietly({tool, "-w", "-t", "security", "-D", "OUTPUT", "-j", kHoldersChain}) == 0) {
+    }
+    filter::linux_nf::runQuietly({tool, "-w", "-t", "security", "-F", kHoldersChain});
+    filter::linux_nf::runQuietly({tool, "-w", "-t", "security", "-X", kHoldersChain});
+  }
+}
+
 void UdpCounting::removeRule() {
+  removeQueueRule();
   for (const char* tool : kTools) {
     for (const char* hook : kHooks) {
       while (filter::linux_nf::runQuietly({tool, "-w", "-t", "mangle", "-D", hook, "-j", kTrackingChain}) == 0) {
@@ -113,9 +165,31 @@ bool UdpCounting::start(std::string* error) {
     senders_.close();
     return false;
   }
-  if (!accounting_.switchOn(error) || !files_.prepare(error)) {
+  if (!accounting_.switchOn(error)) {
     accounting_.restore();
     removeRule();
+    senders_.close();
+    return false;
+  }
+  // The queue is read before its rule sends packets there.
+  holdersMissing_.clear();
+  if (holders_.start(&holdersMissing_) && !installQueueRule()) {
+    holdersMissing_ = "cannot add the rule of the first packets' queue";
+    removeQueueRule();
+    holders_.stop();
+  }
+  // Ended connections have holders only through the queue.
+  endingsMissing_.clear();
+  if (!holdersMissing_.empty()) {
+    endingsMissing_ = "the first packets' queue is missing";
+  } else {
+    ended_.start(&endingsMissing_);
+  }
+  // The folder last: once it is there, every rule is.
+  if (!files_.prepare(error)) {
+    accounting_.restore();
+    removeRule();
+    holders_.stop();
     senders_.close();
     return false;
   }
@@ -133,14 +207,18 @@ bool UdpCounting::tick(std::string* error) {
   const ledger::ConntrackWatch::Changes* changes = table_.read(error, movesLogged_ ? &moves : nullptr);
   if (changes == nullptr) return false;
   senders_.drain();
+  const bool ended = ended_.update(holders_, std::chrono::steady_clock::now());
+  holders_.age();
   // Nothing new since the files were written: they only need to stay current.
-  if (changes->empty() && published_) return files_.keepFresh(error);
+  if (changes->empty() && !ended && published_) return files_.keepFresh(error);
   if (changes->whole) {
     flows_.update(changes->totals, senders_);
   } else {
     flows_.change(changes->totals, changes->ended, senders_);
   }
-  published_ = files_.publish(flows_.userTexts(), error);
+  std::unordered_map<uid_t, std::string> texts = flows_.userTexts();
+  ended_.appendTexts(texts);
+  published_ = files_.publish(texts, error);
   return published_;
 }
 
@@ -148,7 +226,10 @@ void UdpCounting::stop() {
   if (!started_) return;
   files_.removeAll();
   accounting_.restore();
+  // The queue's rule goes before the queue, so that no packet waits for a reader that is gone.
   removeRule();
+  ended_.stop();
+  holders_.stop();
   senders_.close();
   published_ = false;
   started_ = false;

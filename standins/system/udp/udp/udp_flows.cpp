@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "flows/user_flows.h"
 #include "proc/sock_diag.h"
@@ -23,8 +25,16 @@ std::string addressText(uint8_t family, const std::array<uint8_t, 16>& address) 
   return proc::addressText(endpoint);
 }
 
-// The flow seen from this machine: with `outbound`, its first packet left from the source.
-ledger::FlowOpening openingOf(const ledger::FlowTuple& tuple, bool outbound) {
+// The same flow named from its other end.
+ledger::FlowTuple reversed(ledger::FlowTuple tuple) {
+  std::swap(tuple.source, tuple.destination);
+  std::swap(tuple.sourcePort, tuple.destinationPort);
+  return tuple;
+}
+
+}  // namespace
+
+ledger::FlowOpening datagramOpening(const ledger::FlowTuple& tuple, bool outbound) {
   ledger::FlowOpening opening;
   opening.outbound = outbound;
   opening.isUdp = true;
@@ -34,18 +44,65 @@ ledger::FlowOpening openingOf(const ledger::FlowTuple& tuple, bool outbound) {
   return opening;
 }
 
-}  // namespace
-
 bool UdpFlows::open(const ledger::FlowTuple& tuple, bool outbound, std::optional<uid_t> socketUser) {
-  ledger::FlowOpening opening = openingOf(tuple, outbound);
+  ledger::FlowOpening opening = datagramOpening(tuple, outbound);
   auto owner = identify_(tuple, opening, socketUser);
   if (!owner) return false;
+  if (socketUser) socketUsers_.insert_or_assign(tuple, *socketUser);
   if (!reshow_) show(tuple, opening, *owner, 0, 0);
   const size_t kept = ledger_.size();
   ledger_.open(tuple, std::move(opening), std::move(owner));
   // The ledger made room by forgetting its oldest flow.
   if (ledger_.size() == kept) reshow_ = true;
   return true;
+}
+
+void UdpFlows::end(const ledger::FlowTuple& tuple) {
+  ledger_.end(tuple);
+  socketUsers_.erase(tuple);
+  before_.erase(tuple);
+}
+
+std::pair<uint64_t, uint64_t> UdpFlows::ownBytes(const ledger::FlowTuple& tuple, uint64_t out, uint64_t in) const {
+  if (before_.empty()) return {out, in};
+  const auto found = before_.find(tuple);
+  if (found == before_.end()) return {out, in};
+  return {out - std::min(out, found->second.first), in - std::min(in, found->second.second)};
+}
+
+void UdpFlows::handOver(const std::vector<SentPacket>& sent) {
+  for (const SentPacket& packet : sent) {
+    // Sent from here: the flow's own tuple when it was sent from here first, else its reply. Most
+    // packets are of flows whose sending user is known already: one look-up, or two for a reply.
+    ledger::FlowTuple tuple = packet.tuple;
+    auto known = socketUsers_.find(tuple);
+    if (known == socketUsers_.end()) {
+      tuple = reversed(packet.tuple);
+      known = socketUsers_.find(tuple);
+    }
+    if (known != socketUsers_.end() && known->second == packet.user) continue;
+    if (known == socketUsers_.end()) {
+      // A flow whose first packet arrived, or that was older than the records: the first packet
+      // sent names its user.
+      if (ledger_.contains(packet.tuple)) socketUsers_.emplace(packet.tuple, packet.user);
+      else if (ledger_.contains(tuple)) socketUsers_.emplace(tuple, packet.user);
+      continue;
+    }
+    const std::optional<ledger::FlowLedger::KeptFlow> kept = ledger_.find(tuple);
+    if (!kept) {  // forgotten meanwhile to make room
+      socketUsers_.erase(known);
+      continue;
+    }
+    const bool outbound = kept->opening.outbound;
+    end(tuple);
+    if (!reshow_) hide(tuple);
+    if (!open(tuple, outbound, packet.user)) {
+      nobodys_.insert(tuple);
+      continue;
+    }
+    ledger_.report(tuple, outbound ? kept->out : kept->in, outbound ? kept->in : kept->out, false, {});
+    before_[tuple] = {kept->out, kept->in};
+  }
 }
 
 void UdpFlows::show(const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening,
@@ -82,7 +139,9 @@ void UdpFlows::hide(const ledger::FlowTuple& tuple) {
 }
 
 bool UdpFlows::open(const ledger::FlowTuple& tuple, std::optional<FlowSender> sender) {
-  if (!read_) return open(tuple, true, std::nullopt) || open(tuple, false, std::nullopt);
+  // Flows older than the records are looked for from either side; one recorded already goes as
+  // its record says.
+  if (!read_ && !sender) return open(tuple, true, std::nullopt) || open(tuple, false, std::nullopt);
   if (!sender) return false;
   // A packet sent without a socket of a user's (the kernel's own) has no owner to find.
   if (sender->outbound) return sender->user && open(tuple, true, sender->user);
@@ -104,6 +163,7 @@ bool UdpFlows::adopt(const ledger::FlowTuple& tuple, FlowSenders& senders,
 }
 
 void UdpFlows::update(const std::vector<ledger::FlowTotals>& totals, FlowSenders& senders) {
+  handOver(senders.takeSent());
   datagrams_.clear();
   std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash> nobodys;
   for (const ledger::FlowTotals& each : totals) {
@@ -124,14 +184,17 @@ void UdpFlows::update(const std::vector<ledger::FlowTotals>& totals, FlowSenders
                           uint64_t, uint64_t) {
     if (listed.count(tuple) == 0) gone.push_back(tuple);
   });
-  for (const ledger::FlowTuple& tuple : gone) ledger_.end(tuple);
+  for (const ledger::FlowTuple& tuple : gone) end(tuple);
+  std::erase_if(socketUsers_, [&](const auto& each) { return !ledger_.contains(each.first); });
+  std::erase_if(before_, [&](const auto& each) { return !ledger_.contains(each.first); });
   reshow_ = true;
 }
 
 void UdpFlows::change(const std::vector<ledger::FlowTotals>& totals, const std::vector<ledger::FlowTuple>& ended,
                       FlowSenders& senders) {
+  handOver(senders.takeSent());
   for (const ledger::FlowTuple& tuple : ended) {
-    ledger_.end(tuple);
+    end(tuple);
     nobodys_.erase(tuple);
     if (!reshow_) hide(tuple);
   }
@@ -148,8 +211,9 @@ void UdpFlows::change(const std::vector<ledger::FlowTotals>& totals, const std::
     const auto at = shownAt_.find(payload.tuple);
     if (at == shownAt_.end()) continue;
     Shown& shown = shown_[at->second.first][at->second.second];
-    shown.flow.bytesOut = shown.outbound ? payload.originalBytes : payload.replyBytes;
-    shown.flow.bytesIn = shown.outbound ? payload.replyBytes : payload.originalBytes;
+    std::tie(shown.flow.bytesOut, shown.flow.bytesIn) =
+        ownBytes(payload.tuple, shown.outbound ? payload.originalBytes : payload.replyBytes,
+                 shown.outbound ? payload.replyBytes : payload.originalBytes);
   }
   nobodys_.merge(nobodys);
   read_ = true;
@@ -161,7 +225,8 @@ std::unordered_map<uid_t, std::string> UdpFlows::userTexts() {
     shownAt_.clear();
     ledger_.forEachFlow([&](const ledger::FlowTuple& tuple, const ledger::FlowOpening& opening,
                             const ledger::FlowOwner& owner, uint64_t out, uint64_t in) {
-      show(tuple, opening, owner, out, in);
+      const auto [ownOut, ownIn] = ownBytes(tuple, out, in);
+      show(tuple, opening, owner, ownOut, ownIn);
     });
     reshow_ = false;
   }

@@ -8,6 +8,12 @@
 // owner (forwarded, without a record, or whose socket is gone) are remembered as nobody's while
 // connection tracking keeps them, and not looked for again. The first reading also takes flows
 // older than the records, looked for from either side.
+//
+// A flow keeps its holder until connection tracking forgets it, whether or not that process still
+// runs. But a flow sent on through a socket of another user than the one whose socket sent it
+// before (the first socket closed, and another user's took its port) has changed hands: it ends
+// for its first holder, and goes on as a new flow of the new one, counted from the totals its
+// first holder was last shown.
 
 #include <sys/types.h>
 
@@ -23,6 +29,9 @@
 #include "udp/flow_senders.h"
 
 namespace oq::system {
+
+// A datagram flow seen from this machine: with `outbound`, its first packet left from the source.
+ledger::FlowOpening datagramOpening(const ledger::FlowTuple& tuple, bool outbound);
 
 class UdpFlows {
  public:
@@ -55,6 +64,13 @@ class UdpFlows {
   bool adopt(const ledger::FlowTuple& tuple, FlowSenders& senders,
              std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash>& nobodys);
   bool open(const ledger::FlowTuple& tuple, bool outbound, std::optional<uid_t> socketUser);
+  // Ends the flows that changed hands since the last reading (see above), and opens them again for
+  // their new holders.
+  void handOver(const std::vector<SentPacket>& sent);
+  // A kept flow's forgetting, with what is kept beside it.
+  void end(const ledger::FlowTuple& tuple);
+  // A flow's totals less what its earlier holders moved.
+  std::pair<uint64_t, uint64_t> ownBytes(const ledger::FlowTuple& tuple, uint64_t out, uint64_t in) const;
 
   // A kept flow as its user's file shows it.
   struct Shown {
@@ -77,6 +93,10 @@ class UdpFlows {
   std::unordered_map<ledger::FlowTuple, std::pair<uid_t, size_t>, ledger::FlowTupleHash> shownAt_;
   bool reshow_ = true;
   std::unordered_set<ledger::FlowTuple, ledger::FlowTupleHash> nobodys_;
+  // The user of the socket that sends each kept flow, as its packets were recorded.
+  std::unordered_map<ledger::FlowTuple, uid_t, ledger::FlowTupleHash> socketUsers_;
+  // What the earlier holders of flows that changed hands moved (out, in), counted by them.
+  std::unordered_map<ledger::FlowTuple, std::pair<uint64_t, uint64_t>, ledger::FlowTupleHash> before_;
   std::vector<ledger::FlowTotals> datagrams_;  // reused from reading to reading
   bool read_ = false;  // a first reading was made
 };
