@@ -558,6 +558,8 @@ TEST_F(HistoryProgramTest, AWallClockSetAheadDeletesNothingSaved) {
   std::ofstream(offsetFile, std::ios::binary).write(reinterpret_cast<const char*>(&offset), sizeof offset);
   extraEnvironment.insert("LD_PRELOAD", OQ_WALL_CLOCK_OFFSET);
   extraEnvironment.insert("OQ_TEST_WALL_CLOCK_OFFSET", QString::fromStdString(offsetFile.string()));
+  // A sanitized program takes a library loaded before its runtime: this one replaces no allocator.
+  extraEnvironment.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
   ASSERT_NO_FATAL_FAILURE(startProgram());
 
   offset = 31 * kDayMs;

@@ -13,11 +13,11 @@ inline AppTraffic appRow(const std::string& name, DestinationTotals destinations
   AppTraffic row;
   row.app = {name, name, {}};
   for (const auto& [destination, bytes] : destinations) {
-    row.bytesOut += bytes.out;
-    row.bytesIn += bytes.in;
+    addCapped(row.bytesOut, bytes.out);
+    addCapped(row.bytesIn, bytes.in);
   }
   row.destinations = std::move(destinations);
-  row.rate = static_cast<double>(row.bytesOut + row.bytesIn) / 5.0;
+  row.rate = (static_cast<double>(row.bytesOut) + static_cast<double>(row.bytesIn)) / 5.0;
   return row;
 }
 
