@@ -15,6 +15,7 @@ TEST(UserFlows, TheTextGivesBackItsFlowsAndSkipsWhatIsMalformed) {
   const std::vector<UserFlow> flows = {
       {4242, "udp4", "192.0.2.1", 50000, "198.51.100.7", 443, 1500, 300, "firefox-esr"},
       {17, "udplite6", "2001:db8::1", 5004, "2001:db8::2", 5004, 0, 18446744073709551615ull, "a\tname\nwith breaks"},
+      {5, "tcp6", "2001:db8::1", 40000, "2001:db8::2", 443, 20000, 50000, "curl"},
   };
   const std::string text = userFlowsText(flows);
   std::vector<UserFlow> expected = flows;
@@ -23,7 +24,7 @@ TEST(UserFlows, TheTextGivesBackItsFlowsAndSkipsWhatIsMalformed) {
 
   const std::string malformed[] = {
       "0\tudp4\t192.0.2.1\t1\t192.0.2.2\t2\t3\t4\tpid zero",
-      "5\ttcp4\t192.0.2.1\t1\t192.0.2.2\t2\t3\t4\tnot a datagram protocol",
+      "5\tsctp4\t192.0.2.1\t1\t192.0.2.2\t2\t3\t4\tnot a protocol of the file",
       "5\tudp4\t192.0.2.1\t65536\t192.0.2.2\t2\t3\t4\tport too big",
       "5\tudp4\t192.0.2.1\t1\t192.0.2.2\t2\t-3\t4\tnegative bytes",
       "5\tudp4\t192.0.2.1\t1\t192.0.2.2\t2\t3\tfields missing",
