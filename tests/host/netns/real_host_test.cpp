@@ -407,6 +407,8 @@ TEST_F(TwoUsers, AnApprovedUsersSavesLeaveTheFileAndTheOtherUsersRulesWhole) {
     const fs::path output = folder_ / "attack.txt";
     run({"nsenter", "--net=/run/netns/" + client_, "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "env",
          "-i", "LD_PRELOAD=" + std::string(OQ_BUILD_DIR) + "/tests/liboq-attack-preload.so",
+         // A sanitized program takes a library loaded before its runtime: this one replaces no allocator.
+         "ASAN_OPTIONS=verify_asan_link_order=0",
          "OQ_ATTACK_SOCKET=" + (kRunFolder / "system.sock").string(),
          R"(OQ_ATTACK_FRAME={"call":"save","reply":2,"configuration":{"enabled":true,"vendorConfiguration":)" + vendor +
              "}}",
