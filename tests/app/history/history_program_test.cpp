@@ -471,13 +471,15 @@ TEST_F(HistoryProgramTest, AProcessKilledWhileSendingIsSavedToWhatItsPeerGot) {
 class HangingTool {
  public:
   explicit HangingTool(const fs::path& folder) : folder_(folder) {
-    fs::copy_file(tool(), folder / "nettop-real", fs::copy_options::overwrite_existing);
+    // The copy keeps the tool's name, so that its runs are known as the program's tool runs.
+    fs::create_directories(folder / "real");
+    fs::copy_file(tool(), folder / "real" / "nettop", fs::copy_options::overwrite_existing);
     const fs::path script = folder / "nettop";
     std::ofstream(script) << "#!/bin/sh\n"
                           << "if [ -e '" << flag().string() << "' ]; then : > '" << (folder / "hung").string()
                           << "'; exec sleep 30; fi\n"
                           << ": > '" << (folder / "ran").string() << "'\n"
-                          << "exec '" << (folder / "nettop-real").string() << "' \"$@\"\n";
+                          << "exec '" << (folder / "real" / "nettop").string() << "' \"$@\"\n";
     fs::permissions(script, fs::perms::owner_all);
     mounted_ = ::mount(script.c_str(), tool().c_str(), nullptr, MS_BIND, nullptr) == 0;
   }
