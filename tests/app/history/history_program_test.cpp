@@ -364,7 +364,8 @@ TEST_F(HistoryProgramTest, ANettopThatPrintsAGibibyteLeavesTheProgramSmall) {
   }
   const fs::path runs = root() / "runs";
   const fs::path nettop = tree / "libexec" / "ostrelquillan" / "nettop";
-  std::ofstream(nettop) << "#!/bin/sh\necho run >> " << runs.string() << "\nexec head -c 1073741824 /dev/zero\n";
+  // The shell stays the tool (named nettop) while head prints, so that the test sees each run.
+  std::ofstream(nettop) << "#!/bin/sh\necho run >> " << runs.string() << "\nhead -c 1073741824 /dev/zero\n";
   fs::permissions(nettop, fs::perms::owner_all);
 
   ASSERT_NO_FATAL_FAILURE(startProgram(QString::fromStdString((tree / "bin" / "ostrelquillan").string())));
